@@ -1,0 +1,18 @@
+#pragma once
+// Number and date formatting with the platform's pattern syntax: '0' digit,
+// '#' optional digit, '.' decimal point, ',' thousands grouping, quoted or
+// other literal text kept, ';' between the positive, negative and zero
+// sections. "#,##0.0000" gives 1,234.5000; "VN 0000" gives VN 2014.
+#include <QDateTime>
+#include <QString>
+
+QString FormatFloat(const QString& pattern, double value);
+// Date-time patterns: yyyy, yy, mm, m, dd, d, hh, h, nn, ss, am/pm, '/', ':'.
+QString FormatDateTime(const QString& pattern, const QDateTime& value);
+// The shortest general form with at most 15 significant digits: 2014, 0.1, 1E20.
+QString FloatToStrG(double value, int precision = 15);
+// Currency form with the system's currency decimals (2): 1,234.50 style
+// without the symbol.
+QString CurrToStrF(double value);
+// Parses a number in the edit form; raises EConvertError "'%s' is not a valid floating point value".
+double StrToFloat(const QString& text);

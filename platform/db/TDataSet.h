@@ -1,0 +1,153 @@
+#pragma once
+// A dataset holds the records of a table or query in memory after opening
+// (one forward pass over the result), so bookmarks, filters, cached updates,
+// sums and record numbers are exact and fast. Records are addressed in two
+// ways: by bookmark (stable while the dataset is open) and by row, the
+// 0-based position among the records that pass the filter.
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/db/DBTypes.h"
+#include "platform/db/TField.h"
+
+class TDataSource;
+class TRecordStore;
+
+class TDataSet : public QObject {
+    Q_OBJECT
+public:
+    explicit TDataSet(QObject* owner = nullptr);
+    ~TDataSet() override;
+
+    QString Name() const { return objectName(); }
+    QString DatabaseName = "DEMODATA";
+
+    // Persistent field definitions, added before the first Open, in
+    // field-list order. Without them the fields are the result's columns.
+    TField* AddField(std::unique_ptr<TField> field);
+    template <class F, class... A>
+    F* Add(A&&... args) {
+        return static_cast<F*>(AddField(std::make_unique<F>(std::forward<A>(args)...)));
+    }
+
+    // Opening and closing
+    void Open();
+    void Close();
+    bool Active() const;
+    void SetActive(bool active) { active ? Open() : Close(); }
+    TDataSetState State() const;
+
+    // Fields
+    int FieldCount() const;
+    TField* Fields(int index) const;
+    TField* FindField(const QString& fieldName) const;  // case-insensitive; null when absent
+    TField* FieldByName(const QString& fieldName) const;  // raises "Field 'X' not found"
+
+    // Navigation over the filtered records
+    void First();
+    void Last();
+    void Next();
+    void Prior();
+    int MoveBy(int distance);  // returns the distance moved
+    bool Eof() const;
+    bool Bof() const;
+    bool IsEmpty() const;
+    int RecordCount() const;
+    int RecNo() const;  // 1-based position of the current (or drawn) record; 0 when none
+    void SetRecNo(int recNo);
+
+    // Bookmarks
+    TBookmark GetBookmark() const;
+    void GotoBookmark(TBookmark bookmark);  // raises when the record is gone or filtered out
+    bool BookmarkValid(TBookmark bookmark) const;  // the record exists and passes the filter
+    // <0, 0, >0 by the records' order in the dataset.
+    int CompareBookmarks(TBookmark a, TBookmark b) const;
+
+    // Row access without moving the cursor, for painting and sums.
+    int CurrentRow() const;  // -1 when empty or inactive
+    TBookmark BookmarkAt(int row) const;
+    int RowOf(TBookmark bookmark) const;  // -1 when not in the filtered records
+    // While a scope lives, the fields read the given row instead of the
+    // current record; nothing is notified and the cursor does not move.
+    class TRowScope {
+    public:
+        TRowScope(TDataSet* dataSet, int row);
+        ~TRowScope();
+        TRowScope(const TRowScope&) = delete;
+        TRowScope& operator=(const TRowScope&) = delete;
+
+    private:
+        TDataSet* dataSet_;
+        int saved_;
+    };
+
+    // Editing
+    bool CanModify() const;
+    void Edit();
+    void Insert();  // a new record before the current one
+    void Append();  // a new record at the end
+    void Post();
+    void Cancel();
+    void Delete();
+    void Refresh();
+    void CheckBrowseMode();  // posts an edit in progress
+    bool Modified() const;
+    bool Locate(const QString& keyFields, const QVariant& keyValues, TLocateOptions options = 0);
+    QVariant Lookup(const QString& keyFields, const QVariant& keyValues, const QString& resultFields);
+
+    // Control updates
+    void DisableControls();
+    void EnableControls();
+    bool ControlsDisabled() const;
+
+    // Filtering: the filter language of field names, numbers, quoted
+    // strings, comparisons, And, Or, Not, parentheses and IS NULL. A text the
+    // parser rejects raises EDatabaseError and the previous filter stays.
+    QString Filter() const;
+    void SetFilter(const QString& text);
+    bool Filtered() const;
+    void SetFiltered(bool filtered);
+
+    // Cached updates: posted changes stay in memory until Close.
+    bool CachedUpdates = false;
+    bool ReadOnly = false;
+    bool AutoCalcFields = true;
+    std::function<void(TDataSet*)> OnCalcFields;
+    std::function<void(TDataSet*, TUpdateKind, TUpdateAction&)> OnUpdateRecord;
+
+    // Data sources that show this dataset (maintained by TDataSource).
+    const std::vector<TDataSource*>& DataSources() const;
+
+signals:
+    // For observers that keep aggregates (the grid's sum list). Row numbers
+    // are those of the filtered records at the time of the signal.
+    void AfterOpen();
+    void BeforeClose();
+    void AfterClose();
+    void AfterScroll();
+    void FilterChanged();  // the set of filtered records was rebuilt
+    void BeforeEditValues(int row);  // values of the record about to change, readable
+    void AfterPostValues(int row);  // the posted record's new values, readable
+    void BeforeDeleteRecord(int row);
+    void AfterDeleteRecord();
+    void AfterCancelInsert();
+    void AfterRefresh();
+
+protected:
+    // Descendants produce the result: the statement to run (with bound
+    // parameters) and, for tables, how to write a posted change back.
+    virtual void OpenCursor() = 0;
+    virtual void WriteChange(TUpdateKind kind, int record);
+    TRecordStore& Store();
+
+private:
+    friend class TField;
+    friend class TDataSource;
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};

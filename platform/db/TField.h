@@ -1,0 +1,143 @@
+#pragma once
+// A field of a dataset: its definition (name, type, labels, formats, checks,
+// lookup and calculation settings) and access to its value in the dataset's
+// current record (or in the record being drawn, see TDataSet::TRowScope).
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+#include <functional>
+
+#include "platform/db/DBTypes.h"
+
+class TDataSet;
+
+class TField {
+public:
+    TField(TFieldType type, const QString& fieldName, int size = 0);
+    virtual ~TField();
+    TField(const TField&) = delete;
+    TField& operator=(const TField&) = delete;
+
+    // Definition
+    QString Name;  // component name, e.g. "Query1VNo"
+    QString FieldName;
+    TFieldKind FieldKind = fkData;
+    QString Origin;
+    QString DisplayFormat;
+    QString EditFormat;
+    QString DefaultExpression;  // a literal: True, False, a number or a quoted string
+    QString CustomConstraint;
+    QString ConstraintErrorMessage;
+    double MinValue = 0;  // a range applies when MinValue or MaxValue is not 0
+    double MaxValue = 0;
+    bool ReadOnly = false;
+    bool Required = false;
+    bool Visible = true;
+    bool Currency = false;  // set for ftCurrency fields
+    int Precision = 15;
+    // Lookup fields
+    QString KeyFields;
+    TDataSet* LookupDataSet = nullptr;
+    QString LookupKeyFields;
+    QString LookupResultField;
+
+    TFieldType DataType() const { return dataType_; }
+    int Size() const { return size_; }
+    void SetSize(int size) { size_ = size; }
+    QString DisplayLabel() const { return displayLabel_.isEmpty() ? FieldName : displayLabel_; }
+    void SetDisplayLabel(const QString& label) { displayLabel_ = label; }
+    // Width in characters; defaults by type and size.
+    int DisplayWidth() const;
+    void SetDisplayWidth(int width) { displayWidth_ = width; }
+    // Numeric fields align right by default, the rest left.
+    TAlignment Alignment() const;
+    void SetAlignment(TAlignment a) { alignment_ = a; hasAlignment_ = true; }
+
+    bool IsNumeric() const;
+    bool IsCalculated() const { return FieldKind != fkData; }
+    bool IsLookup() const { return FieldKind == fkLookup; }
+
+    TDataSet* DataSet() const { return dataSet_; }
+    int Index() const { return index_; }  // position in the dataset's field list
+
+    // Value access in the current record
+    bool IsNull() const;
+    QVariant AsVariant() const;  // null QVariant for null
+    QString AsString() const;  // the edit form of the value, empty for null
+    double AsFloat() const;  // 0 for null
+    std::int64_t AsLargeInt() const;
+    int AsInteger() const;
+    bool AsBoolean() const;
+    QDateTime AsDateTime() const;
+    QByteArray AsBytes() const;
+    // The text a control shows: the value through DisplayFormat.
+    QString DisplayText() const;
+    // The text an editor starts with (EditFormat, or the edit form).
+    QString Text() const;
+
+    // Assignment, with conversion to the field's type. A value the field
+    // rejects (bad conversion, range, size, read-only, not in edit state)
+    // raises EDatabaseError or EConvertError and changes nothing.
+    void SetAsVariant(const QVariant& v);
+    void SetAsString(const QString& s);
+    void SetAsFloat(double v);
+    void SetAsInteger(int v);
+    void SetAsLargeInt(std::int64_t v);
+    void SetAsBoolean(bool v);
+    void SetAsDateTime(const QDateTime& v);
+    void SetText(const QString& s) { SetAsString(s); }
+    void Clear();
+
+    // Raises the range error when a numeric value lies outside MinValue..MaxValue.
+    void CheckRange(double value) const;
+
+private:
+    friend class TDataSet;
+    TFieldType dataType_;
+    int size_;
+    QString displayLabel_;
+    int displayWidth_ = -1;
+    TAlignment alignment_ = taLeftJustify;
+    bool hasAlignment_ = false;
+    TDataSet* dataSet_ = nullptr;
+    int index_ = -1;
+    int column_ = -1;  // storage column of a data field, or of a calculated value
+};
+
+// Typed kinds used for persistent field definitions.
+class TStringField : public TField {
+public:
+    TStringField(const QString& name, int size = 20) : TField(ftString, name, size) {}
+};
+class TIntegerField : public TField {
+public:
+    explicit TIntegerField(const QString& name) : TField(ftInteger, name) {}
+};
+class TSmallintField : public TField {
+public:
+    explicit TSmallintField(const QString& name) : TField(ftSmallint, name) {}
+};
+class TFloatField : public TField {
+public:
+    explicit TFloatField(const QString& name) : TField(ftFloat, name) {}
+};
+class TCurrencyField : public TField {
+public:
+    explicit TCurrencyField(const QString& name) : TField(ftCurrency, name) { Currency = true; }
+};
+class TBooleanField : public TField {
+public:
+    explicit TBooleanField(const QString& name) : TField(ftBoolean, name) {}
+};
+class TDateTimeField : public TField {
+public:
+    explicit TDateTimeField(const QString& name) : TField(ftDateTime, name) {}
+};
+class TMemoField : public TField {
+public:
+    explicit TMemoField(const QString& name) : TField(ftMemo, name) {}
+};
+class TBlobField : public TField {
+public:
+    explicit TBlobField(const QString& name) : TField(ftBlob, name) {}
+};

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs the program or its tests on a Debian machine.
+#   ./setup.sh run    build and start the program on the sample database
+#   ./setup.sh test   build and run every test headless
+#   ./setup.sh build  only install what is missing and build
+set -euo pipefail
+cd "$(dirname "$0")"
+
+PACKAGES=(
+    cmake ninja-build g++ clang
+    qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libxkbcommon-dev
+    libsqlite3-dev sqlite3
+    fonts-liberation fonts-dejavu-core
+    xvfb xauth xclip xdotool
+)
+
+install_packages() {
+    local missing=()
+    for p in "${PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    echo "Installing: ${missing[*]}"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+build() {
+    install_packages
+    if [ ! -f build/build.ninja ]; then
+        cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    fi
+    cmake --build build
+}
+
+case "${1:-build}" in
+    build) build ;;
+    run)
+        build
+        exec build/bin/velmar
+        ;;
+    test)
+        build
+        ctest --test-dir build --output-on-failure -j "$(nproc)"
+        ;;
+    *)
+        echo "usage: $0 [build|run|test]" >&2
+        exit 2
+        ;;
+esac
