@@ -14,5 +14,6 @@ QString FloatToStrG(double value, int precision = 15);
 // Currency form with the system's currency decimals (2): 1,234.50 style
 // without the symbol.
 QString CurrToStrF(double value);
-// Parses a number in the edit form; raises EConvertError "'%s' is not a valid floating point value".
+// Parses a number in the edit form; raises EConvertError "'%s' is not a valid floating point
+// value".
 double StrToFloat(const QString& text);

@@ -20,7 +20,7 @@ class TRecordStore;
 
 class TDataSet : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit TDataSet(QObject* owner = nullptr);
     ~TDataSet() override;
 
@@ -45,7 +45,7 @@ public:
     // Fields
     int FieldCount() const;
     TField* Fields(int index) const;
-    TField* FindField(const QString& fieldName) const;  // case-insensitive; null when absent
+    TField* FindField(const QString& fieldName) const;    // case-insensitive; null when absent
     TField* FieldByName(const QString& fieldName) const;  // raises "Field 'X' not found"
 
     // Navigation over the filtered records
@@ -63,7 +63,7 @@ public:
 
     // Bookmarks
     TBookmark GetBookmark() const;
-    void GotoBookmark(TBookmark bookmark);  // raises when the record is gone or filtered out
+    void GotoBookmark(TBookmark bookmark);         // raises when the record is gone or filtered out
     bool BookmarkValid(TBookmark bookmark) const;  // the record exists and passes the filter
     // <0, 0, >0 by the records' order in the dataset.
     int CompareBookmarks(TBookmark a, TBookmark b) const;
@@ -75,13 +75,13 @@ public:
     // While a scope lives, the fields read the given row instead of the
     // current record; nothing is notified and the cursor does not move.
     class TRowScope {
-    public:
+      public:
         TRowScope(TDataSet* dataSet, int row);
         ~TRowScope();
         TRowScope(const TRowScope&) = delete;
         TRowScope& operator=(const TRowScope&) = delete;
 
-    private:
+      private:
         TDataSet* dataSet_;
         int saved_;
     };
@@ -98,7 +98,8 @@ public:
     void CheckBrowseMode();  // posts an edit in progress
     bool Modified() const;
     bool Locate(const QString& keyFields, const QVariant& keyValues, TLocateOptions options = 0);
-    QVariant Lookup(const QString& keyFields, const QVariant& keyValues, const QString& resultFields);
+    QVariant Lookup(const QString& keyFields, const QVariant& keyValues,
+                    const QString& resultFields);
 
     // Control updates
     void DisableControls();
@@ -123,29 +124,29 @@ public:
     // Data sources that show this dataset (maintained by TDataSource).
     const std::vector<TDataSource*>& DataSources() const;
 
-signals:
+  signals:
     // For observers that keep aggregates (the grid's sum list). Row numbers
     // are those of the filtered records at the time of the signal.
     void AfterOpen();
     void BeforeClose();
     void AfterClose();
     void AfterScroll();
-    void FilterChanged();  // the set of filtered records was rebuilt
+    void FilterChanged();            // the set of filtered records was rebuilt
     void BeforeEditValues(int row);  // values of the record about to change, readable
-    void AfterPostValues(int row);  // the posted record's new values, readable
+    void AfterPostValues(int row);   // the posted record's new values, readable
     void BeforeDeleteRecord(int row);
     void AfterDeleteRecord();
     void AfterCancelInsert();
     void AfterRefresh();
 
-protected:
+  protected:
     // Descendants produce the result: the statement to run (with bound
     // parameters) and, for tables, how to write a posted change back.
     virtual void OpenCursor() = 0;
     virtual void WriteChange(TUpdateKind kind, int record);
     TRecordStore& Store();
 
-private:
+  private:
     friend class TField;
     friend class TDataSource;
     struct Impl;

@@ -11,7 +11,7 @@ class TDataLink;
 
 class TDataSource : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit TDataSource(QObject* owner = nullptr, TDataSet* dataSet = nullptr);
     ~TDataSource() override;
 
@@ -33,14 +33,14 @@ public:
     std::function<void(TDataSource*, TField*)> OnDataChange;
     std::function<void(TDataSource*)> OnStateChange;
 
-private:
+  private:
     friend class TDataLink;
     TDataSet* dataSet_ = nullptr;
     std::vector<TDataLink*> links_;
 };
 
 class TDataLink {
-public:
+  public:
     TDataLink();
     virtual ~TDataLink();
     TDataLink(const TDataLink&) = delete;
@@ -49,10 +49,10 @@ public:
     TDataSource* DataSource() const { return dataSource_; }
     void SetDataSource(TDataSource* source);
     TDataSet* DataSet() const;
-    bool Active() const;  // the data source has an open dataset
+    bool Active() const;   // the data source has an open dataset
     bool Editing() const;  // the dataset is in edit or insert state
 
-protected:
+  protected:
     friend class TDataSource;
     virtual void ActiveChanged() {}
     virtual void DataSetChanged() {}
@@ -61,22 +61,40 @@ protected:
     virtual void EditingChanged() {}
     virtual void UpdateData() {}
 
-private:
+  private:
     TDataSource* dataSource_ = nullptr;
 };
 
 // A data link whose notifications go to plain callbacks.
 class TCallbackDataLink : public TDataLink {
-public:
+  public:
     std::function<void()> OnActiveChanged, OnDataSetChanged, OnEditingChanged, OnUpdateData;
     std::function<void(int)> OnDataSetScrolled;
     std::function<void(TField*)> OnRecordChanged;
 
-protected:
-    void ActiveChanged() override { if (OnActiveChanged) OnActiveChanged(); }
-    void DataSetChanged() override { if (OnDataSetChanged) OnDataSetChanged(); }
-    void DataSetScrolled(int d) override { if (OnDataSetScrolled) OnDataSetScrolled(d); }
-    void RecordChanged(TField* f) override { if (OnRecordChanged) OnRecordChanged(f); }
-    void EditingChanged() override { if (OnEditingChanged) OnEditingChanged(); }
-    void UpdateData() override { if (OnUpdateData) OnUpdateData(); }
+  protected:
+    void ActiveChanged() override {
+        if (OnActiveChanged)
+            OnActiveChanged();
+    }
+    void DataSetChanged() override {
+        if (OnDataSetChanged)
+            OnDataSetChanged();
+    }
+    void DataSetScrolled(int d) override {
+        if (OnDataSetScrolled)
+            OnDataSetScrolled(d);
+    }
+    void RecordChanged(TField* f) override {
+        if (OnRecordChanged)
+            OnRecordChanged(f);
+    }
+    void EditingChanged() override {
+        if (OnEditingChanged)
+            OnEditingChanged();
+    }
+    void UpdateData() override {
+        if (OnUpdateData)
+            OnUpdateData();
+    }
 };

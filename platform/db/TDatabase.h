@@ -5,7 +5,7 @@
 #include <QString>
 
 class TAliasRegistry {
-public:
+  public:
     // Maps an alias to an SQLite file (a later version may map to a server).
     static void SetAliasPath(const QString& alias, const QString& filePath);
     static QString AliasPath(const QString& alias);

@@ -12,7 +12,7 @@
 class TDataSet;
 
 class TField {
-public:
+  public:
     TField(TFieldType type, const QString& fieldName, int size = 0);
     virtual ~TField();
     TField(const TField&) = delete;
@@ -51,7 +51,10 @@ public:
     void SetDisplayWidth(int width) { displayWidth_ = width; }
     // Numeric fields align right by default, the rest left.
     TAlignment Alignment() const;
-    void SetAlignment(TAlignment a) { alignment_ = a; hasAlignment_ = true; }
+    void SetAlignment(TAlignment a) {
+        alignment_ = a;
+        hasAlignment_ = true;
+    }
 
     bool IsNumeric() const;
     bool IsCalculated() const { return FieldKind != fkData; }
@@ -63,8 +66,8 @@ public:
     // Value access in the current record
     bool IsNull() const;
     QVariant AsVariant() const;  // null QVariant for null
-    QString AsString() const;  // the edit form of the value, empty for null
-    double AsFloat() const;  // 0 for null
+    QString AsString() const;    // the edit form of the value, empty for null
+    double AsFloat() const;      // 0 for null
     std::int64_t AsLargeInt() const;
     int AsInteger() const;
     bool AsBoolean() const;
@@ -91,7 +94,7 @@ public:
     // Raises the range error when a numeric value lies outside MinValue..MaxValue.
     void CheckRange(double value) const;
 
-private:
+  private:
     friend class TDataSet;
     TFieldType dataType_;
     int size_;
@@ -106,38 +109,38 @@ private:
 
 // Typed kinds used for persistent field definitions.
 class TStringField : public TField {
-public:
+  public:
     TStringField(const QString& name, int size = 20) : TField(ftString, name, size) {}
 };
 class TIntegerField : public TField {
-public:
+  public:
     explicit TIntegerField(const QString& name) : TField(ftInteger, name) {}
 };
 class TSmallintField : public TField {
-public:
+  public:
     explicit TSmallintField(const QString& name) : TField(ftSmallint, name) {}
 };
 class TFloatField : public TField {
-public:
+  public:
     explicit TFloatField(const QString& name) : TField(ftFloat, name) {}
 };
 class TCurrencyField : public TField {
-public:
+  public:
     explicit TCurrencyField(const QString& name) : TField(ftCurrency, name) { Currency = true; }
 };
 class TBooleanField : public TField {
-public:
+  public:
     explicit TBooleanField(const QString& name) : TField(ftBoolean, name) {}
 };
 class TDateTimeField : public TField {
-public:
+  public:
     explicit TDateTimeField(const QString& name) : TField(ftDateTime, name) {}
 };
 class TMemoField : public TField {
-public:
+  public:
     explicit TMemoField(const QString& name) : TField(ftMemo, name) {}
 };
 class TBlobField : public TField {
-public:
+  public:
     explicit TBlobField(const QString& name) : TField(ftBlob, name) {}
 };

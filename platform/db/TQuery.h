@@ -8,7 +8,7 @@
 
 class TQuery : public TDataSet {
     Q_OBJECT
-public:
+  public:
     explicit TQuery(QObject* owner = nullptr);
     ~TQuery() override;
 
@@ -17,6 +17,6 @@ public:
     // and the dataset is read-only.
     bool RequestLive = false;
 
-protected:
+  protected:
     void OpenCursor() override;
 };

@@ -12,7 +12,9 @@ int TFont::Size() const {
     return static_cast<int>(std::lround(h * 72.0 / 96.0));
 }
 
-void TFont::SetSize(int points) { height_ = -static_cast<int>(std::lround(points * 96.0 / 72.0)); }
+void TFont::SetSize(int points) {
+    height_ = -static_cast<int>(std::lround(points * 96.0 / 72.0));
+}
 
 QFont TFont::ToQFont() const {
     QFont f(name_);

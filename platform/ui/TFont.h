@@ -11,7 +11,7 @@ enum TFontStyle { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
 using TFontStyles = int;
 
 class TFont {
-public:
+  public:
     TFont();
     TFont(const QString& name, int height, TFontStyles style = 0, TColor color = clWindowText);
 
@@ -31,7 +31,7 @@ public:
     QFont ToQFont() const;
     bool operator==(const TFont& o) const = default;
 
-private:
+  private:
     QString name_ = "MS Sans Serif";
     int height_ = -11;
     TFontStyles style_ = 0;

@@ -5,7 +5,7 @@
 #include <vector>
 
 class TImageList {
-public:
+  public:
     TImageList(int width, int height) : size_(width, height) {}
     int Width() const { return size_.width(); }
     int Height() const { return size_.height(); }
@@ -16,7 +16,7 @@ public:
         return index >= 0 && index < Count() ? images_[index] : QPixmap();
     }
 
-private:
+  private:
     QSize size_;
     std::vector<QPixmap> images_;
 };
