@@ -8,7 +8,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <sqlite3.h>
@@ -19,7 +18,7 @@
 #include "platform/storage/TIniPropStorageManX.h"
 #include "platform/storage/TPropStorageManX.h"
 #include "platform/ui/TSaveDialog.h"
-#include "tests/TestDatabase.h"
+#include "tests/TestDb.h"
 #include "ui/Unit1.h"
 
 namespace {
@@ -51,7 +50,7 @@ void Exec(const QString& file, const QString& sql) {
 
 class TestForm1 : public QObject {
     Q_OBJECT
-    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<TTestDb> testDb;
     std::unique_ptr<TIniPropStorageManX> manager;
     std::unique_ptr<TDataModule1> dm;
     std::unique_ptr<TForm1> form;
@@ -93,14 +92,13 @@ class TestForm1 : public QObject {
 
   private slots:
     void init() {
-        dir = std::make_unique<QTemporaryDir>();
-        const QString db = CopySampleDatabase(dir->path());
+        testDb = std::make_unique<TTestDb>();
+        const QString db = testDb->Path();
         // One part gets a description with both kinds of quote.
         Exec(db, QString("UPDATE parts SET Description = '%1' WHERE PartNo = "
                          "(SELECT PartNo FROM items ORDER BY PartNo LIMIT 1)")
                      .arg(QString(QuotedDescription).replace("'", "''")));
-        TAliasRegistry::SetAliasPath("DEMODATA", db);
-        iniFile = dir->filePath("Velmar.Ini");
+        iniFile = testDb->Dir() + "/Velmar.Ini";
         manager = std::make_unique<TIniPropStorageManX>(iniFile);
         SetDefaultPropStorageManager(manager.get());
         dm = std::make_unique<TDataModule1>();
@@ -114,8 +112,7 @@ class TestForm1 : public QObject {
         DataModule1 = nullptr;
         SetDefaultPropStorageManager(nullptr);
         manager.reset();
-        TAliasRegistry::CloseAll();
-        dir.reset();
+        testDb.reset();
     }
 
     void TheFrameAsDesigned() {

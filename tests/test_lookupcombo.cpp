@@ -11,6 +11,7 @@
 #include "platform/db/TDataSource.h"
 #include "platform/db/TDatabase.h"
 #include "platform/db/TQuery.h"
+#include "platform/db/TTable.h"
 
 class TestLookupCombo : public QObject {
     Q_OBJECT
@@ -31,7 +32,9 @@ class TestLookupCombo : public QObject {
                                 "CREATE TABLE vendors (VendorNo FLOAT PRIMARY KEY, VendorName "
                                 "VARCHAR(60));"
                                 "INSERT INTO vendors VALUES (2014, 'Cacor'), (3511, 'Ocean Paradise'),"
-                                " (5641, '%1'), (7382, 'O''Brien Supply');")
+                                " (5641, '%1'), (7382, 'O''Brien Supply');"
+                                "CREATE TABLE orders (OrderNo INTEGER PRIMARY KEY, VendorNo FLOAT);"
+                                "INSERT INTO orders VALUES (1, 2014), (2, 7382), (3, NULL);")
                                 .arg(LongName());
         QCOMPARE(sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(db);
@@ -159,6 +162,35 @@ class TestLookupCombo : public QObject {
         QTest::keyClick(combo.get(), Qt::Key_Down, Qt::AltModifier);
         QVERIFY(combo->ListVisible());
         combo->CloseUp(false);
+    }
+
+    void BoundToAField() {
+        TTable orders;
+        orders.TableName = "orders";
+        orders.Open();
+        TDataSource ordersSource(nullptr, &orders);
+        combo->SetDataSource(&ordersSource);
+        combo->SetDataField("VendorNo");
+        QCOMPARE(combo->Text(), QString("Cacor"));
+        orders.Next();
+        QCOMPARE(combo->Text(), QString("O'Brien Supply"));
+        orders.Next();
+        QCOMPARE(combo->Text(), QString("<All>"));  // a null field: the empty value
+
+        // A choice writes the field of the current record.
+        orders.First();
+        combo->DropDown();
+        QTreeView* view = combo->DropDownList()->View();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          view->visualRect(view->model()->index(3, 0)).center());
+        QCOMPARE(orders.State(), dsEdit);
+        QCOMPARE(orders.FieldByName("VendorNo")->AsFloat(), 3511.0);
+        QCOMPARE(combo->Text(), QString("Ocean Paradise"));
+        orders.Post();
+        orders.Next();
+        orders.Prior();
+        QCOMPARE(combo->Text(), QString("Ocean Paradise"));
+        combo->SetDataSource(nullptr);
     }
 
     void ListChangesRefreshTheText() {

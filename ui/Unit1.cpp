@@ -15,6 +15,8 @@
 #include <QVBoxLayout>
 
 #include "platform/controls/TDBLookupComboboxX.h"
+#include "platform/ui/TApplicationX.h"
+#include "platform/ui/TFormPosition.h"
 #include "platform/ui/TSaveDialog.h"
 
 TForm1* Form1 = nullptr;
@@ -36,6 +38,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     setPalette(pal);
     move(43, 93);
     resize(688, 515);
+    SetFormPosition(this, poScreenCenter);  // until stored bounds apply
 
     CreateFrame();
     CreateGrid1Page();
@@ -50,6 +53,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 }
 
 TForm1::~TForm1() {
+    TApplicationX::SetOnIdle({});
     FormDestroy(this);
     if (Form1 == this)
         Form1 = nullptr;
@@ -137,6 +141,7 @@ void TForm1::FormCreate(QObject* /*Sender*/) {
         pageLayout->setStretchFactor(PreviewBox1, 1);
     }
     // 2. The idle handler keeps the edit commands' states current.
+    TApplicationX::SetOnIdle([this](bool& done) { FormIdle(this, done); });
     // 3. The filter row's controls and the columns they sit under.
     FilterControls = std::make_unique<TFilterControls>();
     FilterControls->Add("VNo", Label1);
@@ -153,14 +158,7 @@ void TForm1::FormDestroy(QObject* /*Sender*/) {
 void TForm1::showEvent(QShowEvent* event) {
     if (!shownOnce_ && !event->spontaneous()) {
         shownOnce_ = true;
-        if (Position == poScreenCenter) {
-            QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
-            if (s) {
-                QRect frame = frameGeometry();
-                frame.moveCenter(s->availableGeometry().center());
-                move(frame.topLeft());
-            }
-        }
+        PlaceForm(this);
     }
     QWidget::showEvent(event);
 }

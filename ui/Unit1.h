@@ -45,10 +45,6 @@ class TForm1 : public QWidget {
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // Placement when no stored position applies.
-    enum TPosition { poDesigned, poScreenCenter };
-    TPosition Position = poScreenCenter;
-
     // ---- frame (Unit1.cpp)
     QTabWidget* PageControl1;
     QWidget *TabSheet1, *TabSheet2, *TabSheet3, *TabSheet4, *TabSheet5, *TabSheet6;

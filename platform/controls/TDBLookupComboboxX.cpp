@@ -164,6 +164,10 @@ TDBLookupComboboxX::TDBLookupComboboxX(QWidget* parent) : QWidget(parent) {
     listLink_.OnActiveChanged = [this] { ListChanged(); };
     listLink_.OnDataSetChanged = [this] { ListChanged(); };
     listLink_.OnRecordChanged = [this](TField*) { ListChanged(); };
+    dataLink_.OnActiveChanged = [this] { FieldChanged(); };
+    dataLink_.OnDataSetChanged = [this] { FieldChanged(); };
+    dataLink_.OnDataSetScrolled = [this](int) { FieldChanged(); };
+    dataLink_.OnRecordChanged = [this](TField*) { FieldChanged(); };
 }
 
 TDBLookupComboboxX::~TDBLookupComboboxX() = default;
@@ -175,6 +179,29 @@ TDataSet* TDBLookupComboboxX::ListDataSet() const {
 void TDBLookupComboboxX::SetListSource(TDataSource* source) {
     listLink_.SetDataSource(source);
     ListChanged();
+}
+
+void TDBLookupComboboxX::SetDataSource(TDataSource* source) {
+    dataLink_.SetDataSource(source);
+    FieldChanged();
+}
+
+void TDBLookupComboboxX::SetDataField(const QString& name) {
+    dataField_ = name;
+    FieldChanged();
+}
+
+TField* TDBLookupComboboxX::Field() const {
+    if (dataField_.isEmpty() || !dataLink_.Active())
+        return nullptr;
+    return dataLink_.DataSet()->FindField(dataField_);
+}
+
+void TDBLookupComboboxX::FieldChanged() {
+    if (dataField_.isEmpty() || !dataLink_.DataSource())
+        return;
+    TField* field = Field();
+    ChangeValue(field ? field->AsVariant() : QVariant());
 }
 
 void TDBLookupComboboxX::SetKeyField(const QString& name) {
@@ -265,6 +292,22 @@ void TDBLookupComboboxX::UpdateText() {
 }
 
 void TDBLookupComboboxX::SetKeyValue(const QVariant& value) {
+    if (TField* field = Field()) {
+        // The field's notification brings the value back to the box.
+        TDataSet* ds = field->DataSet();
+        if (ds->State() != dsEdit && ds->State() != dsInsert)
+            ds->Edit();
+        if (value.isValid() && !value.isNull())
+            field->SetAsVariant(value);
+        else
+            field->Clear();
+        FieldChanged();
+        return;
+    }
+    ChangeValue(value);
+}
+
+void TDBLookupComboboxX::ChangeValue(const QVariant& value) {
     const QVariant v = (value.isValid() && !value.isNull()) ? value : QVariant();
     if (SameKeyValue(v, keyValue_))
         return;
