@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -17,6 +18,7 @@
 
 class TDataSource;
 class TRecordStore;
+struct sqlite3_stmt;
 
 class TDataSet : public QObject {
     Q_OBJECT
@@ -123,6 +125,9 @@ public:
     // Data sources that show this dataset (maintained by TDataSource).
     const std::vector<TDataSource*>& DataSources() const;
 
+    // Bytes held for the records (storage, record order and filter index).
+    std::size_t RecordMemoryBytes() const;
+
 signals:
     // For observers that keep aggregates (the grid's sum list). Row numbers
     // are those of the filtered records at the time of the signal.
@@ -139,11 +144,24 @@ signals:
     void AfterRefresh();
 
 protected:
-    // Descendants produce the result: the statement to run (with bound
-    // parameters) and, for tables, how to write a posted change back.
+    // Descendants produce the result: they run their statement and hand it
+    // to LoadResult, which reads every row once.
     virtual void OpenCursor() = 0;
-    virtual void WriteChange(TUpdateKind kind, int record);
+    // Writes a posted change to the database (datasets without cached
+    // updates). oldRecord holds the values as read, newRecord the new ones;
+    // -1 where there is none. Raises the engine's error; nothing is kept then.
+    virtual void WriteChange(TUpdateKind kind, int oldRecord, int newRecord);
+    // Whether posted changes can be kept at all (in the cache or the database).
+    virtual bool CanWrite() const;
+    // Called for a new record after the default values are set.
+    virtual void InitNewRecord() {}
     TRecordStore& Store();
+    void LoadResult(sqlite3_stmt* stmt);
+    // Runs OpenCursor again while open (a detail following its master).
+    void ReloadRecords();
+    void BindFieldValue(sqlite3_stmt* stmt, int index, const TField* field, int record) const;
+    // Sets a field of the new record without marking it modified.
+    void SetInitialValue(TField* field, const QVariant& value);
 
 private:
     friend class TField;

@@ -22,9 +22,14 @@ public:
 
 protected:
     void OpenCursor() override;
-    void WriteChange(TUpdateKind kind, int record) override;
+    void WriteChange(TUpdateKind kind, int oldRecord, int newRecord) override;
+    bool CanWrite() const override;
+    void InitNewRecord() override;
 
 private:
+    friend class TMasterLink;
+    void MasterChanged();
+    QVariantList CurrentMasterValues() const;
     struct TableImpl;
     std::unique_ptr<TableImpl> t;
 };
