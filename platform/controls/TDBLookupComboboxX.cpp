@@ -286,6 +286,14 @@ int TDBLookupComboboxX::RowOfKey(const QVariant& key) const {
     return -1;
 }
 
+QString TDBLookupComboboxX::Text() const {
+    // The special row's text follows its settings at once; a list row's
+    // text is looked up when the value or the list changes.
+    if (DropDownSpecRow.Visible && SameKeyValue(keyValue_, DropDownSpecRow.Value))
+        return ListRowText(0, 0);
+    return text_;
+}
+
 void TDBLookupComboboxX::UpdateText() {
     const int row = RowOfKey(keyValue_);
     text_ = row >= 0 ? ListRowText(row, 0) : QString();
@@ -449,7 +457,7 @@ void TDBLookupComboboxX::paintEvent(QPaintEvent*) {
         style()->drawComplexControl(QStyle::CC_ComboBox, &combo, &p, this);
     }
     const QRect textRect = r.adjusted(3, 1, -button - 2, -1);
-    const bool special = DropDownSpecRow.Visible && RowOfKey(keyValue_) == 0;
+    const bool special = DropDownSpecRow.Visible && SameKeyValue(keyValue_, DropDownSpecRow.Value);
     QFont f = special ? DropDownSpecRow.Font.ToQFont() : font();
     p.setFont(f);
     if (hasFocus() && !ListVisible()) {
@@ -461,7 +469,7 @@ void TDBLookupComboboxX::paintEvent(QPaintEvent*) {
             palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
     }
     p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetrics(f).elidedText(text_, Qt::ElideRight, textRect.width()));
+               QFontMetrics(f).elidedText(Text(), Qt::ElideRight, textRect.width()));
 }
 
 void TDBLookupComboboxX::mousePressEvent(QMouseEvent* event) {

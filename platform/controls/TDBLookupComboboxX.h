@@ -81,7 +81,7 @@ class TDBLookupComboboxX : public QWidget {
     // the field rejects raises its error and changes nothing.
     void SetKeyValue(const QVariant& value);
     // The text the box shows for its value.
-    QString Text() const { return text_; }
+    QString Text() const;
 
     TLookupSpecRowX DropDownSpecRow;
     int DropDownRows = 7;
