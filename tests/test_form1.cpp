@@ -1,6 +1,7 @@
 // The real main window over a fresh copy of the sample database: its frame,
 // sorting by title click, the filter row, hiding and showing columns, and
 // the settings file written on close and read on the next start.
+#include <sqlite3.h>
 #include <QAction>
 #include <QDateTimeEdit>
 #include <QFile>
@@ -10,7 +11,6 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
-#include <sqlite3.h>
 
 #include "data/DM1.h"
 #include "platform/controls/TDBLookupComboboxX.h"
@@ -86,9 +86,7 @@ class TestForm1 : public QObject {
         QTest::mouseClick(g->viewport(), Qt::LeftButton, modifiers, r.center());
     }
 
-    void ReleaseCtrl() {
-        QTest::keyRelease(form->DBGridX1, Qt::Key_Control, Qt::ControlModifier);
-    }
+    void ReleaseCtrl() { QTest::keyRelease(form->DBGridX1, Qt::Key_Control, Qt::ControlModifier); }
 
   private slots:
     void init() {
@@ -128,12 +126,32 @@ class TestForm1 : public QObject {
         }
         QCOMPARE(pc->currentWidget(), form->TabSheet1);
         // Every component is found by its name.
-        for (const char* name :
-             {"Panel1", "bInpPreview", "bPreview", "bOpenClose", "cCustomPreview", "bbCopy",
-              "ToolBar1", "ToolButton1", "ToolButton2", "Label1", "DBLookupComboboxX1",
-              "DBLookupComboboxX2", "PreviewSetupPanel", "DBGridX1", "PreviewBox1", "DBGridX2",
-              "DBGridX3", "DBGridX4", "DBGridX5", "dbgList", "dbgList1", "cbDragNDrop",
-              "DBGridX6", "DBDateTimeEditX2", "PopupMenu1", "pmNoVisibleCols"})
+        for (const char* name : {"Panel1",
+                                 "bInpPreview",
+                                 "bPreview",
+                                 "bOpenClose",
+                                 "cCustomPreview",
+                                 "bbCopy",
+                                 "ToolBar1",
+                                 "ToolButton1",
+                                 "ToolButton2",
+                                 "Label1",
+                                 "DBLookupComboboxX1",
+                                 "DBLookupComboboxX2",
+                                 "PreviewSetupPanel",
+                                 "DBGridX1",
+                                 "PreviewBox1",
+                                 "DBGridX2",
+                                 "DBGridX3",
+                                 "DBGridX4",
+                                 "DBGridX5",
+                                 "dbgList",
+                                 "dbgList1",
+                                 "cbDragNDrop",
+                                 "DBGridX6",
+                                 "DBDateTimeEditX2",
+                                 "PopupMenu1",
+                                 "pmNoVisibleCols"})
             QVERIFY2(form->findChild<QObject*>(name), name);
         // The preview panels are hidden: the tool panel and the grid fill the page.
         QVERIFY(!form->PreviewBox1->isVisible());
@@ -144,10 +162,10 @@ class TestForm1 : public QObject {
         QStringList items;
         for (QAction* a : form->PopupMenu1->actions())
             items << (a->isSeparator() ? "-" : a->objectName() + "=" + a->text());
-        QCOMPARE(items, QStringList({"ppmCut=Cu&t", "ppmCopy=&Copy", "ppmPaste=&Paste",
-                                     "ppmDelete=&Delete", "ppmSelectAll=Se&lect All", "-",
-                                     "ppmPreview=Pre&view",
-                                     "ppmSaveSelection=Save selection as ..."}));
+        QCOMPARE(items,
+                 QStringList({"ppmCut=Cu&t", "ppmCopy=&Copy", "ppmPaste=&Paste",
+                              "ppmDelete=&Delete", "ppmSelectAll=Se&lect All", "-",
+                              "ppmPreview=Pre&view", "ppmSaveSelection=Save selection as ..."}));
         QCOMPARE(form->SaveDialog1->FileName, QString("file1"));
         QCOMPARE(form->SaveDialog1->NameFilters().size(), 5);
 
@@ -259,9 +277,11 @@ class TestForm1 : public QObject {
         q->First();
         const double vendor = q->FieldByName("VNo")->AsFloat();
         form->DBLookupComboboxX1->SetKeyValue(vendor);
-        ClickTitle("PCost");
-        QCOMPARE(q->SQL.value(12), QString("ORDER BY 6"));
+        ClickTitle("PCost");  // designed ascending: the click turns it descending
+        QCOMPARE(Markers(form->DBGridX1), QStringList({"PCost desc 1"}));
+        QCOMPARE(q->SQL.value(12), QString("ORDER BY 6 DESC"));
         QVERIFY(q->RecordCount() > 0);
+        QCOMPARE(q->RecNo(), 1);
         for (q->First(); !q->Eof(); q->Next())
             QCOMPARE(q->FieldByName("VNo")->AsFloat(), vendor);
         QTest::mouseClick(form->bOpenClose, Qt::LeftButton);
@@ -269,10 +289,11 @@ class TestForm1 : public QObject {
         QVERIFY(!q->Active());
         QTest::mouseClick(form->bOpenClose, Qt::LeftButton);
         QCOMPARE(form->bOpenClose->text(), QString("Close"));
-        QCOMPARE(q->SQL.value(12), QString("ORDER BY 6"));
-        double last = -1;
+        QCOMPARE(q->SQL.value(12), QString("ORDER BY 6 DESC"));
+        double last = 1e300;
         for (q->First(); !q->Eof(); q->Next()) {
-            QVERIFY(q->FieldByName("PCost")->AsFloat() >= last);
+            QCOMPARE(q->FieldByName("VNo")->AsFloat(), vendor);
+            QVERIFY(q->FieldByName("PCost")->AsFloat() <= last);
             last = q->FieldByName("PCost")->AsFloat();
         }
     }
@@ -290,8 +311,8 @@ class TestForm1 : public QObject {
                               << "VNo = 2014 And  PDescription = 'Dive computer'";
         QTest::newRow("quotes") << QVariant() << QVariant(QuotedDescription)
                                 << "PDescription = 'Diver''s \"best\" knife'";
-        QTest::newRow("only quotes") << QVariant(5641.0) << QVariant("''")
-                                     << "VNo = 5641 And  PDescription = ''''''";
+        QTest::newRow("only quotes")
+            << QVariant(5641.0) << QVariant("''") << "VNo = 5641 And  PDescription = ''''''";
     }
 
     void FilterTexts() {
@@ -378,16 +399,28 @@ class TestForm1 : public QObject {
             }
         };
         expectLinedUp();
-        const int comboX = form->DBLookupComboboxX1->x();
         QCOMPARE(form->Label1->x(), 14);
-        QCOMPARE(comboX, 13 + Column("VNo")->DisplayWidth() + 1 + 1);
+        QCOMPARE(form->DBLookupComboboxX1->x(), 13 + Column("VNo")->DisplayWidth() + 1 + 1);
 
-        // Widening VName1 widens the vendor combo with it.
+        // The user drags the right border of VName1's title to the right:
+        // the vendor combo widens with the column.
         const int before = form->DBLookupComboboxX1->width();
+        const QRect title = g->TitleNodeRect(g->TitleTree().Leaf(1));
+        const QPoint border(title.right(), title.center().y());
+        QTest::mousePress(g->viewport(), Qt::LeftButton, {}, border);
+        QTest::mouseMove(g->viewport(), border + QPoint(20, 0));
+        QTest::mouseMove(g->viewport(), border + QPoint(40, 0));
+        QTest::mouseRelease(g->viewport(), Qt::LeftButton, {}, border + QPoint(40, 0));
+        QCoreApplication::processEvents();
+        QVERIFY2(form->DBLookupComboboxX1->width() > before + 20,
+                 qPrintable(QString::number(form->DBLookupComboboxX1->width())));
+        expectLinedUp();
+
+        // A wider base width in code does the same.
+        const int dragged = form->DBLookupComboboxX1->width();
         Column("VName1")->SetWidth(Column("VName1")->Width() * 2);
         QCoreApplication::processEvents();
-        QVERIFY(form->DBLookupComboboxX1->width() > before);
-        QCOMPARE(form->DBLookupComboboxX1->x(), comboX);
+        QVERIFY(form->DBLookupComboboxX1->width() > dragged);
         expectLinedUp();
 
         // VNo moved to the fourth place: the label follows it.
@@ -460,8 +493,7 @@ class TestForm1 : public QObject {
         // The invariant: the hidden columns follow in the order of the items.
         const QList<QAction*> items = form->pmNoVisibleCols->actions();
         for (int k = 0; k < items.size(); ++k)
-            QCOMPARE(g->Columns()[1 + k],
-                     static_cast<TColumnX*>(items[k]->data().value<void*>()));
+            QCOMPARE(g->Columns()[1 + k], static_cast<TColumnX*>(items[k]->data().value<void*>()));
     }
 
     void DraggedLastColumnIsHiddenNext() {
@@ -474,11 +506,16 @@ class TestForm1 : public QObject {
     void HiddenColumnCaptions_data() {
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("caption");
-        QTest::newRow("three levels") << "Vendor of parts|Vendor Number|1" << "Vendor Number\t1";
-        QTest::newRow("two levels") << "Name|First" << "Name\tFirst";
-        QTest::newRow("one level") << "Preferred" << "Preferred";
-        QTest::newRow("four levels") << "a|b|c|d" << "c\td";
-        QTest::newRow("leading bar") << "|x" << "\tx";
+        QTest::newRow("three levels") << "Vendor of parts|Vendor Number|1"
+                                      << "Vendor Number\t1";
+        QTest::newRow("two levels") << "Name|First"
+                                    << "Name\tFirst";
+        QTest::newRow("one level") << "Preferred"
+                                   << "Preferred";
+        QTest::newRow("four levels") << "a|b|c|d"
+                                     << "c\td";
+        QTest::newRow("leading bar") << "|x"
+                                     << "\tx";
     }
 
     void HiddenColumnCaptions() {
@@ -494,9 +531,10 @@ class TestForm1 : public QObject {
         QCOMPARE(lines.size(), 24);
         QCOMPARE(lines[0], QString("object Form1: TForm1"));
         QVERIFY(lines.contains("    ActivePage = TabSheet1"));
-        QVERIFY(lines.contains("        Columns.ColumnsIndex = "
-                               "'\"VNo\",\"VName1\",\"PNo\",\"PDescription\",\"PCost\",\"IQty\","
-                               "\"VPreferred\"'"));
+        QVERIFY(
+            lines.contains("        Columns.ColumnsIndex = "
+                           "'\"VNo\",\"VName1\",\"PNo\",\"PDescription\",\"PCost\",\"IQty\","
+                           "\"VPreferred\"'"));
 
         // A second run: the user moves a column, hides one, changes page, closes.
         form.reset();

@@ -1,11 +1,11 @@
 // The lookup combo box over a real SQLite list: its value, the special row,
 // Alt+Del, the drop-down list's size and picking from it.
+#include <sqlite3.h>
 #include <QScrollBar>
 #include <QSizeGrip>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
-#include <sqlite3.h>
 
 #include "platform/controls/TDBLookupComboboxX.h"
 #include "platform/db/TDataSource.h"
@@ -28,14 +28,15 @@ class TestLookupCombo : public QObject {
         const QString file = dir.filePath("list.db");
         sqlite3* db = nullptr;
         QCOMPARE(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
-        const QString sql = QString(
-                                "CREATE TABLE vendors (VendorNo FLOAT PRIMARY KEY, VendorName "
-                                "VARCHAR(60));"
-                                "INSERT INTO vendors VALUES (2014, 'Cacor'), (3511, 'Ocean Paradise'),"
-                                " (5641, '%1'), (7382, 'O''Brien Supply');"
-                                "CREATE TABLE orders (OrderNo INTEGER PRIMARY KEY, VendorNo FLOAT);"
-                                "INSERT INTO orders VALUES (1, 2014), (2, 7382), (3, NULL);")
-                                .arg(LongName());
+        const QString sql =
+            QString(
+                "CREATE TABLE vendors (VendorNo FLOAT PRIMARY KEY, VendorName "
+                "VARCHAR(60));"
+                "INSERT INTO vendors VALUES (2014, 'Cacor'), (3511, 'Ocean Paradise'),"
+                " (5641, '%1'), (7382, 'O''Brien Supply');"
+                "CREATE TABLE orders (OrderNo INTEGER PRIMARY KEY, VendorNo FLOAT);"
+                "INSERT INTO orders VALUES (1, 2014), (2, 7382), (3, NULL);")
+                .arg(LongName());
         QCOMPARE(sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(db);
         TAliasRegistry::SetAliasPath("DEMODATA", file);

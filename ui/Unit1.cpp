@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "platform/controls/TDBLookupComboboxX.h"
+#include "platform/storage/TPropStorageX.h"
 #include "platform/ui/TApplicationX.h"
 #include "platform/ui/TFormPosition.h"
 #include "platform/ui/TSaveDialog.h"
@@ -49,12 +50,29 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     CreateEditControlsPage();
     SetTabOrders();
 
+    PropStorageX1 = new TPropStorageX(this);
+    PropStorageX1->setObjectName("PropStorageX1");
+    PropStorageX1->StoredProps = QStringList{
+        "<P>.ActiveControl",
+        "<P>.Height",
+        "<P>.Left",
+        "<P>.PixelsPerInch",
+        "<P>.Top",
+        "<P>.Width",
+        "<P>.WindowState",
+        "PageControl1.<P>.ActivePage",
+        "PageControl1.TabSheet1.DBGridX1.<P>.Columns.ColumnsIndex",
+        "PageControl1.TabSheet1.DBGridX1.<P>.Columns.<ForAllItems>.Width",
+    };
+    PropStorageX1->OnOwnerDestroy = [this](QObject* sender) { FormDestroy(sender); };
+
     FormCreate(this);
 }
 
 TForm1::~TForm1() {
     TApplicationX::SetOnIdle({});
-    FormDestroy(this);
+    // The storage saves once more if closing did not, then runs FormDestroy.
+    PropStorageX1->OwnerDestroying();
     if (Form1 == this)
         Form1 = nullptr;
 }

@@ -20,6 +20,7 @@ class QTabWidget;
 class QToolBar;
 class QToolButton;
 class TDBLookupComboboxX;
+class TPropStorageX;
 class TSaveDialog;
 
 // The filter controls lined up under the orders grid's columns: pairs of a
@@ -53,6 +54,7 @@ class TForm1 : public QWidget {
         *ppmSaveSelection;
     QMenu* pmNoVisibleCols;
     std::unique_ptr<TSaveDialog> SaveDialog1;
+    TPropStorageX* PropStorageX1;                     // the window's settings between runs
     std::unique_ptr<TFilterControls> FilterControls;  // from FormCreate to FormDestroy
 
     void FormCreate(QObject* Sender);
