@@ -166,6 +166,11 @@ class TestForm1 : public QObject {
                  QStringList({"ppmCut=Cu&t", "ppmCopy=&Copy", "ppmPaste=&Paste",
                               "ppmDelete=&Delete", "ppmSelectAll=Se&lect All", "-",
                               "ppmPreview=Pre&view", "ppmSaveSelection=Save selection as ..."}));
+        // The grids that share the pop-up menu, and one that has none.
+        for (TDBGridX* g : {form->DBGridX1, form->DBGridX2, form->DBGridX4, form->DBGridX5,
+                            form->dbgList, form->dbgList1})
+            QCOMPARE(g->PopupMenu.data(), form->PopupMenu1);
+        QVERIFY(!form->DBGridX3->PopupMenu);
         QCOMPARE(form->SaveDialog1->FileName, QString("file1"));
         QCOMPARE(form->SaveDialog1->NameFilters().size(), 5);
 
@@ -211,6 +216,25 @@ class TestForm1 : public QObject {
             total += c->DisplayWidth();
         QVERIFY(total > g->viewport()->width() - 30);
         QVERIFY(total <= g->viewport()->width());
+    }
+
+    void CaliforniaVendorsInRed() {
+        // The drop-down list asks for each row it draws, with that row current.
+        TQuery* vendors = DataModule1->qrVendors;
+        int red = 0;
+        for (int row = 0; row < vendors->RecordCount(); ++row) {
+            TDataSet::TRowScope scope(vendors, row);
+            TFont font("MS Sans Serif", -12);
+            TColor background = clWindow;
+            form->DBGridX1Columns1DropDownBoxGetCellParams(form->DBGridX1, Column("VName1"), font,
+                                                           background, 0);
+            const bool ca = vendors->FieldByName("State")->AsString() == "CA";
+            QCOMPARE(font.Color(), ca ? clRed : clWindowText);
+            QCOMPARE(background, clWindow);
+            red += ca;
+        }
+        QVERIFY(red > 0 && red < vendors->RecordCount());
+        QVERIFY(Column("VName1")->DropDownBox.OnGetCellParams);
     }
 
     void SortingByTitleClick() {

@@ -182,7 +182,5 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::AttachPopupMenu(TCustomDBGridX* grid) {
-    grid->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(grid, &QWidget::customContextMenuRequested, this,
-            [this, grid](const QPoint& pos) { PopupMenu1->popup(grid->mapToGlobal(pos)); });
+    grid->PopupMenu = PopupMenu1;
 }

@@ -152,7 +152,7 @@ class TForm1 : public QWidget {
     void CreateDBListPage();
     void CreateEditControlsPage();
     void SetTabOrders();
-    // The shared pop-up menu opens on a right click in the grid.
+    // The grid shows the shared pop-up menu.
     void AttachPopupMenu(TCustomDBGridX* grid);
     bool shownOnce_ = false;
 };

@@ -28,6 +28,7 @@ void TForm1::CreateGrid2Page() {
     g->SumList().SetActive(true);
     g->SetAutoFitColWidths(true);
     AttachPopupMenu(g);
+    g->ShowHint = true;
 
     const struct {
         const char* field;
