@@ -25,6 +25,12 @@
 //    loaded and no save has succeeded since, then runs OnOwnerDestroy (the
 //    window's FormDestroy). A failed save is reported again.
 // Each load clears the "saved" mark, each successful save sets it.
+// The close hook hands the close event to the window itself, so event
+// filters installed on the window before this component do not see it.
+//
+// Stored Left or Top switch a centred window (TFormPosition) to its own
+// bounds; a centred window calls PlaceForm from its showEvent, which runs
+// after the load.
 //
 //   PropStorageX1 = new TPropStorageX(this);
 //   PropStorageX1->StoredProps = {...};
@@ -32,7 +38,6 @@
 //   TForm1::~TForm1() { PropStorageX1->OwnerDestroying(); }
 #include <QMargins>
 #include <QObject>
-#include <QPointer>
 #include <QSize>
 #include <QStringList>
 #include <functional>
