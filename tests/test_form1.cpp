@@ -187,6 +187,15 @@ class TestForm1 : public QObject {
         QVERIFY(!form->ToolButton1->isEnabled());
         QVERIFY(form->ToolButton2->isEnabled());
 
+        // Shown, the in-place preview takes the grid's place on the page.
+        form->DBGridX1->hide();
+        form->PreviewBox1->show();
+        QCoreApplication::processEvents();
+        QCOMPARE(form->PreviewBox1->geometry().top(), form->Panel1->geometry().bottom() + 1);
+        QCOMPARE(form->PreviewBox1->geometry().bottom(), form->TabSheet1->height() - 1);
+        form->PreviewBox1->hide();
+        form->DBGridX1->show();
+
         QVERIFY(form->FilterControls);
         QCOMPARE(form->FilterControls->Find("vno"), form->Label1);
         QCOMPARE(form->FilterControls->Find("PDESCRIPTION"), form->DBLookupComboboxX2);
@@ -551,6 +560,18 @@ class TestForm1 : public QObject {
     void SettingsWrittenOnCloseAndRestored() {
         QVERIFY(!QFile::exists(iniFile));
         QVERIFY(form->close());
+        // The file itself: one section, keys Line0 to Line23 in order.
+        QFile file(iniFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QStringList keys;
+        for (const QByteArray& line : file.readAll().split('\n'))
+            if (line.startsWith("Line"))
+                keys << QString::fromLatin1(line.left(line.indexOf('=')));
+            else if (!line.trimmed().isEmpty())
+                QCOMPARE(line.trimmed(), QByteArray("[TForm1]"));
+        QCOMPARE(keys.size(), 24);
+        for (int i = 0; i < keys.size(); ++i)
+            QCOMPARE(keys[i], QString("Line%1").arg(i));
         const QStringList lines = manager->ReadListing("TForm1").value_or(QStringList());
         QCOMPARE(lines.size(), 24);
         QCOMPARE(lines[0], QString("object Form1: TForm1"));
