@@ -114,6 +114,7 @@ class TForm1 : public QWidget {
     void DBGridX2GetFooterParams(TCustomDBGridX* Sender, int DataCol, int Row, TColumnX* Column,
                                  TFont& AFont, TColor& Background, TAlignment& Alignment,
                                  TGridDrawState State, QString& Text);
+    void DBGridX2EditButtonClick(QObject* Sender);
 
     // ---- Master/Detale and Grid3D pages (Unit1MasterDetail.cpp)
     TDBGridX *DBGridX3, *DBGridX4, *DBGridX5;
