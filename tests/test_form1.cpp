@@ -557,6 +557,48 @@ class TestForm1 : public QObject {
         QCOMPARE(TForm1::HiddenColumnCaption(title), caption);
     }
 
+    void Grid2PaintsAndDecorates() {
+        TQuery* q = DataModule1->Query1;
+        TDBGridX* g = form->DBGridX2;
+        // Bold rows of quantity 17 (and not of 170).
+        for (int qty : {17, 170}) {
+            q->First();
+            q->Edit();
+            q->FieldByName("IQty")->SetAsInteger(qty);
+            q->Post();
+            TFont font("MS Sans Serif", -12);
+            TColor background = clWindow;
+            form->DBGridX2GetCellParams(g, g->Columns()[0], font, background, 0);
+            QCOMPARE(bool(font.Style() & fsBold), qty == 17);
+        }
+        // Footer texts get their prefix and suffix.
+        auto footer = [&](const QString& field, const QString& text) {
+            TFont font;
+            TColor background = clYellow;
+            TAlignment alignment = taCenter;
+            QString out = text;
+            form->DBGridX2GetFooterParams(g, 0, 0, g->Columns().FindByFieldName(field), font,
+                                          background, alignment, 0, out);
+            return out;
+        };
+        QCOMPARE(footer("PDescription", "17"), QString("Qty = 17"));
+        QCOMPARE(footer("VName", "1158"), QString("1158 records"));
+        QCOMPARE(footer("PCost", "1,000.0000"), QString("1,000.0000"));
+
+        // The current row is painted aqua outside the focused cell.
+        form->PageControl1->setCurrentWidget(form->TabSheet2);
+        g->setFocus();
+        QCoreApplication::processEvents();
+        q->First();
+        q->Next();
+        const QImage image = g->viewport()->grab().toImage();
+        const QRect cell = g->CellRect(3, q->CurrentRow());  // PDescription, not focused
+        QVERIFY(cell.isValid());
+        QCOMPARE(image.pixelColor(cell.right() - 2, cell.center().y()), QColor(0, 255, 255));
+        const QRect other = g->CellRect(3, q->CurrentRow() + 1);
+        QVERIFY(image.pixelColor(other.right() - 2, other.center().y()) != QColor(0, 255, 255));
+    }
+
     void SettingsWrittenOnCloseAndRestored() {
         QVERIFY(!QFile::exists(iniFile));
         QVERIFY(form->close());
