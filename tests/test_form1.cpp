@@ -3,6 +3,7 @@
 // the settings file written on close and read on the next start.
 #include <sqlite3.h>
 #include <QAction>
+#include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QFile>
 #include <QLabel>
@@ -597,6 +598,62 @@ class TestForm1 : public QObject {
         QCOMPARE(image.pixelColor(cell.right() - 2, cell.center().y()), QColor(0, 255, 255));
         const QRect other = g->CellRect(3, q->CurrentRow() + 1);
         QVERIFY(image.pixelColor(other.right() - 2, other.center().y()) != QColor(0, 255, 255));
+    }
+
+    void DBListCheckBoxes() {
+        form->PageControl1->setCurrentWidget(form->TabSheet5);
+        QCoreApplication::processEvents();
+        TDBGridX* list = form->dbgList;
+        TDBGridX* list1 = form->dbgList1;
+        const TGridOptions lowerOptions = list1->Options();
+        const struct {
+            QCheckBox* box;
+            TGridOptions option;
+            TGridOptionsX optionX;
+        } toggles[] = {
+            {form->cbTitle, dgTitles, 0},
+            {form->cbShowIndicator, dgIndicator, 0},
+            {form->cbClearSelection, 0, dgxClearSelection},
+            {form->cbHighlightFocus, 0, dgxHighlightFocus},
+            {form->cbMultiselect, dgMultiSelect, 0},
+        };
+        for (const auto& t : toggles) {
+            const bool was =
+                t.option ? (list->Options() & t.option) : (list->OptionsX() & t.optionX);
+            QCOMPARE(t.box->isChecked(), was);  // the boxes start as the grid is set
+            QTest::mouseClick(t.box, Qt::LeftButton, {}, QPoint(4, t.box->height() / 2));
+            const bool now =
+                t.option ? (list->Options() & t.option) : (list->OptionsX() & t.optionX);
+            QCOMPARE(now, !was);
+        }
+        QCOMPARE(list1->Options(), lowerOptions);
+
+        QVERIFY(!list1->isVisible());
+        QTest::mouseClick(form->cbDragNDrop, Qt::LeftButton, {}, QPoint(4, 8));
+        QVERIFY(list1->isVisible());
+        QCOMPARE(list->DragMode, dmAutomatic);
+        QCOMPARE(list1->DataSet()->RecordCount(), 0);
+        QTest::mouseClick(form->cbDragNDrop, Qt::LeftButton, {}, QPoint(4, 8));
+        QVERIFY(!list1->isVisible());
+        QCOMPARE(list->DragMode, dmManual);
+
+        // Dichromatic: odd records one colour, even ones the other.
+        form->cbDichromatic->setChecked(true);
+        TDataSet* customers = list->DataSet();
+        QList<TColor> colours;
+        for (int row = 0; row < 3; ++row) {
+            TDataSet::TRowScope scope(customers, row);
+            TFont font;
+            TColor background = clWindow;
+            form->dbgListGetCellParams(list, list->Columns()[0], font, background, 0);
+            colours << background;
+        }
+        QCOMPARE(colours, QList<TColor>({16762052, 16768477, 16762052}));
+        form->cbDichromatic->setChecked(false);
+        TColor background = clWindow;
+        TFont font;
+        form->dbgListGetCellParams(list, list->Columns()[0], font, background, 0);
+        QCOMPARE(background, clWindow);
     }
 
     void SettingsWrittenOnCloseAndRestored() {
