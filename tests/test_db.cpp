@@ -728,6 +728,37 @@ class TestDb : public QObject {
         QVERIFY_THROWS_EXCEPTION(EDatabaseError, twice->SetAsFloat(1));
     }
 
+    void lookupFollowsTheKeyWithAutoCalc() {
+        auto vendors = Table("vendors");
+        TQuery q;
+        q.SQL = QStringList{"select PartNo, VendorNo from parts order by PartNo"};
+        q.CachedUpdates = true;
+        q.Add<TFloatField>("PartNo");
+        q.Add<TFloatField>("VendorNo");
+        auto* name = q.Add<TStringField>("VendorName", 30);
+        name->FieldKind = fkLookup;
+        name->KeyFields = "VendorNo";
+        name->LookupDataSet = vendors.get();
+        name->LookupKeyFields = "VendorNo";
+        name->LookupResultField = "VendorName";
+        q.Open();
+        QVERIFY(q.Locate("VendorNo", 9999));  // a vendor without a row
+        QVERIFY(name->IsNull());
+        q.Edit();
+        q.FieldByName("VendorNo")->SetAsFloat(2014);
+        QVERIFY(vendors->Locate("VendorNo", 2014));
+        QCOMPARE(name->AsString(), vendors->FieldByName("VendorName")->AsString());
+        // Setting the lookup field chooses the key.
+        name->SetAsString("Tidemark Outfitters");
+        QVERIFY(vendors->Locate("VendorName", "Tidemark Outfitters"));
+        QCOMPARE(q.FieldByName("VendorNo")->AsFloat(), vendors->FieldByName("VendorNo")->AsFloat());
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, name->SetAsString("No Such Vendor"));
+        name->Clear();
+        QVERIFY(q.FieldByName("VendorNo")->IsNull());
+        q.Cancel();
+        QVERIFY(name->IsNull());
+    }
+
     void editSignalsShowOldAndNewValues() {
         auto t = Table("parts", true);
         QStringList seen;
