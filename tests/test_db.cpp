@@ -728,6 +728,7 @@ class TestDb : public QObject {
         QCOMPARE(twice->AsFloat(), salaries[4] * 2);
         QCOMPARE(calls, before);  // kept per record
         QVERIFY_THROWS_EXCEPTION(EDatabaseError, twice->SetAsFloat(1));
+        QVERIFY(!twice->CanModify());
     }
 
     void lookupFollowsTheKeyWithAutoCalc() {
@@ -744,6 +745,14 @@ class TestDb : public QObject {
         name->LookupKeyFields = "VendorNo";
         name->LookupResultField = "VendorName";
         q.Open();
+        QVERIFY(name->CanModify());
+        q.FieldByName("VendorNo")->ReadOnly = true;
+        QVERIFY(!name->CanModify());
+        q.FieldByName("VendorNo")->ReadOnly = false;
+        QVERIFY(vendors->FieldByName("VendorName")->CanModify());
+        vendors->ReadOnly = true;
+        QVERIFY(!vendors->FieldByName("VendorName")->CanModify());
+        vendors->ReadOnly = false;
         QVERIFY(q.Locate("VendorNo", 9999));  // a vendor without a row
         QVERIFY(name->IsNull());
         q.Edit();
