@@ -837,7 +837,8 @@ bool TCustomDBGridX::ColumnAcceptsEdits(const TColumnX* column) const {
 
 void TCustomDBGridX::GetCellParams(TColumnX* column, TColCellParamsX& params, TFont& workFont,
                                    TGridDrawState state) {
-    d->SyncColumnDefaults();
+    if (!d->painting)  // a paint synchronises once, before its first cell
+        d->SyncColumnDefaults();
     workFont = column->Font;
     params.State = state;
     params.Font = &workFont;
