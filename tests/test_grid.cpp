@@ -190,6 +190,82 @@ class TestGrid : public QObject {
         QCOMPARE(QList<int>(widths.begin(), widths.end()), expected);
     }
 
+    // Geometry with a frozen column and the rest scrolled: where cells lie
+    // and what lies at a point.
+    void layoutFrozenAndScrolled() {
+        TGridLayoutInputX in;
+        in.clientWidth = 300;
+        in.clientHeight = 200;
+        in.indicatorWidth = 12;
+        in.colLineWidth = 1;
+        in.titleHeight = 20;
+        in.rowHeight = 18;
+        in.rowLineWidth = 1;
+        in.frozenCols = 1;
+        in.widths = {50, 100, 100, 100};
+        in.horzOffset = 500;  // more than there is: clamped
+        in.topRow = 10;
+        in.rowCount = 100;
+        TGridLayoutX L;
+        L.Compute(in);
+        QCOMPARE(L.DataLeft(), 13);
+        QCOMPARE(L.FrozenRight(), 64);
+        QCOMPARE(L.MaxHorzOffset(), 13 + 354 - 300);
+        QCOMPARE(L.Input().horzOffset, L.MaxHorzOffset());
+        in.horzOffset = 60;
+        L.Compute(in);
+        QCOMPARE(L.ColumnLeft(0), 13);
+        QCOMPARE(L.ColumnLeft(1), 4);
+        QCOMPARE(L.ColumnLeft(2), 105);
+        QCOMPARE(L.ColumnClip(1, 0, 10).left(), 64);  // hidden behind the frozen part
+        QCOMPARE(L.FullRows(), 10);
+        QCOMPARE(L.CellRect(0, 19), QRect(13, 20 + 9 * 18, 50, 17));
+        QVERIFY(L.CellRect(0, 20).isEmpty());
+        QVERIFY(L.CellRect(0, 9).isEmpty());
+        struct Case {
+            QPoint at;
+            TLayoutHitX::Area area;
+            int position, row;
+        };
+        const Case cases[] = {
+            {{30, 25}, TLayoutHitX::Data, 0, 10},   {{70, 25}, TLayoutHitX::Data, 1, 10},
+            {{110, 57}, TLayoutHitX::Data, 2, 12},  {{5, 25}, TLayoutHitX::Indicator, -1, 10},
+            {{5, 5}, TLayoutHitX::TopLeft, -1, -1}, {{299, 199}, TLayoutHitX::Data, 3, 19},
+        };
+        for (const Case& c : cases) {
+            const TLayoutHitX hit = L.HitTest(c.at, nullptr);
+            QCOMPARE(int(hit.area), int(c.area));
+            QCOMPARE(hit.position, c.position);
+            QCOMPARE(hit.row, c.row);
+        }
+        QCOMPARE(L.ColumnBorderAt(62, 3), 0);
+        QCOMPARE(L.ColumnBorderAt(90, 3), -1);
+        QCOMPARE(L.RowBorderAt(38, 2), 10);
+        QCOMPARE(L.RowBorderAt(30, 2), -1);
+        // Footers sit at the bottom; the data area ends above them.
+        in.footerRowCount = 2;
+        in.footerRowHeight = 16;
+        L.Compute(in);
+        QCOMPARE(L.FooterTop(), 168);
+        QCOMPARE(L.FullRows(), (168 - 20) / 18);
+        QCOMPARE(int(L.HitTest({30, 190}, nullptr).area), int(TLayoutHitX::Footer));
+        QCOMPARE(L.HitTest({30, 190}, nullptr).row, 1);
+    }
+
+    // Dragging a row border in the indicator column sets the height of
+    // every data row, in whole text lines here.
+    void rowSizing() {
+        grid->RowSizingAllowed = true;
+        const int before = grid->DataRowHeight();
+        const int lineHeight = QFontMetrics(grid->Font.ToQFont()).height();
+        const QPoint border(5, grid->TitleHeight() + before);
+        QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, border);
+        QTest::mouseMove(grid->viewport(), border + QPoint(0, lineHeight));
+        QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, border + QPoint(0, lineHeight));
+        QCOMPARE(grid->RowLines, 2);
+        QCOMPARE(grid->DataRowHeight(), before + lineHeight);
+    }
+
     // The orders grid fills its client width; the first data column starts
     // at 13; a narrower window keeps the proportions; hiding, showing and
     // resizing report the widths.
