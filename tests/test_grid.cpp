@@ -485,6 +485,39 @@ class TestGrid : public QObject {
         f->ValueType = fvtSum;
         f->FieldName = "NoSuchField";
         QCOMPARE(grid->GridFooterText(0, Col("IQty")), QString());
+
+        // Totals rebuilt while a record is being edited leave that record
+        // out until it is posted or cancelled, then are exact again.
+        const QString now = grid->GridFooterText(0, pcost);
+        QCOMPARE(now, FormatFloat("#,##0.0000", sum + 1000));
+        const double edited = dm->Query1PCost->AsFloat();
+        q->Edit();
+        dm->Query1PCost->SetAsFloat(edited + 500);
+        grid->SumList().Rebuild();
+        QCOMPARE(grid->GridFooterText(0, pcost), FormatFloat("#,##0.0000", sum + 1000 - edited));
+        q->Cancel();
+        QCOMPARE(grid->GridFooterText(0, pcost), now);
+        q->Next();
+        const double cost = dm->Query1PCost->AsFloat();
+        q->Edit();
+        dm->Query1PCost->SetAsFloat(cost + 500);
+        grid->SumList().Rebuild();
+        q->Post();
+        QCOMPARE(grid->GridFooterText(0, pcost), FormatFloat("#,##0.0000", sum + 1500));
+        q->Edit();
+        dm->Query1PCost->SetAsFloat(cost);
+        q->Post();
+        // The record number of the drawn record, for per-row colouring.
+        QList<int> numbers;
+        grid->OnGetCellParams = [&](TCustomDBGridX* g, TColumnX* c, TFont&, TColor&,
+                                    TGridDrawState) {
+            if (c->FieldName() == "VNo")
+                numbers << g->SumList().RecNo();
+        };
+        q->First();
+        grid->grab();
+        QCOMPARE(numbers.first(), 1);
+        QCOMPARE(numbers.last(), grid->Layout().PaintedRows());
     }
 
     // For every painted cell the grid's handler runs, then the column's,
