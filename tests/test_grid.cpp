@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QSqlQuery>
+#include <QToolTip>
 #include <QtTest>
 #include <cmath>
 #include <functional>
@@ -694,6 +695,88 @@ class TestGrid : public QObject {
         QVERIFY(dm->Query1VNo->IsNull());
         q->Post();
         QCOMPARE(grid->ColumnDisplayText(vname), QString("<Empty>"));
+    }
+
+    // Edit buttons: the ellipsis and the plain drop-down raise the event; a
+    // pick list sets the text, through the key list when there is one.
+    void editButtonsAndPickLists() {
+        TDataSet* q = dm->Query1;
+        int clicks = 0;
+        grid->OnEditButtonClick = [&](QObject* sender) {
+            QCOMPARE(sender, static_cast<QObject*>(grid.get()));
+            QVERIFY(grid->InplaceEditor());  // the picker is placed under it
+            ++clicks;
+        };
+        grid->setFocus();
+        TColumnX* pno = Col("PNo");
+        pno->ButtonStyle = cbsEllipsis;
+        grid->SetSelectedIndex(pno->Index());
+        const QRect cell = grid->CellRect(pno->Index(), q->CurrentRow());
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          QPoint(cell.right() - 3, cell.center().y()));
+        QCOMPARE(clicks, 1);
+        // Every row shows the button with AlwaysShowEditButton: a click on
+        // another row's button moves there and presses it.
+        pno->AlwaysShowEditButton = true;
+        pno->ButtonStyle = cbsDropDown;
+        const int row = q->CurrentRow() + 3;
+        const QRect other = grid->CellRect(pno->Index(), row);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          QPoint(other.right() - 3, other.center().y()));
+        QCOMPARE(clicks, 2);
+        QCOMPARE(q->CurrentRow(), row);
+
+        TColumnX* desc = Col("PDescription");
+        desc->PickList = QStringList{"Alpha", "Beta", "Gamma"};
+        grid->SetSelectedIndex(desc->Index());
+        QTest::keyClick(grid.get(), Qt::Key_F2);
+        QTest::keyClick(grid->InplaceEditor(), Qt::Key_Down, Qt::AltModifier);
+        auto* list = qobject_cast<TDropDownX*>(QApplication::activePopupWidget());
+        QVERIFY(list);
+        QCOMPARE(list->RowCount(), 3);
+        list->Choose(1);
+        QCOMPARE(dm->Query1PDescription->AsString(), QString("Beta"));
+        QCOMPARE(q->State(), dsEdit);
+        q->Post();
+        // With a key list the pick text stands for its key.
+        TColumnX* qty = Col("IQty");
+        qty->KeyList = QStringList{"1", "2", "3"};
+        qty->PickList = QStringList{"one", "two", "three"};
+        grid->SetSelectedIndex(qty->Index());
+        QTest::keyClick(grid.get(), Qt::Key_F2);
+        QTest::keyClick(grid->InplaceEditor(), Qt::Key_Down, Qt::AltModifier);
+        list = qobject_cast<TDropDownX*>(QApplication::activePopupWidget());
+        QVERIFY(list);
+        list->Choose(2);
+        QCOMPARE(dm->Query1IQty->AsInteger(), 3);
+        QCOMPARE(grid->ColumnDisplayText(qty), QString("three"));
+        q->Post();
+    }
+
+    // Tool tips: the whole text of a truncated cell, and the title hint.
+    void toolTips() {
+        grid->ShowHint = true;
+        TColumnX* desc = Col("PDescription");
+        desc->ToolTips = true;
+        Col("VPreferred")->Title.Hint = "Preferred";
+        TDataSet* q = dm->Query1;
+        q->Edit();
+        dm->Query1PDescription->SetAsString("A long part description: WWWW");
+        q->Post();
+        const QRect cell = grid->CellRect(desc->Index(), q->CurrentRow());
+        auto tipAt = [&](const QPoint& at) {
+            QHelpEvent help(QEvent::ToolTip, at, grid->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(grid->viewport(), &help);
+            return QToolTip::isVisible() ? QToolTip::text() : QString();
+        };
+        QCOMPARE(tipAt(cell.center()), dm->Query1PDescription->AsString());
+        const QRect title = grid->TitleNodeRect(grid->TitleTree().Leaf(6));
+        QCOMPARE(tipAt(title.center()), QString("Preferred"));
+        q->Edit();
+        dm->Query1PDescription->SetAsString("Short");
+        q->Post();
+        tipAt(cell.center());
+        QTRY_VERIFY(!QToolTip::isVisible());  // it fits: no tip
     }
 
     // Check boxes: ticked, clear and greyed by value; a click on the box
