@@ -271,6 +271,8 @@ class TestDb : public QObject {
              "Cost <> 0 and (OnHand < 50 or OnHand >= 350)"},
             {"[ListPrice] > Cost * 0 + 1000", nullptr},  // arithmetic is not part of the language
             {"  ", "1"},
+            {"OnOrder > -1 and Cost >= +2.5", "OnOrder > -1 and Cost >= 2.5"},
+            {"Cost < -.5", "Cost < -0.5"},
         };
         for (const TCase& c : cases) {
             if (!c.where) {
@@ -726,6 +728,57 @@ class TestDb : public QObject {
         QCOMPARE(twice->AsFloat(), salaries[4] * 2);
         QCOMPARE(calls, before);  // kept per record
         QVERIFY_THROWS_EXCEPTION(EDatabaseError, twice->SetAsFloat(1));
+        QVERIFY(!twice->CanModify());
+    }
+
+    void lookupFollowsTheKeyWithAutoCalc() {
+        auto vendors = Table("vendors");
+        TQuery q;
+        q.SQL = QStringList{"select PartNo, VendorNo from parts order by PartNo"};
+        q.CachedUpdates = true;
+        q.Add<TFloatField>("PartNo");
+        q.Add<TFloatField>("VendorNo");
+        auto* name = q.Add<TStringField>("VendorName", 30);
+        name->FieldKind = fkLookup;
+        name->KeyFields = "VendorNo";
+        name->LookupDataSet = vendors.get();
+        name->LookupKeyFields = "VendorNo";
+        name->LookupResultField = "VendorName";
+        q.Open();
+        QVERIFY(name->CanModify());
+        q.FieldByName("VendorNo")->ReadOnly = true;
+        QVERIFY(!name->CanModify());
+        q.FieldByName("VendorNo")->ReadOnly = false;
+        QVERIFY(vendors->FieldByName("VendorName")->CanModify());
+        vendors->ReadOnly = true;
+        QVERIFY(!vendors->FieldByName("VendorName")->CanModify());
+        vendors->ReadOnly = false;
+        QVERIFY(q.Locate("VendorNo", 9999));  // a vendor without a row
+        QVERIFY(name->IsNull());
+        q.Edit();
+        q.FieldByName("VendorNo")->SetAsFloat(2014);
+        QVERIFY(vendors->Locate("VendorNo", 2014));
+        QCOMPARE(name->AsString(), vendors->FieldByName("VendorName")->AsString());
+        // Setting the lookup field chooses the key.
+        name->SetAsString("Tidemark Outfitters");
+        QVERIFY(vendors->Locate("VendorName", "Tidemark Outfitters"));
+        QCOMPARE(q.FieldByName("VendorNo")->AsFloat(), vendors->FieldByName("VendorNo")->AsFloat());
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, name->SetAsString("No Such Vendor"));
+        name->Clear();
+        QVERIFY(q.FieldByName("VendorNo")->IsNull());
+        q.Cancel();
+        QVERIFY(name->IsNull());
+        // A change in the lookup dataset shows at once.
+        QVERIFY(q.Locate("VendorNo", 2014));
+        QVERIFY(vendors->Locate("VendorNo", 2014));
+        vendors->Edit();
+        vendors->FieldByName("VendorName")->SetAsString("Renamed Vendor");
+        vendors->Post();
+        QCOMPARE(name->AsString(), QString("Renamed Vendor"));
+        vendors->Close();
+        QVERIFY(name->IsNull());
+        vendors->Open();
+        QCOMPARE(name->AsString(), QString("Renamed Vendor"));
     }
 
     void editSignalsShowOldAndNewValues() {
