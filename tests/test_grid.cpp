@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QSqlQuery>
+#include <QToolTip>
 #include <QtTest>
 #include <cmath>
 #include <functional>
@@ -188,6 +189,82 @@ class TestGrid : public QObject {
             columns.push_back({bases[i], mins[i], maxs[i], fixed[i] != 0});
         const std::vector<int> widths = AutoFitWidths(columns, available);
         QCOMPARE(QList<int>(widths.begin(), widths.end()), expected);
+    }
+
+    // Geometry with a frozen column and the rest scrolled: where cells lie
+    // and what lies at a point.
+    void layoutFrozenAndScrolled() {
+        TGridLayoutInputX in;
+        in.clientWidth = 300;
+        in.clientHeight = 200;
+        in.indicatorWidth = 12;
+        in.colLineWidth = 1;
+        in.titleHeight = 20;
+        in.rowHeight = 18;
+        in.rowLineWidth = 1;
+        in.frozenCols = 1;
+        in.widths = {50, 100, 100, 100};
+        in.horzOffset = 500;  // more than there is: clamped
+        in.topRow = 10;
+        in.rowCount = 100;
+        TGridLayoutX L;
+        L.Compute(in);
+        QCOMPARE(L.DataLeft(), 13);
+        QCOMPARE(L.FrozenRight(), 64);
+        QCOMPARE(L.MaxHorzOffset(), 13 + 354 - 300);
+        QCOMPARE(L.Input().horzOffset, L.MaxHorzOffset());
+        in.horzOffset = 60;
+        L.Compute(in);
+        QCOMPARE(L.ColumnLeft(0), 13);
+        QCOMPARE(L.ColumnLeft(1), 4);
+        QCOMPARE(L.ColumnLeft(2), 105);
+        QCOMPARE(L.ColumnClip(1, 0, 10).left(), 64);  // hidden behind the frozen part
+        QCOMPARE(L.FullRows(), 10);
+        QCOMPARE(L.CellRect(0, 19), QRect(13, 20 + 9 * 18, 50, 17));
+        QVERIFY(L.CellRect(0, 20).isEmpty());
+        QVERIFY(L.CellRect(0, 9).isEmpty());
+        struct Case {
+            QPoint at;
+            TLayoutHitX::Area area;
+            int position, row;
+        };
+        const Case cases[] = {
+            {{30, 25}, TLayoutHitX::Data, 0, 10},   {{70, 25}, TLayoutHitX::Data, 1, 10},
+            {{110, 57}, TLayoutHitX::Data, 2, 12},  {{5, 25}, TLayoutHitX::Indicator, -1, 10},
+            {{5, 5}, TLayoutHitX::TopLeft, -1, -1}, {{299, 199}, TLayoutHitX::Data, 3, 19},
+        };
+        for (const Case& c : cases) {
+            const TLayoutHitX hit = L.HitTest(c.at, nullptr);
+            QCOMPARE(int(hit.area), int(c.area));
+            QCOMPARE(hit.position, c.position);
+            QCOMPARE(hit.row, c.row);
+        }
+        QCOMPARE(L.ColumnBorderAt(62, 3), 0);
+        QCOMPARE(L.ColumnBorderAt(90, 3), -1);
+        QCOMPARE(L.RowBorderAt(38, 2), 10);
+        QCOMPARE(L.RowBorderAt(30, 2), -1);
+        // Footers sit at the bottom; the data area ends above them.
+        in.footerRowCount = 2;
+        in.footerRowHeight = 16;
+        L.Compute(in);
+        QCOMPARE(L.FooterTop(), 168);
+        QCOMPARE(L.FullRows(), (168 - 20) / 18);
+        QCOMPARE(int(L.HitTest({30, 190}, nullptr).area), int(TLayoutHitX::Footer));
+        QCOMPARE(L.HitTest({30, 190}, nullptr).row, 1);
+    }
+
+    // Dragging a row border in the indicator column sets the height of
+    // every data row, in whole text lines here.
+    void rowSizing() {
+        grid->RowSizingAllowed = true;
+        const int before = grid->DataRowHeight();
+        const int lineHeight = QFontMetrics(grid->Font.ToQFont()).height();
+        const QPoint border(5, grid->TitleHeight() + before);
+        QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, border);
+        QTest::mouseMove(grid->viewport(), border + QPoint(0, lineHeight));
+        QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, border + QPoint(0, lineHeight));
+        QCOMPARE(grid->RowLines, 2);
+        QCOMPARE(grid->DataRowHeight(), before + lineHeight);
     }
 
     // The orders grid fills its client width; the first data column starts
@@ -409,6 +486,39 @@ class TestGrid : public QObject {
         f->ValueType = fvtSum;
         f->FieldName = "NoSuchField";
         QCOMPARE(grid->GridFooterText(0, Col("IQty")), QString());
+
+        // Totals rebuilt while a record is being edited leave that record
+        // out until it is posted or cancelled, then are exact again.
+        const QString now = grid->GridFooterText(0, pcost);
+        QCOMPARE(now, FormatFloat("#,##0.0000", sum + 1000));
+        const double edited = dm->Query1PCost->AsFloat();
+        q->Edit();
+        dm->Query1PCost->SetAsFloat(edited + 500);
+        grid->SumList().Rebuild();
+        QCOMPARE(grid->GridFooterText(0, pcost), FormatFloat("#,##0.0000", sum + 1000 - edited));
+        q->Cancel();
+        QCOMPARE(grid->GridFooterText(0, pcost), now);
+        q->Next();
+        const double cost = dm->Query1PCost->AsFloat();
+        q->Edit();
+        dm->Query1PCost->SetAsFloat(cost + 500);
+        grid->SumList().Rebuild();
+        q->Post();
+        QCOMPARE(grid->GridFooterText(0, pcost), FormatFloat("#,##0.0000", sum + 1500));
+        q->Edit();
+        dm->Query1PCost->SetAsFloat(cost);
+        q->Post();
+        // The record number of the drawn record, for per-row colouring.
+        QList<int> numbers;
+        grid->OnGetCellParams = [&](TCustomDBGridX* g, TColumnX* c, TFont&, TColor&,
+                                    TGridDrawState) {
+            if (c->FieldName() == "VNo")
+                numbers << g->SumList().RecNo();
+        };
+        q->First();
+        grid->grab();
+        QCOMPARE(numbers.first(), 1);
+        QCOMPARE(numbers.last(), grid->Layout().PaintedRows());
     }
 
     // For every painted cell the grid's handler runs, then the column's,
@@ -585,6 +695,88 @@ class TestGrid : public QObject {
         QVERIFY(dm->Query1VNo->IsNull());
         q->Post();
         QCOMPARE(grid->ColumnDisplayText(vname), QString("<Empty>"));
+    }
+
+    // Edit buttons: the ellipsis and the plain drop-down raise the event; a
+    // pick list sets the text, through the key list when there is one.
+    void editButtonsAndPickLists() {
+        TDataSet* q = dm->Query1;
+        int clicks = 0;
+        grid->OnEditButtonClick = [&](QObject* sender) {
+            QCOMPARE(sender, static_cast<QObject*>(grid.get()));
+            QVERIFY(grid->InplaceEditor());  // the picker is placed under it
+            ++clicks;
+        };
+        grid->setFocus();
+        TColumnX* pno = Col("PNo");
+        pno->ButtonStyle = cbsEllipsis;
+        grid->SetSelectedIndex(pno->Index());
+        const QRect cell = grid->CellRect(pno->Index(), q->CurrentRow());
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          QPoint(cell.right() - 3, cell.center().y()));
+        QCOMPARE(clicks, 1);
+        // Every row shows the button with AlwaysShowEditButton: a click on
+        // another row's button moves there and presses it.
+        pno->AlwaysShowEditButton = true;
+        pno->ButtonStyle = cbsDropDown;
+        const int row = q->CurrentRow() + 3;
+        const QRect other = grid->CellRect(pno->Index(), row);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          QPoint(other.right() - 3, other.center().y()));
+        QCOMPARE(clicks, 2);
+        QCOMPARE(q->CurrentRow(), row);
+
+        TColumnX* desc = Col("PDescription");
+        desc->PickList = QStringList{"Alpha", "Beta", "Gamma"};
+        grid->SetSelectedIndex(desc->Index());
+        QTest::keyClick(grid.get(), Qt::Key_F2);
+        QTest::keyClick(grid->InplaceEditor(), Qt::Key_Down, Qt::AltModifier);
+        auto* list = qobject_cast<TDropDownX*>(QApplication::activePopupWidget());
+        QVERIFY(list);
+        QCOMPARE(list->RowCount(), 3);
+        list->Choose(1);
+        QCOMPARE(dm->Query1PDescription->AsString(), QString("Beta"));
+        QCOMPARE(q->State(), dsEdit);
+        q->Post();
+        // With a key list the pick text stands for its key.
+        TColumnX* qty = Col("IQty");
+        qty->KeyList = QStringList{"1", "2", "3"};
+        qty->PickList = QStringList{"one", "two", "three"};
+        grid->SetSelectedIndex(qty->Index());
+        QTest::keyClick(grid.get(), Qt::Key_F2);
+        QTest::keyClick(grid->InplaceEditor(), Qt::Key_Down, Qt::AltModifier);
+        list = qobject_cast<TDropDownX*>(QApplication::activePopupWidget());
+        QVERIFY(list);
+        list->Choose(2);
+        QCOMPARE(dm->Query1IQty->AsInteger(), 3);
+        QCOMPARE(grid->ColumnDisplayText(qty), QString("three"));
+        q->Post();
+    }
+
+    // Tool tips: the whole text of a truncated cell, and the title hint.
+    void toolTips() {
+        grid->ShowHint = true;
+        TColumnX* desc = Col("PDescription");
+        desc->ToolTips = true;
+        Col("VPreferred")->Title.Hint = "Preferred";
+        TDataSet* q = dm->Query1;
+        q->Edit();
+        dm->Query1PDescription->SetAsString("A long part description: WWWW");
+        q->Post();
+        const QRect cell = grid->CellRect(desc->Index(), q->CurrentRow());
+        auto tipAt = [&](const QPoint& at) {
+            QHelpEvent help(QEvent::ToolTip, at, grid->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(grid->viewport(), &help);
+            return QToolTip::isVisible() ? QToolTip::text() : QString();
+        };
+        QCOMPARE(tipAt(cell.center()), dm->Query1PDescription->AsString());
+        const QRect title = grid->TitleNodeRect(grid->TitleTree().Leaf(6));
+        QCOMPARE(tipAt(title.center()), QString("Preferred"));
+        q->Edit();
+        dm->Query1PDescription->SetAsString("Short");
+        q->Post();
+        tipAt(cell.center());
+        QTRY_VERIFY(!QToolTip::isVisible());  // it fits: no tip
     }
 
     // Check boxes: ticked, clear and greyed by value; a click on the box

@@ -819,19 +819,8 @@ bool TCustomDBGridX::ColumnAcceptsEdits(const TColumnX* column) const {
     if (ReadOnly || !d->link.Active() || !ds || !ds->CanModify() || !column || column->ReadOnly)
         return false;
     TField* field = column->Field();
-    if (!field)
+    if (!field || !field->CanModify())  // a lookup field: through its key fields
         return false;
-    if (field->FieldKind == fkLookup) {
-        if (field->KeyFields.isEmpty())
-            return false;
-        for (const QString& name : field->KeyFields.split(';', Qt::SkipEmptyParts)) {
-            TField* key = ds->FindField(name);
-            if (!key || key->ReadOnly || key->IsCalculated())
-                return false;
-        }
-    } else if (field->ReadOnly || field->FieldKind == fkCalculated) {
-        return false;
-    }
     const TFieldType type = field->DataType();
     const bool blob = type == ftBlob || type == ftMemo || type == ftGraphic || type == ftFmtMemo;
     if (blob && !((type == ftMemo || type == ftFmtMemo) && DrawMemoText))
@@ -841,7 +830,8 @@ bool TCustomDBGridX::ColumnAcceptsEdits(const TColumnX* column) const {
 
 void TCustomDBGridX::GetCellParams(TColumnX* column, TColCellParamsX& params, TFont& workFont,
                                    TGridDrawState state) {
-    d->SyncColumnDefaults();
+    if (!d->painting)  // a paint synchronises once, before its first cell
+        d->SyncColumnDefaults();
     workFont = column->Font;
     params.State = state;
     params.Font = &workFont;

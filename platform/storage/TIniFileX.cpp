@@ -173,7 +173,11 @@ void TIniFileX::DeleteKey(const QString& section, const QString& key) {
 }
 
 void TIniFileX::UpdateFile() const {
+    // A temporary file renamed over the old one keeps the old file whole when
+    // writing fails; a directory that takes no new files still lets an
+    // existing, writable settings file be rewritten in place.
     QSaveFile file(fileName_);
+    file.setDirectWriteFallback(true);
     const QByteArray bytes = Bytes();
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw EIniFileException(QStringLiteral("Unable to write to %1").arg(fileName_));
