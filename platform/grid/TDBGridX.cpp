@@ -841,7 +841,8 @@ bool TCustomDBGridX::ColumnAcceptsEdits(const TColumnX* column) const {
 
 void TCustomDBGridX::GetCellParams(TColumnX* column, TColCellParamsX& params, TFont& workFont,
                                    TGridDrawState state) {
-    d->SyncColumnDefaults();
+    if (!d->painting)  // a paint synchronises once, before its first cell
+        d->SyncColumnDefaults();
     workFont = column->Font;
     params.State = state;
     params.Font = &workFont;
@@ -1163,10 +1164,12 @@ void TCustomDBGridX::focusInEvent(QFocusEvent* event) {
 
 void TCustomDBGridX::focusOutEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusOutEvent(event);
+    // Focus going to the grid's own editor or list is no exit.
     QWidget* next = QApplication::focusWidget();
-    const bool own =
-        next && (next == d->editor || isAncestorOf(next) ||
-                 (d->dropDown && d->dropDown->isAncestorOf(next)) || next == d->dropDown);
+    QWidget* editor = d->editor.data();
+    QWidget* list = d->dropDown.data();
+    const bool own = next && (next == this || next == editor ||
+                              (list && (next == list || list->isAncestorOf(next))));
     if (!own && event->reason() != Qt::PopupFocusReason) {
         TDataSet* ds = DataSet();
         if ((options_ & dgCancelOnExit) && ds && ds->Active() && ds->State() == dsInsert &&
