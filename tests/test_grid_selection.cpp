@@ -22,6 +22,7 @@ struct TCustomerGrid {
     explicit TCustomerGrid(TGridOptions extra = 0, bool multiTitle = false) {
         query.SQL = QStringList{"select CustNo, Company, City, State, Country from customer",
                                 "order by CustNo"};
+        query.CachedUpdates = true;
         query.Open();
         auto* layout = new QVBoxLayout(&window);
         grid = new TDBGridX(&window);
@@ -292,6 +293,14 @@ class TestGridSelection : public QObject {
         g.query.SetFiltered(false);
         QCOMPARE(g.SelectedRows(), (QList<int>{1, 4, 50}));
         QVERIFY(g.grid->Selection().DataCellSelected(0, hidden));
+
+        // Validate drops what is no longer there to walk.
+        g.query.GotoBookmark(g.Row(50));
+        g.query.Delete();
+        g.query.SetFiltered(true);
+        g.grid->Selection().Rows().Validate();
+        QCOMPARE(g.SelectedRows(), (QList<int>{1}));
+        QVERIFY(!g.grid->Selection().Rows().Contains(hidden));
     }
 
     void selectedCellsArePaintedSelected() {
