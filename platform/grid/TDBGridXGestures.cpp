@@ -72,6 +72,19 @@ struct TGridGesturesX {
         return (q->Options() & dgMultiSelect) && (q->AllowedSelections & (1u << kind));
     }
 
+    // Where a Shift gesture extends a rectangle from: the rectangle's anchor
+    // while the current cell is still at its far corner, else the current cell.
+    static void RectAnchor(const TCustomDBGridX* q, TBookmark& row, int& col) {
+        const TDBGridXSelection& s = q->Selection();
+        row = q->DataSet()->GetBookmark();
+        col = q->SelectedIndex();
+        if (s.SelectionType() == gstRectangle && s.Rect().ShiftRow() == row &&
+            s.Rect().ShiftCol() == col) {
+            row = s.Rect().AnchorRow();
+            col = s.Rect().AnchorCol();
+        }
+    }
+
     static bool RowSelectedForDrag(const TCustomDBGridX* q, TBookmark row) {
         const TDBGridXSelection& s = q->Selection();
         return s.SelectionType() == gstAll ||
@@ -378,12 +391,9 @@ bool TCustomDBGridX::SelectionMousePress(const TGridHitX& hit, QMouseEvent* even
     if (hit.area == TGridHitX::Data && !(options_ & dgRowSelect) &&
         G::Allowed(this, gstRectangle) && hit.column >= 0) {
         if (shift) {
-            TBookmark fromRow = dataSet->GetBookmark();
-            int fromCol = SelectedIndex();
-            if (Selection().SelectionType() == gstRectangle) {
-                fromRow = Selection().Rect().AnchorRow();
-                fromCol = Selection().Rect().AnchorCol();
-            }
+            TBookmark fromRow;
+            int fromCol;
+            G::RectAnchor(this, fromRow, fromCol);
             Selection().SelectRect(fromRow, fromCol, row, hit.column);
             g.keepOnMove = true;
             return false;
@@ -496,12 +506,8 @@ bool TCustomDBGridX::SelectionKeyPress(QKeyEvent* event) {
         if (rowsMode) {
             if (Selection().SelectionType() != gstRecordBookmarks || g.anchorRow == NoBookmark)
                 g.anchorRow = dataSet->GetBookmark();
-        } else if (Selection().SelectionType() == gstRectangle) {
-            g.extendRow = Selection().Rect().AnchorRow();
-            g.extendCol = Selection().Rect().AnchorCol();
         } else {
-            g.extendRow = dataSet->GetBookmark();
-            g.extendCol = SelectedIndex();
+            G::RectAnchor(this, g.extendRow, g.extendCol);
         }
     }
     return false;  // the core moves the current cell
