@@ -293,6 +293,19 @@ class TestForm1 : public QObject {
         QCOMPARE(form->bOpenClose->text(), QString("Close"));
     }
 
+    void CtrlSortAppliedWhenTheGridLosesFocus() {
+        TQuery* q = DataModule1->Query1;
+        TDBGridX* g = form->DBGridX1;
+        g->setFocus();
+        QTRY_VERIFY(g->hasFocus());
+        ClickTitle("PNo", Qt::ControlModifier);
+        QCOMPARE(Markers(g), QStringList({"PCost asc 1", "IQty asc 2", "PNo asc 3"}));
+        QCOMPARE(q->SQL.value(12), QString("ORDER BY Items.Qty, Parts.Cost"));  // not yet
+        form->DBLookupComboboxX1->setFocus();
+        QTRY_COMPARE(q->SQL.value(12), QString("ORDER BY 6, 7, 4"));
+        QVERIFY(q->Active());
+    }
+
     void TitleClicksThatDoNotSort() {
         TDBGridX* g = form->DBGridX1;
         const QStringList before = Markers(g);
