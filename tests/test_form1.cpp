@@ -60,8 +60,8 @@ class TestForm1 : public QObject {
     void CreateForm() {
         form = std::make_unique<TForm1>();
         Form1 = form.get();
-        form->setAttribute(Qt::WA_DontShowOnScreen);
         form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         QApplication::setActiveWindow(form.get());
         QCoreApplication::processEvents();
     }
@@ -699,12 +699,16 @@ class TestForm1 : public QObject {
         Column("PNo")->SetIndex(0);
         QTest::mouseClick(form->ToolButton2, Qt::LeftButton);  // hides VPreferred
         form->PageControl1->setCurrentWidget(form->TabSheet3);
+        form->setGeometry(QRect(QPoint(10, 20), QSize(700, 530)));
+        QCoreApplication::processEvents();
+        const QRect outer = form->frameGeometry();
         QVERIFY(form->close());
         form.reset();
 
         // The third start finds the page and the order; every column is visible.
         CreateForm();
         QCOMPARE(form->PageControl1->currentWidget(), form->TabSheet3);
+        QCOMPARE(form->frameGeometry(), outer);  // where the user left it, not centred
         QCOMPARE(ColumnOrder(), QStringList({"PNo", "VNo", "VName1", "PDescription", "PCost",
                                              "IQty", "VPreferred"}));
     }
