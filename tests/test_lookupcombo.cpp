@@ -117,8 +117,14 @@ class TestLookupCombo : public QObject {
         const int widest = QFontMetrics(combo->font()).horizontalAdvance(LongName());
         QVERIFY2(dd->width() > widest, qPrintable(QString::number(dd->width())));
         QVERIFY(dd->Grip()->isVisibleTo(dd));
-        // Five rows, fewer than the 50 allowed: every row fits without scrolling.
-        QVERIFY(!dd->View()->verticalScrollBar()->isVisible());
+        // Five rows, fewer than the 50 allowed: every row fits without
+        // scrolling, and the list is no taller than its rows.
+        QTreeView* view = dd->View();
+        QVERIFY(!view->verticalScrollBar()->isVisible());
+        const int rowsHeight = view->visualRect(view->model()->index(4, 0)).bottom() + 1;
+        QVERIFY2(
+            view->viewport()->height() >= rowsHeight && view->viewport()->height() < rowsHeight + 4,
+            qPrintable(QString("%1 %2").arg(view->viewport()->height()).arg(rowsHeight)));
         combo->CloseUp(false);
 
         // A list narrower than the box is widened to the box.
@@ -127,6 +133,26 @@ class TestLookupCombo : public QObject {
         QCOMPARE(combo->DropDownList()->width(), 600);
         combo->CloseUp(false);
         QCOMPARE(changes, 0);
+    }
+
+    void DropDownStaysOnTheScreen() {
+        const QRect screen = combo->screen()->availableGeometry();
+        combo->DropDownRows = 2;
+        // Near the bottom: the list opens above the box.
+        combo->move(combo->x(), screen.bottom() - 30);
+        combo->DropDown();
+        QRect list = combo->DropDownList()->geometry();
+        QCOMPARE(list.bottom() + 1, combo->mapToGlobal(QPoint(0, 0)).y());
+        combo->CloseUp(false);
+        // Near the top with a long list: it is cut to the room below and scrolls.
+        combo->DropDownRows = 50;
+        combo->move(combo->x(), screen.top() + 5);
+        combo->setFixedHeight(screen.height() - 60);  // leaves about 50 pixels below
+        combo->DropDown();
+        list = combo->DropDownList()->geometry();
+        QVERIFY(list.bottom() <= screen.bottom());
+        QCOMPARE(list.top(), combo->mapToGlobal(QPoint(0, combo->height())).y());
+        combo->CloseUp(false);
     }
 
     void PickingFromTheList() {

@@ -87,6 +87,7 @@ TLookupDropDownX::TLookupDropDownX(TDBLookupComboboxX* combo)
     view_->setTextElideMode(Qt::ElideRight);
     view_->header()->hide();
     view_->setMouseTracking(true);
+    view_->setMinimumSize(16, 1);  // the list's height is the rows it shows, however few
     view_->installEventFilter(this);
     view_->viewport()->installEventFilter(this);
     layout->addWidget(view_);
@@ -385,8 +386,12 @@ void TDBLookupComboboxX::DropDown() {
     }
     view->header()->setStretchLastSection(true);
 
-    const int rowHeight =
-        rows > 0 ? std::max(view->sizeHintForRow(0), normal.height() + 2) : normal.height() + 2;
+    // Measure the rows as the view lays them out, with its final font and style.
+    dropDown_->ensurePolished();
+    view->ensurePolished();
+    view->doItemsLayout();
+    // Rows are uniform: the view gives every row the first row's height.
+    const int rowHeight = rows > 0 ? std::max(view->sizeHintForRow(0), 1) : normal.height() + 2;
     const int shown = std::clamp(rows, 1, std::max(1, DropDownRows));
     int height = shown * rowHeight + 2 * 2;
     if (DropDownSizable)
@@ -395,18 +400,26 @@ void TDBLookupComboboxX::DropDown() {
     const QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect();
     QPoint pos = mapToGlobal(QPoint(0, this->height()));
     if (screen.isValid()) {
+        // Below the box, or above it when there is more room there; a list
+        // taller than the room it gets is cut to it and scrolls.
+        const int top = mapToGlobal(QPoint(0, 0)).y();
+        const int roomBelow = screen.bottom() + 1 - pos.y();
+        const int roomAbove = top - screen.top();
+        if (height > roomBelow && roomAbove > roomBelow) {
+            height = std::min(height, roomAbove);
+            pos.setY(top - height);
+        } else {
+            height = std::min(height, std::max(roomBelow, 1));
+        }
         width = std::min(width, screen.width());
-        if (pos.y() + height > screen.bottom() &&
-            mapToGlobal(QPoint(0, 0)).y() - screen.top() > screen.bottom() - pos.y())
-            pos.setY(mapToGlobal(QPoint(0, 0)).y() - height);
-        if (pos.x() + width > screen.right())
-            pos.setX(screen.right() - width);
+        if (pos.x() + width > screen.right() + 1)
+            pos.setX(screen.right() + 1 - width);
         pos.setX(std::max(pos.x(), screen.left()));
-        pos.setY(std::max(pos.y(), screen.top()));
     }
     dropDown_->setGeometry(QRect(pos, QSize(width, height)));
     const int current = RowOfKey(keyValue_);
     dropDown_->show();
+    view->doItemsLayout();  // scroll bars for the final size
     dropDown_->SetCurrentRow(current >= 0 ? current : 0);
     view->setFocus();
     update();
