@@ -935,6 +935,33 @@ class TestGrid : public QObject {
                  QString::number(dm->Table1->FieldByName("SaleDate")->AsDateTime().date().year()));
     }
 
+    // A memo shows as a marker unless the grid draws memo text, and only
+    // then takes edits.
+    void memoText() {
+        {
+            QSqlQuery sql(TAliasRegistry::Connection("DEMODATA"));
+            QVERIFY(sql.exec("CREATE TABLE notes (Id INTEGER PRIMARY KEY, Notes MEMO)"));
+            QVERIFY(sql.exec("INSERT INTO notes VALUES (1, 'first line and more')"));
+        }
+        TQuery notes;
+        notes.SQL = QStringList{"select * from notes"};
+        notes.CachedUpdates = true;
+        notes.Open();
+        TDataSource source(nullptr, &notes);
+        TDBGridX memo;
+        memo.SetDataSource(&source);
+        TColumnX* c = memo.Columns().FindByFieldName("Notes");
+        QVERIFY(c);
+        QCOMPARE(c->Field()->DataType(), ftMemo);
+        QCOMPARE(memo.ColumnDisplayText(c), QString("(MEMO)"));
+        QVERIFY(!memo.ColumnAcceptsEdits(c));
+        memo.DrawMemoText = true;
+        QCOMPARE(memo.ColumnDisplayText(c), QString("first line and more"));
+        QVERIFY(memo.ColumnAcceptsEdits(c));
+        memo.ReadOnly = true;
+        QVERIFY(!memo.ColumnAcceptsEdits(c));
+    }
+
     // Keys: arrows, Ctrl+End, Tab, Insert, Ctrl+Delete with the question.
     void keys() {
         TDataSet* q = dm->Query1;
