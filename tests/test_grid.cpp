@@ -1055,6 +1055,30 @@ class TestGrid : public QObject {
         QCOMPARE(grid->SelectedColumn(), Col("PNo"));
     }
 
+    // Without auto-fit a grid wider than its window scrolls sideways to
+    // show the current column; frozen columns stay.
+    void horizontalScrolling() {
+        grid->SetAutoFitColWidths(false);
+        grid->FrozenCols = 1;
+        grid->resize(300, 300);
+        QCoreApplication::processEvents();
+        QVERIFY(grid->horizontalScrollBar()->maximum() > 0);
+        grid->setFocus();
+        grid->SetSelectedIndex(0);
+        QTest::keyClick(grid.get(), Qt::Key_End);
+        QCOMPARE(grid->SelectedIndex(), 6);
+        const int row = dm->Query1->CurrentRow();
+        const QRect last = grid->CellRect(6, row);
+        QVERIFY(!last.isEmpty());
+        QVERIFY(last.right() < grid->viewport()->width());
+        QCOMPARE(grid->CellRect(0, row).left(), 13);  // the frozen column
+        QVERIFY(grid->horizontalScrollBar()->value() > 0);
+        QTest::keyClick(grid.get(), Qt::Key_Home);
+        QCOMPARE(grid->SelectedIndex(), 0);
+        QTest::keyClick(grid.get(), Qt::Key_Right);  // the first scrolled column
+        QCOMPARE(grid->horizontalScrollBar()->value(), 0);
+    }
+
     // A new untouched record is dropped when the focus leaves the grid.
     void cancelOnExit() {
         QLineEdit edit(grid.get());
