@@ -521,6 +521,30 @@ class TestGrid : public QObject {
         QCOMPARE(numbers.last(), grid->Layout().PaintedRows());
     }
 
+    // Columns without a look of their own follow the grid's fonts and
+    // footer colour; one set by the program stays.
+    void columnLooksFollowTheGrid() {
+        TColumnX* vno = Col("VNo");
+        TColumnX* cost = Col("PCost");
+        cost->Font.SetStyle(fsItalic);  // the program's own choice
+        grid->Font = TFont("Arial", -14);
+        grid->FooterColor = clAqua;
+        grid->TitleFont = TFont("Arial", -13, fsBold);
+        grid->LayoutChanged();
+        QCOMPARE(vno->Font, grid->Font);
+        QCOMPARE(vno->Title.Font, grid->TitleFont);
+        QCOMPARE(grid->ColumnFooter(vno, 0)->Color, clAqua);
+        QVERIFY(cost->HasFont);
+        QCOMPARE(cost->Font.Style(), int(fsItalic));
+        QCOMPARE(cost->Font.Name(), QString("MS Sans Serif"));
+        // A column added later follows too.
+        TColumnX* added = grid->Columns().Add("PNo");
+        grid->Font = TFont("Arial", -16);
+        QCOMPARE(grid->VisibleColumns().back(), added);
+        QCOMPARE(added->Font, grid->Font);
+        QVERIFY(!added->HasFont);
+    }
+
     // For every painted cell the grid's handler runs, then the column's,
     // which sees what the first one did; only the rows on screen are read.
     void cellParamsPipeline() {
