@@ -271,6 +271,8 @@ class TestDb : public QObject {
              "Cost <> 0 and (OnHand < 50 or OnHand >= 350)"},
             {"[ListPrice] > Cost * 0 + 1000", nullptr},  // arithmetic is not part of the language
             {"  ", "1"},
+            {"OnOrder > -1 and Cost >= +2.5", "OnOrder > -1 and Cost >= 2.5"},
+            {"Cost < -.5", "Cost < -0.5"},
         };
         for (const TCase& c : cases) {
             if (!c.where) {
@@ -726,6 +728,7 @@ class TestDb : public QObject {
         QCOMPARE(twice->AsFloat(), salaries[4] * 2);
         QCOMPARE(calls, before);  // kept per record
         QVERIFY_THROWS_EXCEPTION(EDatabaseError, twice->SetAsFloat(1));
+        QVERIFY(!twice->CanModify());
     }
 
     void lookupFollowsTheKeyWithAutoCalc() {
@@ -742,6 +745,14 @@ class TestDb : public QObject {
         name->LookupKeyFields = "VendorNo";
         name->LookupResultField = "VendorName";
         q.Open();
+        QVERIFY(name->CanModify());
+        q.FieldByName("VendorNo")->ReadOnly = true;
+        QVERIFY(!name->CanModify());
+        q.FieldByName("VendorNo")->ReadOnly = false;
+        QVERIFY(vendors->FieldByName("VendorName")->CanModify());
+        vendors->ReadOnly = true;
+        QVERIFY(!vendors->FieldByName("VendorName")->CanModify());
+        vendors->ReadOnly = false;
         QVERIFY(q.Locate("VendorNo", 9999));  // a vendor without a row
         QVERIFY(name->IsNull());
         q.Edit();
@@ -757,6 +768,17 @@ class TestDb : public QObject {
         QVERIFY(q.FieldByName("VendorNo")->IsNull());
         q.Cancel();
         QVERIFY(name->IsNull());
+        // A change in the lookup dataset shows at once.
+        QVERIFY(q.Locate("VendorNo", 2014));
+        QVERIFY(vendors->Locate("VendorNo", 2014));
+        vendors->Edit();
+        vendors->FieldByName("VendorName")->SetAsString("Renamed Vendor");
+        vendors->Post();
+        QCOMPARE(name->AsString(), QString("Renamed Vendor"));
+        vendors->Close();
+        QVERIFY(name->IsNull());
+        vendors->Open();
+        QCOMPARE(name->AsString(), QString("Renamed Vendor"));
     }
 
     void editSignalsShowOldAndNewValues() {

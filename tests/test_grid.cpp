@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QSqlQuery>
+#include <QToolTip>
 #include <QtTest>
 #include <cmath>
 #include <functional>
@@ -485,6 +486,39 @@ class TestGrid : public QObject {
         f->ValueType = fvtSum;
         f->FieldName = "NoSuchField";
         QCOMPARE(grid->GridFooterText(0, Col("IQty")), QString());
+
+        // Totals rebuilt while a record is being edited leave that record
+        // out until it is posted or cancelled, then are exact again.
+        const QString now = grid->GridFooterText(0, pcost);
+        QCOMPARE(now, FormatFloat("#,##0.0000", sum + 1000));
+        const double edited = dm->Query1PCost->AsFloat();
+        q->Edit();
+        dm->Query1PCost->SetAsFloat(edited + 500);
+        grid->SumList().Rebuild();
+        QCOMPARE(grid->GridFooterText(0, pcost), FormatFloat("#,##0.0000", sum + 1000 - edited));
+        q->Cancel();
+        QCOMPARE(grid->GridFooterText(0, pcost), now);
+        q->Next();
+        const double cost = dm->Query1PCost->AsFloat();
+        q->Edit();
+        dm->Query1PCost->SetAsFloat(cost + 500);
+        grid->SumList().Rebuild();
+        q->Post();
+        QCOMPARE(grid->GridFooterText(0, pcost), FormatFloat("#,##0.0000", sum + 1500));
+        q->Edit();
+        dm->Query1PCost->SetAsFloat(cost);
+        q->Post();
+        // The record number of the drawn record, for per-row colouring.
+        QList<int> numbers;
+        grid->OnGetCellParams = [&](TCustomDBGridX* g, TColumnX* c, TFont&, TColor&,
+                                    TGridDrawState) {
+            if (c->FieldName() == "VNo")
+                numbers << g->SumList().RecNo();
+        };
+        q->First();
+        grid->grab();
+        QCOMPARE(numbers.first(), 1);
+        QCOMPARE(numbers.last(), grid->Layout().PaintedRows());
     }
 
     // For every painted cell the grid's handler runs, then the column's,
@@ -606,6 +640,44 @@ class TestGrid : public QObject {
         q->Cancel();
     }
 
+    // The editor opens by typing (without incremental search), by a click
+    // on the current cell and by Enter; read-only columns and grids do not
+    // open it.
+    void openingTheEditor() {
+        TDataSet* q = dm->Query1;
+        grid->setFocus();
+        grid->SetOptionsX(grid->OptionsX() & ~(dgxIncSearch | dgxPreferIncSearch));
+        TColumnX* desc = Col("PDescription");
+        grid->SetSelectedIndex(desc->Index());
+        QTest::keyClick(grid.get(), 'x');
+        QVERIFY(grid->EditorMode());
+        auto* editor = qobject_cast<QLineEdit*>(grid->InplaceEditor());
+        QCOMPARE(editor->text(), QString("x"));
+        QCOMPARE(q->State(), dsEdit);
+        QTest::keyClick(editor, Qt::Key_Escape);
+        QVERIFY(!grid->EditorMode());
+        QCOMPARE(q->State(), dsBrowse);
+        const QRect cell = grid->CellRect(desc->Index(), q->CurrentRow());
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+        QVERIFY(grid->EditorMode());
+        QCOMPARE(qobject_cast<QLineEdit*>(grid->InplaceEditor())->text(),
+                 dm->Query1PDescription->Text());
+        QCOMPARE(q->State(), dsBrowse);  // nothing typed yet
+        QTest::keyClick(grid->InplaceEditor(), Qt::Key_Escape);
+        QTest::keyClick(grid.get(), Qt::Key_Return);
+        QVERIFY(grid->EditorMode());
+        QTest::keyClick(grid->InplaceEditor(), Qt::Key_Return);
+        QVERIFY(!grid->EditorMode());
+        desc->ReadOnly = true;
+        QTest::keyClick(grid.get(), Qt::Key_F2);
+        QVERIFY(!grid->EditorMode());
+        desc->ReadOnly = false;
+        grid->ReadOnly = true;
+        QTest::keyClick(grid.get(), 'x');
+        QVERIFY(!grid->EditorMode());
+        QCOMPARE(q->State(), dsBrowse);
+    }
+
     // The lookup column's list: rows of the vendors with the special row on
     // top; choosing a vendor sets the key, the special row clears it.
     void lookupDropDown() {
@@ -661,6 +733,88 @@ class TestGrid : public QObject {
         QVERIFY(dm->Query1VNo->IsNull());
         q->Post();
         QCOMPARE(grid->ColumnDisplayText(vname), QString("<Empty>"));
+    }
+
+    // Edit buttons: the ellipsis and the plain drop-down raise the event; a
+    // pick list sets the text, through the key list when there is one.
+    void editButtonsAndPickLists() {
+        TDataSet* q = dm->Query1;
+        int clicks = 0;
+        grid->OnEditButtonClick = [&](QObject* sender) {
+            QCOMPARE(sender, static_cast<QObject*>(grid.get()));
+            QVERIFY(grid->InplaceEditor());  // the picker is placed under it
+            ++clicks;
+        };
+        grid->setFocus();
+        TColumnX* pno = Col("PNo");
+        pno->ButtonStyle = cbsEllipsis;
+        grid->SetSelectedIndex(pno->Index());
+        const QRect cell = grid->CellRect(pno->Index(), q->CurrentRow());
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          QPoint(cell.right() - 3, cell.center().y()));
+        QCOMPARE(clicks, 1);
+        // Every row shows the button with AlwaysShowEditButton: a click on
+        // another row's button moves there and presses it.
+        pno->AlwaysShowEditButton = true;
+        pno->ButtonStyle = cbsDropDown;
+        const int row = q->CurrentRow() + 3;
+        const QRect other = grid->CellRect(pno->Index(), row);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          QPoint(other.right() - 3, other.center().y()));
+        QCOMPARE(clicks, 2);
+        QCOMPARE(q->CurrentRow(), row);
+
+        TColumnX* desc = Col("PDescription");
+        desc->PickList = QStringList{"Alpha", "Beta", "Gamma"};
+        grid->SetSelectedIndex(desc->Index());
+        QTest::keyClick(grid.get(), Qt::Key_F2);
+        QTest::keyClick(grid->InplaceEditor(), Qt::Key_Down, Qt::AltModifier);
+        auto* list = qobject_cast<TDropDownX*>(QApplication::activePopupWidget());
+        QVERIFY(list);
+        QCOMPARE(list->RowCount(), 3);
+        list->Choose(1);
+        QCOMPARE(dm->Query1PDescription->AsString(), QString("Beta"));
+        QCOMPARE(q->State(), dsEdit);
+        q->Post();
+        // With a key list the pick text stands for its key.
+        TColumnX* qty = Col("IQty");
+        qty->KeyList = QStringList{"1", "2", "3"};
+        qty->PickList = QStringList{"one", "two", "three"};
+        grid->SetSelectedIndex(qty->Index());
+        QTest::keyClick(grid.get(), Qt::Key_F2);
+        QTest::keyClick(grid->InplaceEditor(), Qt::Key_Down, Qt::AltModifier);
+        list = qobject_cast<TDropDownX*>(QApplication::activePopupWidget());
+        QVERIFY(list);
+        list->Choose(2);
+        QCOMPARE(dm->Query1IQty->AsInteger(), 3);
+        QCOMPARE(grid->ColumnDisplayText(qty), QString("three"));
+        q->Post();
+    }
+
+    // Tool tips: the whole text of a truncated cell, and the title hint.
+    void toolTips() {
+        grid->ShowHint = true;
+        TColumnX* desc = Col("PDescription");
+        desc->ToolTips = true;
+        Col("VPreferred")->Title.Hint = "Preferred";
+        TDataSet* q = dm->Query1;
+        q->Edit();
+        dm->Query1PDescription->SetAsString("A long part description: WWWW");
+        q->Post();
+        const QRect cell = grid->CellRect(desc->Index(), q->CurrentRow());
+        auto tipAt = [&](const QPoint& at) {
+            QHelpEvent help(QEvent::ToolTip, at, grid->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(grid->viewport(), &help);
+            return QToolTip::isVisible() ? QToolTip::text() : QString();
+        };
+        QCOMPARE(tipAt(cell.center()), dm->Query1PDescription->AsString());
+        const QRect title = grid->TitleNodeRect(grid->TitleTree().Leaf(6));
+        QCOMPARE(tipAt(title.center()), QString("Preferred"));
+        q->Edit();
+        dm->Query1PDescription->SetAsString("Short");
+        q->Post();
+        tipAt(cell.center());
+        QTRY_VERIFY(!QToolTip::isVisible());  // it fits: no tip
     }
 
     // Check boxes: ticked, clear and greyed by value; a click on the box
@@ -817,6 +971,33 @@ class TestGrid : public QObject {
         sale->DisplayFormat = "yyyy";
         QCOMPARE(orders.ColumnDisplayText(sale),
                  QString::number(dm->Table1->FieldByName("SaleDate")->AsDateTime().date().year()));
+    }
+
+    // A memo shows as a marker unless the grid draws memo text, and only
+    // then takes edits.
+    void memoText() {
+        {
+            QSqlQuery sql(TAliasRegistry::Connection("DEMODATA"));
+            QVERIFY(sql.exec("CREATE TABLE notes (Id INTEGER PRIMARY KEY, Notes MEMO)"));
+            QVERIFY(sql.exec("INSERT INTO notes VALUES (1, 'first line and more')"));
+        }
+        TQuery notes;
+        notes.SQL = QStringList{"select * from notes"};
+        notes.CachedUpdates = true;
+        notes.Open();
+        TDataSource source(nullptr, &notes);
+        TDBGridX memo;
+        memo.SetDataSource(&source);
+        TColumnX* c = memo.Columns().FindByFieldName("Notes");
+        QVERIFY(c);
+        QCOMPARE(c->Field()->DataType(), ftMemo);
+        QCOMPARE(memo.ColumnDisplayText(c), QString("(MEMO)"));
+        QVERIFY(!memo.ColumnAcceptsEdits(c));
+        memo.DrawMemoText = true;
+        QCOMPARE(memo.ColumnDisplayText(c), QString("first line and more"));
+        QVERIFY(memo.ColumnAcceptsEdits(c));
+        memo.ReadOnly = true;
+        QVERIFY(!memo.ColumnAcceptsEdits(c));
     }
 
     // Keys: arrows, Ctrl+End, Tab, Insert, Ctrl+Delete with the question.

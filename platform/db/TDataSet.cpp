@@ -231,6 +231,7 @@ void TDataSet::Impl::EnsureCalc(int rec) {
 
 void TDataSet::Impl::InvalidateCalc() {
     std::fill(calcValid.begin(), calcValid.end(), 0);
+    lookupPlans.clear();
 }
 
 void TDataSet::Impl::ComputeCalc(int rec) {
@@ -517,15 +518,18 @@ const TDataSet::Impl::TKeyIndex& TDataSet::Impl::KeyIndex(TField* f) const {
 }
 
 bool TDataSet::Impl::FastLookup(TField* f, int rec) {
-    auto it = lookupPlans.find(f);
-    if (it == lookupPlans.end()) {
-        TLookupPlan plan;
-        TDataSet* l = f->LookupDataSet;
+    if (lookupPlans.size() < fields.size())
+        lookupPlans.resize(fields.size());
+    TLookupPlan& plan = lookupPlans[static_cast<size_t>(f->index_)];
+    Impl* l = f->LookupDataSet->d.get();
+    if (!plan.resolved) {
+        plan = TLookupPlan{};
+        plan.resolved = true;
         if (!f->KeyFields.contains(';') && !f->LookupKeyFields.contains(';') &&
             !f->LookupResultField.contains(';')) {
             plan.key = q->FindField(f->KeyFields.trimmed());
-            plan.lookupKey = l->FindField(f->LookupKeyFields.trimmed());
-            plan.lookupResult = l->FindField(f->LookupResultField.trimmed());
+            plan.lookupKey = f->LookupDataSet->FindField(f->LookupKeyFields.trimmed());
+            plan.lookupResult = f->LookupDataSet->FindField(f->LookupResultField.trimmed());
         }
         bool usable = plan.key && plan.lookupKey && plan.lookupResult &&
                       plan.key->FieldKind == fkData && plan.lookupKey->FieldKind == fkData &&
@@ -534,17 +538,18 @@ bool TDataSet::Impl::FastLookup(TField* f, int rec) {
                           (StoreKindOf(plan.lookupKey->DataType()) == TStoreKind::Text) &&
                       StoreKindOf(plan.lookupResult->DataType()) == StoreKindOf(f->DataType());
         if (!usable)
-            plan = TLookupPlan{};
-        it = lookupPlans.emplace(f, plan).first;
+            plan.key = nullptr;
     }
-    const TLookupPlan& plan = it->second;
     if (!plan.key)
         return false;
-    Impl* l = f->LookupDataSet->d.get();
+    if (!plan.index || plan.generation != l->generation) {
+        plan.index = &l->KeyIndex(plan.lookupKey);
+        plan.generation = l->generation;
+    }
     const int kc = plan.key->column_;
     if (store.IsNull(kc, rec))
         return true;
-    const TKeyIndex& idx = l->KeyIndex(plan.lookupKey);
+    const TKeyIndex& idx = *plan.index;
     int row;
     if (idx.numeric) {
         double v = store.Kind(kc) == TStoreKind::Int ? static_cast<double>(store.Int(kc, rec))
@@ -1408,8 +1413,9 @@ void TDataSet::Post() {
     d->modified = false;
     d->Changed();
     if (d->hasCalc) {
+        d->GrowCalcValid();
         d->ComputeCalc(rec);
-        d->EnsureCalc(rec);
+        d->calcValid[static_cast<size_t>(rec) >> 6] |= std::uint64_t(1) << (rec & 63);
     }
     emit AfterPostValues(row);
     d->NotifyEditingChanged();

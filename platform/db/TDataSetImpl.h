@@ -87,11 +87,14 @@ struct TDataSet::Impl {
 
     // Lookup fields with one key read the lookup dataset's store directly.
     struct TLookupPlan {
+        bool resolved = false;
         TField* key = nullptr;
         TField* lookupKey = nullptr;
         TField* lookupResult = nullptr;
+        const TKeyIndex* index = nullptr;  // the lookup dataset's, while its generation holds
+        std::uint64_t generation = 0;
     };
-    std::unordered_map<TField*, TLookupPlan> lookupPlans;
+    std::vector<TLookupPlan> lookupPlans;  // by field index
     bool FastLookup(TField* f, int rec);
 
     // Constraint programs of fields, compiled on first use after an open.
@@ -107,7 +110,9 @@ struct TDataSet::Impl {
     void Changed() {
         rowOfStale = posOfStale = true;
         keyIndexes.clear();
+        ++generation;
     }
+    std::uint64_t generation = 0;  // counts changes of the records or rows
     bool Editing() const { return state == dsEdit || state == dsInsert; }
 
     // The record a field reads now; -1 when there is none. Browsing the
