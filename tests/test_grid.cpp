@@ -640,6 +640,44 @@ class TestGrid : public QObject {
         q->Cancel();
     }
 
+    // The editor opens by typing (without incremental search), by a click
+    // on the current cell and by Enter; read-only columns and grids do not
+    // open it.
+    void openingTheEditor() {
+        TDataSet* q = dm->Query1;
+        grid->setFocus();
+        grid->SetOptionsX(grid->OptionsX() & ~(dgxIncSearch | dgxPreferIncSearch));
+        TColumnX* desc = Col("PDescription");
+        grid->SetSelectedIndex(desc->Index());
+        QTest::keyClick(grid.get(), 'x');
+        QVERIFY(grid->EditorMode());
+        auto* editor = qobject_cast<QLineEdit*>(grid->InplaceEditor());
+        QCOMPARE(editor->text(), QString("x"));
+        QCOMPARE(q->State(), dsEdit);
+        QTest::keyClick(editor, Qt::Key_Escape);
+        QVERIFY(!grid->EditorMode());
+        QCOMPARE(q->State(), dsBrowse);
+        const QRect cell = grid->CellRect(desc->Index(), q->CurrentRow());
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+        QVERIFY(grid->EditorMode());
+        QCOMPARE(qobject_cast<QLineEdit*>(grid->InplaceEditor())->text(),
+                 dm->Query1PDescription->Text());
+        QCOMPARE(q->State(), dsBrowse);  // nothing typed yet
+        QTest::keyClick(grid->InplaceEditor(), Qt::Key_Escape);
+        QTest::keyClick(grid.get(), Qt::Key_Return);
+        QVERIFY(grid->EditorMode());
+        QTest::keyClick(grid->InplaceEditor(), Qt::Key_Return);
+        QVERIFY(!grid->EditorMode());
+        desc->ReadOnly = true;
+        QTest::keyClick(grid.get(), Qt::Key_F2);
+        QVERIFY(!grid->EditorMode());
+        desc->ReadOnly = false;
+        grid->ReadOnly = true;
+        QTest::keyClick(grid.get(), 'x');
+        QVERIFY(!grid->EditorMode());
+        QCOMPARE(q->State(), dsBrowse);
+    }
+
     // The lookup column's list: rows of the vendors with the special row on
     // top; choosing a vendor sets the key, the special row clears it.
     void lookupDropDown() {
