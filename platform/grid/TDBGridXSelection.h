@@ -1,6 +1,7 @@
 #pragma once
 // What the user has selected in a grid: nothing, a list of records, a
 // rectangle of cells, whole columns, or everything.
+#include <unordered_set>
 #include <vector>
 
 #include "platform/db/DBTypes.h"
@@ -25,13 +26,15 @@ class TBookmarkListX {
     void SetCurrentRowSelected(bool selected);
     // Deletes every listed record from the dataset, the last entry first.
     void DeleteFromDataSet();
-    // Drops bookmarks whose records are gone (after a refresh or a reopen).
+    // Drops bookmarks whose records are gone or filtered out.
     void Validate();
     const std::vector<TBookmark>& Bookmarks() const { return items_; }
 
   private:
+    void Changed();  // an emptied list ends the row selection; repaints
     TCustomDBGridX* grid_;
-    std::vector<TBookmark> items_;
+    std::vector<TBookmark> items_;           // in dataset order
+    std::unordered_set<TBookmark> members_;  // the same, for painting's many questions
 };
 
 // A rectangle of cells between two corner cells. Column numbers index the
@@ -48,8 +51,11 @@ class TDBGridXSelectionRect {
     int LeftCol() const;
     int RightCol() const;
     bool DataCellSelected(int col, TBookmark row) const;
+    // The corner where the selection started and the one it was extended to.
     TBookmark AnchorRow() const { return anchorRow_; }
     int AnchorCol() const { return anchorCol_; }
+    TBookmark ShiftRow() const { return shiftRow_; }
+    int ShiftCol() const { return shiftCol_; }
 
   private:
     void CheckActive() const;
@@ -85,6 +91,10 @@ class TDBGridXSelection {
     void SelectColumns();  // kind becomes gstColumns (list kept)
     // Whether a data cell shows as selected.
     bool DataCellSelected(int col, TBookmark row) const;
+    // The column collection changed: selected columns that are gone are
+    // dropped, the rest kept in column order; a rectangle that reaches past
+    // the last column is cleared.
+    void ColumnsChanged();
 
   private:
     TCustomDBGridX* grid_;
