@@ -132,6 +132,7 @@ TColumnX* TColumnsX::Add(const QString& fieldName) {
         // The first designed column replaces the columns made from the fields.
         grid_->d->autoColumns = false;
         items_.clear();
+        grid_->Selection().ColumnsChanged();
     }
     items_.push_back(std::make_unique<TColumnX>(grid_, fieldName));
     TColumnX* column = items_.back().get();
