@@ -521,6 +521,30 @@ class TestGrid : public QObject {
         QCOMPARE(numbers.last(), grid->Layout().PaintedRows());
     }
 
+    // Columns without a look of their own follow the grid's fonts and
+    // footer colour; one set by the program stays.
+    void columnLooksFollowTheGrid() {
+        TColumnX* vno = Col("VNo");
+        TColumnX* cost = Col("PCost");
+        cost->Font.SetStyle(fsItalic);  // the program's own choice
+        grid->Font = TFont("Arial", -14);
+        grid->FooterColor = clAqua;
+        grid->TitleFont = TFont("Arial", -13, fsBold);
+        grid->LayoutChanged();
+        QCOMPARE(vno->Font, grid->Font);
+        QCOMPARE(vno->Title.Font, grid->TitleFont);
+        QCOMPARE(grid->ColumnFooter(vno, 0)->Color, clAqua);
+        QVERIFY(cost->HasFont);
+        QCOMPARE(cost->Font.Style(), int(fsItalic));
+        QCOMPARE(cost->Font.Name(), QString("MS Sans Serif"));
+        // A column added later follows too.
+        TColumnX* added = grid->Columns().Add("PNo");
+        grid->Font = TFont("Arial", -16);
+        QCOMPARE(grid->VisibleColumns().back(), added);
+        QCOMPARE(added->Font, grid->Font);
+        QVERIFY(!added->HasFont);
+    }
+
     // For every painted cell the grid's handler runs, then the column's,
     // which sees what the first one did; only the rows on screen are read.
     void cellParamsPipeline() {
@@ -638,6 +662,44 @@ class TestGrid : public QObject {
         QTest::keyClick(editor, Qt::Key_Return);
         QVERIFY(std::abs(dm->Query1PCost->AsFloat() - (cost + 0.2)) < 1e-9);
         q->Cancel();
+    }
+
+    // The editor opens by typing (without incremental search), by a click
+    // on the current cell and by Enter; read-only columns and grids do not
+    // open it.
+    void openingTheEditor() {
+        TDataSet* q = dm->Query1;
+        grid->setFocus();
+        grid->SetOptionsX(grid->OptionsX() & ~(dgxIncSearch | dgxPreferIncSearch));
+        TColumnX* desc = Col("PDescription");
+        grid->SetSelectedIndex(desc->Index());
+        QTest::keyClick(grid.get(), 'x');
+        QVERIFY(grid->EditorMode());
+        auto* editor = qobject_cast<QLineEdit*>(grid->InplaceEditor());
+        QCOMPARE(editor->text(), QString("x"));
+        QCOMPARE(q->State(), dsEdit);
+        QTest::keyClick(editor, Qt::Key_Escape);
+        QVERIFY(!grid->EditorMode());
+        QCOMPARE(q->State(), dsBrowse);
+        const QRect cell = grid->CellRect(desc->Index(), q->CurrentRow());
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+        QVERIFY(grid->EditorMode());
+        QCOMPARE(qobject_cast<QLineEdit*>(grid->InplaceEditor())->text(),
+                 dm->Query1PDescription->Text());
+        QCOMPARE(q->State(), dsBrowse);  // nothing typed yet
+        QTest::keyClick(grid->InplaceEditor(), Qt::Key_Escape);
+        QTest::keyClick(grid.get(), Qt::Key_Return);
+        QVERIFY(grid->EditorMode());
+        QTest::keyClick(grid->InplaceEditor(), Qt::Key_Return);
+        QVERIFY(!grid->EditorMode());
+        desc->ReadOnly = true;
+        QTest::keyClick(grid.get(), Qt::Key_F2);
+        QVERIFY(!grid->EditorMode());
+        desc->ReadOnly = false;
+        grid->ReadOnly = true;
+        QTest::keyClick(grid.get(), 'x');
+        QVERIFY(!grid->EditorMode());
+        QCOMPARE(q->State(), dsBrowse);
     }
 
     // The lookup column's list: rows of the vendors with the special row on
@@ -935,6 +997,33 @@ class TestGrid : public QObject {
                  QString::number(dm->Table1->FieldByName("SaleDate")->AsDateTime().date().year()));
     }
 
+    // A memo shows as a marker unless the grid draws memo text, and only
+    // then takes edits.
+    void memoText() {
+        {
+            QSqlQuery sql(TAliasRegistry::Connection("DEMODATA"));
+            QVERIFY(sql.exec("CREATE TABLE notes (Id INTEGER PRIMARY KEY, Notes MEMO)"));
+            QVERIFY(sql.exec("INSERT INTO notes VALUES (1, 'first line and more')"));
+        }
+        TQuery notes;
+        notes.SQL = QStringList{"select * from notes"};
+        notes.CachedUpdates = true;
+        notes.Open();
+        TDataSource source(nullptr, &notes);
+        TDBGridX memo;
+        memo.SetDataSource(&source);
+        TColumnX* c = memo.Columns().FindByFieldName("Notes");
+        QVERIFY(c);
+        QCOMPARE(c->Field()->DataType(), ftMemo);
+        QCOMPARE(memo.ColumnDisplayText(c), QString("(MEMO)"));
+        QVERIFY(!memo.ColumnAcceptsEdits(c));
+        memo.DrawMemoText = true;
+        QCOMPARE(memo.ColumnDisplayText(c), QString("first line and more"));
+        QVERIFY(memo.ColumnAcceptsEdits(c));
+        memo.ReadOnly = true;
+        QVERIFY(!memo.ColumnAcceptsEdits(c));
+    }
+
     // Keys: arrows, Ctrl+End, Tab, Insert, Ctrl+Delete with the question.
     void keys() {
         TDataSet* q = dm->Query1;
@@ -988,6 +1077,30 @@ class TestGrid : public QObject {
                           grid->CellRect(ColIndex("PNo"), target).center());
         QCOMPARE(q->CurrentRow(), target);
         QCOMPARE(grid->SelectedColumn(), Col("PNo"));
+    }
+
+    // Without auto-fit a grid wider than its window scrolls sideways to
+    // show the current column; frozen columns stay.
+    void horizontalScrolling() {
+        grid->SetAutoFitColWidths(false);
+        grid->FrozenCols = 1;
+        grid->resize(300, 300);
+        QCoreApplication::processEvents();
+        QVERIFY(grid->horizontalScrollBar()->maximum() > 0);
+        grid->setFocus();
+        grid->SetSelectedIndex(0);
+        QTest::keyClick(grid.get(), Qt::Key_End);
+        QCOMPARE(grid->SelectedIndex(), 6);
+        const int row = dm->Query1->CurrentRow();
+        const QRect last = grid->CellRect(6, row);
+        QVERIFY(!last.isEmpty());
+        QVERIFY(last.right() < grid->viewport()->width());
+        QCOMPARE(grid->CellRect(0, row).left(), 13);  // the frozen column
+        QVERIFY(grid->horizontalScrollBar()->value() > 0);
+        QTest::keyClick(grid.get(), Qt::Key_Home);
+        QCOMPARE(grid->SelectedIndex(), 0);
+        QTest::keyClick(grid.get(), Qt::Key_Right);  // the first scrolled column
+        QCOMPARE(grid->horizontalScrollBar()->value(), 0);
     }
 
     // A new untouched record is dropped when the focus leaves the grid.

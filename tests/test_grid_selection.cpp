@@ -174,6 +174,18 @@ class TestGridSelection : public QObject {
         g.Key(Qt::Key_Up, Qt::ShiftModifier);
         g.Key(Qt::Key_End, Qt::ShiftModifier);
         QCOMPARE(g.Rect(), QString("rows 11-12 cols 0-4"));
+
+        // Dragging past the bottom edge scrolls and takes the rows coming in.
+        const int lastShown = g.grid->TopRow() + g.grid->VisibleRowCount() - 1;
+        QTest::mousePress(g.grid->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          CellCenter(g.grid, 1, 3));
+        const QPoint below(CellCenter(g.grid, 2, 3).x(), g.grid->viewport()->height() + 5);
+        for (int i = 0; i < 5; ++i)
+            QTest::mouseMove(g.grid->viewport(), below + QPoint(0, i));
+        QTest::mouseRelease(g.grid->viewport(), Qt::LeftButton, Qt::NoModifier,
+                            below + QPoint(0, 4));
+        QCOMPARE(g.grid->TopRow(), 5);
+        QCOMPARE(g.Rect(), QString("rows 3-%1 cols 1-2").arg(lastShown + 5));
     }
 
     void rectangleNeedsAnActiveDataset() {

@@ -108,6 +108,7 @@ bool TCustomDBGridX::DataLinkActive() const {
 }
 
 TColumnsXList TCustomDBGridX::VisibleColumns() const {
+    d->SyncColumnDefaults();  // readers of the list read the columns' looks next
     TColumnsXList list;
     for (int i = 0; i < columns_->Count(); ++i) {
         TColumnX* column = (*columns_)[i];
@@ -404,14 +405,14 @@ void TCustomDBGridX::Impl::ComputeLayout() {
 void TCustomDBGridX::Impl::ReportWidths() {
     // Column widths as the program sees them: every column in collection
     // order with its shown width (hidden ones with 0).
-    std::vector<int> now;
-    now.reserve(2 * q->columns_->Count());
+    std::vector<std::pair<const TColumnX*, int>> now;
+    now.reserve(q->columns_->Count());
     for (int i = 0; i < q->columns_->Count(); ++i) {
         const TColumnX* c = (*q->columns_)[i];
         const auto it = std::find(visible.begin(), visible.end(), c);
-        now.push_back(static_cast<int>(reinterpret_cast<quintptr>(c) & 0x7fffffff));
-        now.push_back(
-            it == visible.end() ? -1 : layout.ColumnWidth(static_cast<int>(it - visible.begin())));
+        now.emplace_back(c, it == visible.end()
+                                ? -1
+                                : layout.ColumnWidth(static_cast<int>(it - visible.begin())));
     }
     if (firedOnce && now == firedWidths)
         return;

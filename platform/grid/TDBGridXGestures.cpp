@@ -20,6 +20,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScrollBar>
 #include <algorithm>
 
 #include "platform/db/TDataSet.h"
@@ -425,11 +426,26 @@ bool TCustomDBGridX::SelectionMouseMove(const TGridHitX& hit, QMouseEvent* event
     }
     if (!g.rectPressed)
         return false;
-    if (hit.area == TGridHitX::Data && hit.row >= 0 && hit.column >= 0 && DataLinkActive()) {
-        const TBookmark row = DataSet()->BookmarkAt(hit.row);
-        const bool sameCell = row == g.rectRow && hit.column == g.rectCol;
+    TGridHitX at = hit;
+    const TGridLayoutX& layout = Layout();
+    if (at.area != TGridHitX::Data && DataLinkActive() &&
+        (pos.y() >= layout.FooterTop() || pos.y() < layout.DataTop())) {
+        // Past the top or bottom edge the rows scroll under the mouse; the
+        // rectangle follows the edge row.
+        const bool down = pos.y() >= layout.FooterTop();
+        verticalScrollBar()->triggerAction(down ? QAbstractSlider::SliderSingleStepAdd
+                                                : QAbstractSlider::SliderSingleStepSub);
+        const int x = std::clamp(pos.x(), Layout().DataLeft() + 1, viewport()->width() - 2);
+        at = HitTest(QPoint(x, Layout().DataTop() + 1));
+        const int last =
+            std::min(TopRow() + std::max(1, VisibleRowCount()) - 1, DataSet()->RecordCount() - 1);
+        at.row = down ? last : TopRow();
+    }
+    if (at.area == TGridHitX::Data && at.row >= 0 && at.column >= 0 && DataLinkActive()) {
+        const TBookmark row = DataSet()->BookmarkAt(at.row);
+        const bool sameCell = row == g.rectRow && at.column == g.rectCol;
         if (!sameCell || Selection().SelectionType() == gstRectangle)
-            Selection().SelectRect(g.rectRow, g.rectCol, row, hit.column);
+            Selection().SelectRect(g.rectRow, g.rectCol, row, at.column);
     }
     return true;
 }
