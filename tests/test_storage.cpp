@@ -466,10 +466,6 @@ class TestStorage : public QObject {
             QVERIFY(Show(form));
             form.PropStorageX1->Active = true;
             QVERIFY(!Frame(form).isNull());
-            // While framing, the manager reports a passing position (0,0
-            // under Xvfb) before the requested one.
-            if (!form.isMaximized())
-                form.move(0, 0);
             QCOMPARE(form.isMaximized(), state == "wsMaximized");
             if (!form.isMaximized())
                 QTRY_COMPARE(form.frameGeometry(), stored);

@@ -97,6 +97,7 @@ class TPropStorageX : public QObject {
     bool GatherWindowProp(WindowProps& props, const QString& name, const TListingValueX& value);
     void ApplyWindowProps(const WindowProps& props);
     void CloseQuery(QEvent* event);
+    void SettlePendingBounds();
 
     QWidget* owner_;
     bool loaded_ = false;
