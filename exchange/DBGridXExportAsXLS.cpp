@@ -1,4 +1,4 @@
-#include "exchange/DBGridXExportXLS.h"
+#include "exchange/DBGridXExportAsXLS.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "exchange/DBGridXExportHTML.h"
+#include "exchange/DBGridXExportAsHTML.h"
 
 #include "exchange/DBGridXTitleLevels.h"
 #include "platform/grid/GridLook.h"

@@ -1,4 +1,4 @@
-#include "exchange/DBGridXExportText.h"
+#include "exchange/DBGridXExportAsText.h"
 
 QChar CsvSeparator = u';';
 

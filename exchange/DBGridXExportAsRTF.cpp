@@ -1,4 +1,4 @@
-#include "exchange/DBGridXExportRTF.h"
+#include "exchange/DBGridXExportAsRTF.h"
 
 #include <cstdlib>
 
