@@ -1,0 +1,81 @@
+#include "exchange/DBGridXExportAsGRIDXIF.h"
+
+#include <QtEndian>
+#include <cstring>
+#include <limits>
+
+#include "exchange/GRIDXIFFormat.h"
+#include "platform/db/TField.h"
+
+namespace {
+void PutInt32(char* out, std::int32_t value) {
+    qToLittleEndian(value, out);
+}
+}  // namespace
+
+void TDBGridXExportAsGRIDXIF::EmitPrologue() {
+    const TColumnsXList& columns = *ExportedColumns;
+    char header[GRIDXIF::HeaderSize];
+    std::memcpy(header, GRIDXIF::Signature, sizeof GRIDXIF::Signature);
+    header[7] = static_cast<char>(GRIDXIF::Version);
+    PutInt32(header + 8, static_cast<std::int32_t>(columns.size()));
+    WriteBytes(header, sizeof header);
+    // Visibility flag and an empty name per column.
+    for (TColumnX* column : columns) {
+        const char entry[2] = {column->Visible() ? '\1' : '\0', '\0'};
+        WriteBytes(entry, 2);
+    }
+}
+
+void TDBGridXExportAsGRIDXIF::EmitEpilogue() {
+    const char end = static_cast<char>(GRIDXIF::tagEnd);
+    WriteBytes(&end, 1);
+}
+
+void TDBGridXExportAsGRIDXIF::EmitDataCell(TColumnX* column, const TColCellParamsX&) {
+    const TField* field = SourceGrid->ColumnValueField(column);
+    char buf[9];
+    if (!field) {
+        buf[0] = static_cast<char>(GRIDXIF::tagUnassigned);
+        WriteBytes(buf, 1);
+        return;
+    }
+    if (field->IsNull()) {
+        buf[0] = static_cast<char>(GRIDXIF::tagNull);
+        WriteBytes(buf, 1);
+        return;
+    }
+    const GRIDXIF::TTag tag = GRIDXIF::TagForFieldType(field->DataType());
+    buf[0] = static_cast<char>(tag);
+    switch (tag) {
+        case GRIDXIF::tagInteger:
+            PutInt32(buf + 1, field->AsInteger());
+            WriteBytes(buf, 5);
+            return;
+        case GRIDXIF::tagFloat: {
+            const TFieldType type = field->DataType();
+            const double value = type == ftDate || type == ftTime || type == ftDateTime
+                                     ? GRIDXIF::DateTimeToNumber(field->AsDateTime())
+                                     : field->AsFloat();
+            qToLittleEndian(value, buf + 1);
+            WriteBytes(buf, 9);
+            return;
+        }
+        case GRIDXIF::tagString:
+        case GRIDXIF::tagBinary: {
+            const QByteArray bytes =
+                tag == GRIDXIF::tagString ? field->AsString().toUtf8() : field->AsBytes();
+            if (bytes.size() > std::numeric_limits<std::int32_t>::max())
+                throw Exception(
+                    QStringLiteral("TDBGridXExportAsGRIDXIF.EmitDataCell: ") +
+                    QStringLiteral("Value too long for field '%1'").arg(field->FieldName));
+            PutInt32(buf + 1, static_cast<std::int32_t>(bytes.size()));
+            WriteBytes(buf, 5);
+            WriteBytes(bytes);
+            return;
+        }
+        default:
+            WriteBytes(buf, 1);
+            return;
+    }
+}
