@@ -146,6 +146,9 @@ void TClipboard::Open() {
             throw EClipboardError("Cannot open clipboard");
         emptied_ = false;
         pending_.clear();
+        // Whoever takes the clipboard gets what is on offer now, not what a
+        // change notice still on its way would correct later.
+        formatsValid_ = false;
     }
     ++openCount_;
 }

@@ -63,7 +63,7 @@ class TClipboard : public QObject {
     // Opens and closes around itself.
     void SetData(TClipboardFormat format, QByteArray block);
     // Whether a format is present. Cheap: the formats on offer are asked of
-    // the platform only after the clipboard changed.
+    // the platform only after the clipboard changed or was opened.
     bool HasFormat(TClipboardFormat format);
     // The block of a format, or nothing when absent. Text blocks come
     // without terminator; text put there by another program has CR LF line
