@@ -2,9 +2,15 @@
 // run_under_xvfb.sh): what we copy reaches xclip with every MIME type and
 // the right bytes, and text xclip puts there reaches us with CR LF.
 #include <QApplication>
+#include <QBuffer>
 #include <QProcess>
 #include <QtTest>
 
+#include "ClipboardFixture.h"
+#include "exchange/DBGridXClipboard.h"
+#include "exchange/DBGridXExportAsGRIDXIF.h"
+#include "exchange/DBGridXExportAsRTF.h"
+#include "exchange/DBGridXExportAsText.h"
 #include "platform/clipboard/TClipboard.h"
 
 namespace {
@@ -28,6 +34,14 @@ QByteArray RunXclip(const QStringList& args, const QByteArray& input = {}) {
         return "<xclip timed out>";
     }
     return xclip.readAllStandardOutput();
+}
+
+template <class T>
+QByteArray Exported(TCustomDBGridX* grid) {
+    QBuffer buffer;
+    buffer.open(QIODevice::ReadWrite);
+    ExportGridToStream<T>(grid, &buffer, false);
+    return buffer.data();
 }
 
 QStringList Targets() {
@@ -84,6 +98,39 @@ class TstClipboardX11 : public QObject {
         // Taking the clipboard back ends the xclip that held it.
         clipboard.SetAsText("done");
         QTRY_COMPARE(RunXclip({"-o"}), QByteArray("done"));
+    }
+
+    void copyFromAGridReachesOtherPrograms() {
+        TClipboardFixture f;
+        f.grid->Selection().SelectAll();
+        CopyGridSelection(f.grid.get(), false);
+        const QStringList targets = Targets();
+        for (const char* mime : {"text/plain", "text/csv", "text/rtf", "application/x-gridxif"})
+            QVERIFY2(targets.contains(mime), qPrintable(targets.join(' ')));
+        const QByteArray text = RunXclip({"-o", "-t", "text/plain"});
+        QCOMPARE(text, Exported<TDBGridXExportAsText>(f.grid.get()));
+        QVERIFY(text.startsWith("PartNo\tDescription\tPrice\tQty\r\n1\tBolt\t2.5\t10\r\n"));
+        QVERIFY(!text.endsWith('\0'));
+        QCOMPARE(RunXclip({"-o", "-t", "text/csv"}), Exported<TDBGridXExportAsCSV>(f.grid.get()));
+        QCOMPARE(RunXclip({"-o", "-t", "text/rtf"}), Exported<TDBGridXExportAsRTF>(f.grid.get()));
+        QCOMPARE(RunXclip({"-o", "-t", "application/x-gridxif"}),
+                 Exported<TDBGridXExportAsGRIDXIF>(f.grid.get()));
+    }
+
+    void textWithLfFromAnotherProgramPastesAsRecords() {
+        TClipboardFixture f;
+        RunXclip({"-i"}, "Pin\t7.5\nClip\t0.25\n");
+        QTRY_VERIFY_WITH_TIMEOUT(!TClipboard::Instance().HasFormat(GRIDXIFClipboardFormat) &&
+                                     !TClipboard::Instance().ContentIsOurs(),
+                                 5000);
+        f.grid->SetSelectedIndex(1);
+        f.DataSet()->First();
+        QVERIFY(f.grid->CanPaste());
+        PasteIntoGrid(f.grid.get(), false);
+        f.DataSet()->CheckBrowseMode();
+        QCOMPARE(f.Values("Description"), QStringList({"Pin", "Clip", "Washer", "Screw"}));
+        QCOMPARE(f.Values("Price"), QStringList({"7.5", "0.25", "0.5", "3"}));
+        TClipboard::Instance().SetAsText("done");
     }
 };
 
