@@ -27,8 +27,9 @@ struct TClipboardFixture {
             db.setDatabaseName(path);
             db.open();
             QSqlQuery q(db);
-            q.exec("CREATE TABLE parts (PartNo INTEGER PRIMARY KEY, Description VARCHAR(30), "
-                   "Hidden VARCHAR(10), Price FLOAT, Qty INTEGER)");
+            q.exec(
+                "CREATE TABLE parts (PartNo INTEGER PRIMARY KEY, Description VARCHAR(30), "
+                "Hidden VARCHAR(10), Price FLOAT, Qty INTEGER)");
             if (withRows) {
                 q.exec("INSERT INTO parts VALUES (1, 'Bolt', 'h1', 2.5, 10)");
                 q.exec("INSERT INTO parts VALUES (2, 'Nut', 'h2', 1.25, 20)");

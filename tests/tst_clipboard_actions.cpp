@@ -92,14 +92,17 @@ class TstClipboardActions : public QObject {
         QTest::addColumn<QByteArray>("text");
         // The grid shows titles: the kinds that walk whole columns start with them.
         QTest::newRow("one row") << scOneRow << QByteArray("2\tNut\t1.25\t20");
-        QTest::newRow("two rows") << scTwoRows << QByteArray("1\tBolt\t2.5\t10\r\n3\tWasher\t0.5\t30");
+        QTest::newRow("two rows") << scTwoRows
+                                  << QByteArray("1\tBolt\t2.5\t10\r\n3\tWasher\t0.5\t30");
         QTest::newRow("rectangle") << scRect << QByteArray("Nut\t1.25\r\nWasher\t0.5");
         QTest::newRow("columns") << scColumns
-                                 << QByteArray("Description\tPrice\r\nBolt\t2.5\r\nNut\t1.25\r\n"
-                                               "Washer\t0.5\r\nScrew\t3");
+                                 << QByteArray(
+                                        "Description\tPrice\r\nBolt\t2.5\r\nNut\t1.25\r\n"
+                                        "Washer\t0.5\r\nScrew\t3");
         QTest::newRow("all") << scAll
-                             << QByteArray("PartNo\tDescription\tPrice\tQty\r\n1\tBolt\t2.5\t10\r\n"
-                                           "2\tNut\t1.25\t20\r\n3\tWasher\t0.5\t30\r\n4\tScrew\t3\t40");
+                             << QByteArray(
+                                    "PartNo\tDescription\tPrice\tQty\r\n1\tBolt\t2.5\t10\r\n"
+                                    "2\tNut\t1.25\t20\r\n3\tWasher\t0.5\t30\r\n4\tScrew\t3\t40");
         QTest::newRow("none") << scNone << QByteArray();
     }
     void copyOffersFourFormats() {
@@ -240,9 +243,9 @@ class TstClipboardActions : public QObject {
             QTest::newRow("rectangle over hidden" + suffix)
                 << scRectWithHidden << confirm << p("Clear selected cells?")
                 << QStringList(4, "<null>") << allHidden << QStringList(4, "<null>");
-            QTest::newRow("columns" + suffix) << scColumns << confirm << QStringList()
-                                              << QStringList(4, "<null>") << allHidden
-                                              << QStringList(4, "<null>");
+            QTest::newRow("columns" + suffix)
+                << scColumns << confirm << QStringList() << QStringList(4, "<null>") << allHidden
+                << QStringList(4, "<null>");
             QTest::newRow("all" + suffix) << scAll << confirm << QStringList() << QStringList()
                                           << QStringList() << QStringList();
         }
@@ -368,12 +371,14 @@ class TstClipboardActions : public QObject {
         QTest::newRow("rows") << scTwoRows << QString("1\tBolt\t2.5\t10\r\n3\tWasher\t0.5\t30\r\n");
         QTest::newRow("rectangle") << scRect << QString("Nut\t1.25\r\nWasher\t0.5");
         QTest::newRow("columns") << scColumns
-                                 << QString("Description\tPrice\r\nBolt\t2.5\r\nNut\t1.25\r\n"
-                                            "Washer\t0.5\r\nScrew\t3\r\n\t\r\n");
+                                 << QString(
+                                        "Description\tPrice\r\nBolt\t2.5\r\nNut\t1.25\r\n"
+                                        "Washer\t0.5\r\nScrew\t3\r\n\t\r\n");
         QTest::newRow("all") << scAll
-                             << QString("PartNo\tDescription\tPrice\tQty\r\n1\tBolt\t2.5\t10\r\n"
-                                        "2\tNut\t1.25\t20\r\n3\tWasher\t0.5\t30\r\n"
-                                        "4\tScrew\t3\t40\r\nfour\t\t\t\r\n");
+                             << QString(
+                                    "PartNo\tDescription\tPrice\tQty\r\n1\tBolt\t2.5\t10\r\n"
+                                    "2\tNut\t1.25\t20\r\n3\tWasher\t0.5\t30\r\n"
+                                    "4\tScrew\t3\t40\r\nfour\t\t\t\r\n");
     }
     void selectionAsTabText() {
         QFETCH(TSelectionCase, kind);
