@@ -398,4 +398,4 @@ class TstClipboardActions : public QObject {
 };
 
 QTEST_MAIN(TstClipboardActions)
-#include "tst_clipboard_actions.moc"
+#include "test_clipboard_actions.moc"

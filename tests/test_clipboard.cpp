@@ -218,4 +218,4 @@ int main(int argc, char** argv) {
     return status;
 }
 
-#include "tst_clipboard.moc"
+#include "test_clipboard.moc"

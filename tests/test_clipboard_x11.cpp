@@ -135,4 +135,4 @@ class TstClipboardX11 : public QObject {
 };
 
 QTEST_MAIN(TstClipboardX11)
-#include "tst_clipboard_x11.moc"
+#include "test_clipboard_x11.moc"
