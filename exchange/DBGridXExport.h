@@ -59,6 +59,11 @@ class TDBGridXExport {
     virtual void EmitFooterCell(int position, int footerRow, TColumnX* column, const TFont& font,
                                 TColor background, TAlignment alignment, const QString& text);
 
+    // Steps of EmitFooterRow for one cell: the footer's font, colour,
+    // alignment and text, then the grid's OnGetFooterParams.
+    void GetFooterCellParams(TColumnX* column, int footerRow, int position, TFont& font,
+                             TColor& background, TAlignment& alignment, QString& text);
+
     // Adds the current record to the sum and count totals of the exported columns.
     void CollectFooterValues();
     // The text of a sum or count footer recomputed over the written records.
@@ -76,14 +81,28 @@ class TDBGridXExport {
     void WriteBytes(const char* data, qsizetype size);
     void WriteBytes(const QByteArray& bytes) { WriteBytes(bytes.constData(), bytes.size()); }
     void WriteLatin1(QLatin1StringView text) { WriteBytes(text.data(), text.size()); }
+    // Text as UTF-8, the encoding of this system's text files.
+    void WriteUtf8(QStringView text);
     void FlushOutput();
     // Flushes what is pending and points the output at another stream.
     void SetTargetStream(QIODevice* stream);
 
   private:
+    // A sum or count footer of the run with the field it reads.
+    struct TFooterCell {
+        int footerRow;
+        int position;
+        TFooterValueType kind;
+        TField* field;  // null: the cell's total stays 0
+    };
     void RunKind(TDBGridXSelectionType kind);
-    void StartRun(const TColumnsXList& columns);
-    void EmitFooterRows(const TColumnsXList& columns);
+    // Takes the run's column list (kept until the run ends), sets up the
+    // totals, writes the prologue and the title row.
+    void StartRun(TColumnsXList columns);
+    void EmitFooterRows();
+    void EndRun();
+    TColumnsXList runColumns_;
+    std::vector<TFooterCell> footerCells_;
     QByteArray pending_;
 };
 
