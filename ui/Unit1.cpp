@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "platform/controls/TDBLookupComboboxX.h"
+#include "platform/ui/TApplicationX.h"
 #include "platform/ui/TSaveDialog.h"
 
 TForm1* Form1 = nullptr;
@@ -137,6 +138,7 @@ void TForm1::FormCreate(QObject* /*Sender*/) {
         pageLayout->setStretchFactor(PreviewBox1, 1);
     }
     // 2. The idle handler keeps the edit commands' states current.
+    TApplicationX::SetOnIdle([this](bool& done) { FormIdle(this, done); });
     // 3. The filter row's controls and the columns they sit under.
     FilterControls = std::make_unique<TFilterControls>();
     FilterControls->Add("VNo", Label1);
@@ -147,6 +149,7 @@ void TForm1::FormCreate(QObject* /*Sender*/) {
 }
 
 void TForm1::FormDestroy(QObject* /*Sender*/) {
+    TApplicationX::SetOnIdle({});
     FilterControls.reset();
 }
 
