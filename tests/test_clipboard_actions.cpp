@@ -90,19 +90,20 @@ class TstClipboardActions : public QObject {
     void copyOffersFourFormats_data() {
         QTest::addColumn<TSelectionCase>("kind");
         QTest::addColumn<QByteArray>("text");
-        // The grid shows titles: the kinds that walk whole columns start with them.
-        QTest::newRow("one row") << scOneRow << QByteArray("2\tNut\t1.25\t20");
-        QTest::newRow("two rows") << scTwoRows
-                                  << QByteArray("1\tBolt\t2.5\t10\r\n3\tWasher\t0.5\t30");
-        QTest::newRow("rectangle") << scRect << QByteArray("Nut\t1.25\r\nWasher\t0.5");
+        // The grid shows titles: every kind starts with them.
+        const QByteArray titles = "PartNo\tDescription\tPrice\tQty\r\n";
+        QTest::newRow("one row") << scOneRow << titles + "2\tNut\t1.25\t20";
+        QTest::newRow("two rows") << scTwoRows << titles + "1\tBolt\t2.5\t10\r\n3\tWasher\t0.5\t30";
+        QTest::newRow("rectangle")
+            << scRect << QByteArray("Description\tPrice\r\nNut\t1.25\r\nWasher\t0.5");
         QTest::newRow("columns") << scColumns
                                  << QByteArray(
                                         "Description\tPrice\r\nBolt\t2.5\r\nNut\t1.25\r\n"
                                         "Washer\t0.5\r\nScrew\t3");
         QTest::newRow("all") << scAll
-                             << QByteArray(
-                                    "PartNo\tDescription\tPrice\tQty\r\n1\tBolt\t2.5\t10\r\n"
-                                    "2\tNut\t1.25\t20\r\n3\tWasher\t0.5\t30\r\n4\tScrew\t3\t40");
+                             << titles +
+                                    "1\tBolt\t2.5\t10\r\n2\tNut\t1.25\t20\r\n"
+                                    "3\tWasher\t0.5\t30\r\n4\tScrew\t3\t40";
         QTest::newRow("none") << scNone << QByteArray();
     }
     void copyOffersFourFormats() {
@@ -299,13 +300,15 @@ class TstClipboardActions : public QObject {
         recorder.answer = false;
         CutGridSelection(f.grid.get(), false);
         QCOMPARE(recorder.prompts, QStringList({"Delete record?"}));
-        QCOMPARE(Platform()->data("text/plain"), QByteArray("2\tNut\t1.25\t20"));
+        QCOMPARE(Platform()->data("text/plain"),
+                 QByteArray("PartNo\tDescription\tPrice\tQty\r\n2\tNut\t1.25\t20"));
         QCOMPARE(f.DataSet()->RecordCount(), 4);
 
         recorder.answer = true;
         CutGridSelection(f.grid.get(), false);
         QCOMPARE(f.Values("Description"), QStringList({"Bolt", "Washer", "Screw"}));
-        QCOMPARE(Platform()->data("text/plain"), QByteArray("2\tNut\t1.25\t20"));
+        QCOMPARE(Platform()->data("text/plain"),
+                 QByteArray("PartNo\tDescription\tPrice\tQty\r\n2\tNut\t1.25\t20"));
     }
 
     void wholeGridActsOnEverything() {
@@ -346,10 +349,12 @@ class TstClipboardActions : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(f.grid.get()));
         Select(f, scOneRow);
         QTest::keyClick(f.grid.get(), Qt::Key_C, Qt::ControlModifier);
-        QCOMPARE(Platform()->data("text/plain"), QByteArray("2\tNut\t1.25\t20"));
+        QCOMPARE(Platform()->data("text/plain"),
+                 QByteArray("PartNo\tDescription\tPrice\tQty\r\n2\tNut\t1.25\t20"));
         QGuiApplication::clipboard()->setText("before");
         QTest::keyClick(f.grid.get(), Qt::Key_Insert, Qt::ControlModifier);
-        QCOMPARE(Platform()->data("text/plain"), QByteArray("2\tNut\t1.25\t20"));
+        QCOMPARE(Platform()->data("text/plain"),
+                 QByteArray("PartNo\tDescription\tPrice\tQty\r\n2\tNut\t1.25\t20"));
 
         TPromptRecorder recorder;
         QTest::keyClick(f.grid.get(), Qt::Key_Delete, Qt::ControlModifier);

@@ -61,7 +61,10 @@ class TstClipboardX11 : public QObject {
     TClipboardFormat rtf = RegisterClipboardFormat("Rich Text Format");
 
   private slots:
-    void initTestCase() { QCOMPARE(QGuiApplication::platformName(), QString("xcb")); }
+    void initTestCase() {
+        QCOMPARE(QGuiApplication::platformName(), QString("xcb"));
+        InstallClipboardActions();
+    }
 
     void otherProgramsSeeEveryFormatWithoutTerminator() {
         TClipboard& clipboard = TClipboard::Instance();
