@@ -118,9 +118,13 @@ class TestEditCommands : public QObject {
         form->DBGridX1->Selection().Clear();
         Idle();
         QVERIFY(!form->bbCopy->isEnabled());
-        // The idle event of the application runs the handler by itself.
+        // The idle event of the application runs the handler by itself,
+        // when the event loop is about to wait.
         SelectRows(form->DBGridX1, {2});
-        QTRY_VERIFY(form->bbCopy->isEnabled());
+        QEventLoop loop;
+        QTimer::singleShot(50, &loop, &QEventLoop::quit);
+        loop.exec();
+        QVERIFY(form->bbCopy->isEnabled());
     }
 
     void enablingTable() {
@@ -298,18 +302,18 @@ class TestEditCommands : public QObject {
             indexAtOpen << dialog.FilterIndex;
             nameAtOpen << dialog.FileName;
             dialog.FileName = dir.filePath("out");
-            dialog.FilterIndex = 4;
+            dialog.FilterIndex = 2;
             return accept;
         });
         Focus(form->DBGridX1);
         form->DBGridX1->Selection().Clear();
         form->ppmSaveSelectionClick(form->ppmSaveSelection);
         // An empty selection writes an empty file: the command asks no ability.
-        QCOMPARE(FileBytes(dir.filePath("out.rtf")), QByteArray());
+        QCOMPARE(FileBytes(dir.filePath("out.csv")), QByteArray());
         accept = false;
         form->ppmSaveSelectionClick(form->ppmSaveSelection);
         form->ppmSaveSelectionClick(form->ppmSaveSelection);
-        QCOMPARE(indexAtOpen, QList<int>({1, 4, 4}));
+        QCOMPARE(indexAtOpen, QList<int>({1, 2, 2}));
         QCOMPARE(nameAtOpen, QStringList({"file1", "file1", "file1"}));
 
         // Not on a grid: no dialog, but the name is reset all the same.
@@ -375,21 +379,34 @@ class TestEditCommands : public QObject {
 
     void pasteIntoTheOrdersGrid() {
         TDBGridX* grid = form->DBGridX1;
+        TDataSet* dataSet = grid->DataSet();
+        const TColumnsXList columns = grid->VisibleColumns();
+        auto texts = [&](int recNo) {
+            dataSet->SetRecNo(recNo);
+            QStringList out;
+            for (TColumnX* column : columns)
+                out << grid->ColumnDisplayText(column);
+            return out;
+        };
         Focus(grid);
         SelectRows(grid, {1});
         form->ppmCopyClick(form->ppmCopy);
-        // Into the second record, as a row selection.
+        const QStringList first = texts(1), second = texts(2);
         SelectRows(grid, {2});
-        const QString before = SelectionAsTabText(grid);
         form->ppmPasteClick(form->ppmPaste);
-        SelectRows(grid, {1});
-        const QString first = SelectionAsTabText(grid);
-        SelectRows(grid, {2});
-        QVERIFY(SelectionAsTabText(grid) != before);
-        // The interchange form carries stored values: the editable columns
-        // of record 2 now show what record 1 shows.
-        QCOMPARE(grid->DataSet()->State(), dsBrowse);
-        Q_UNUSED(first);
+        QCOMPARE(dataSet->State(), dsBrowse);
+        const QStringList pasted = texts(2);
+        // The columns that take values now show the first record's; the
+        // others kept theirs.
+        int changed = 0;
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            const QString& expected =
+                grid->ColumnAcceptsEdits(columns[i]) ? first[int(i)] : second[int(i)];
+            QCOMPARE(pasted[int(i)], expected);
+            changed += pasted[int(i)] != second[int(i)] ? 1 : 0;
+        }
+        QVERIFY(changed > 0);
+        QCOMPARE(texts(1), first);
     }
 };
 
