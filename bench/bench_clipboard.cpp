@@ -5,6 +5,7 @@
 //
 //   bench_clipboard large.db      (make_sample_db --items 1000000 large.db)
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QFile>
@@ -14,6 +15,9 @@
 
 #include "data/DM1.h"
 #include "exchange/DBGridXClipboard.h"
+#include "exchange/DBGridXExportAsGRIDXIF.h"
+#include "exchange/DBGridXExportAsRTF.h"
+#include "exchange/DBGridXExportAsText.h"
 #include "platform/db/TDataSource.h"
 #include "platform/db/TDatabase.h"
 #include "platform/db/TQuery.h"
@@ -104,6 +108,23 @@ int main(int argc, char** argv) {
                 DataModule1->Query1->RecordCount(), openSeconds, CurrentMb());
 
     grid->Selection().SelectAll();
+    if (argc > 2) {
+        // Each export on its own, to see where the copy spends its time.
+        auto one = [&](const char* name, TDBGridXExportClass exporterClass) {
+            QBuffer buffer;
+            buffer.open(QIODevice::ReadWrite);
+            ResetPeak();
+            const double base = CurrentMb();
+            const double seconds =
+                Seconds([&] { ExportGridToStream(exporterClass, grid, &buffer, false); });
+            std::printf("  export %-8s %6.2f s %8.1f MB, peak %.0f MB above\n", name, seconds,
+                        buffer.size() / 1e6, PeakMb() - base);
+        };
+        one("text", &CreateGridExporter<TDBGridXExportAsText>);
+        one("csv", &CreateGridExporter<TDBGridXExportAsCSV>);
+        one("rtf", &CreateGridExporter<TDBGridXExportAsRTF>);
+        one("gridxif", &CreateGridExporter<TDBGridXExportAsGRIDXIF>);
+    }
     const double before = CurrentMb();
     ResetPeak();
     const double copySeconds = Seconds([&] { CopyGridSelection(grid, false); });
