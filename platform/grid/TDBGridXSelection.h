@@ -30,6 +30,7 @@ class TBookmarkListX {
     const std::vector<TBookmark>& Bookmarks() const { return items_; }
 
   private:
+    void Changed();  // an emptied list ends the row selection; repaints
     TCustomDBGridX* grid_;
     std::vector<TBookmark> items_;
 };
