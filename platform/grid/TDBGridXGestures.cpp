@@ -43,9 +43,8 @@ struct TCustomDBGridX::GestureState {
 
     // The last press
     QPoint pressPos;
-    bool moved = false;                      // beyond the drag distance since the press
-    const TTitleNodeX* pressNode = nullptr;  // a title cell that selects columns
-    bool rectPressed = false;                // a cell press that may become a rectangle
+    bool moved = false;        // beyond the drag distance since the press
+    bool rectPressed = false;  // a cell press that may become a rectangle
     TBookmark rectRow = NoBookmark;
     int rectCol = -1;
     bool plainRowClick = false;  // a plain press on a selected row
@@ -321,20 +320,22 @@ bool TCustomDBGridX::SelectionMousePress(const TGridHitX& hit, QMouseEvent* even
     G::State& g = G::Of(this);
     g.pressPos = event->position().toPoint();
     g.moved = false;
-    g.pressNode = nullptr;
     g.rectPressed = false;
     g.plainRowClick = false;
     g.dragArmed = false;
     g.keepOnMove = false;
+    g.keyExtend = false;
     if (event->button() != Qt::LeftButton || !DataLinkActive())
         return false;
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
     const bool shift = event->modifiers() & Qt::ShiftModifier;
 
     if (hit.area == TGridHitX::Title) {
+        // Selected on the press, so that the same press may go on to move
+        // the column; the core still detects title clicks and column moves.
         if (G::Allowed(this, gstColumns) && G::IsSelectingTitle(this, hit.titleNode))
-            g.pressNode = hit.titleNode;
-        return false;  // the core still detects title clicks and column moves
+            G::SelectTitleColumns(this, hit.titleNode, event->modifiers());
+        return false;
     }
     if ((hit.area != TGridHitX::Data && hit.area != TGridHitX::Indicator) || hit.row < 0)
         return false;
@@ -354,9 +355,12 @@ bool TCustomDBGridX::SelectionMousePress(const TGridHitX& hit, QMouseEvent* even
     if (rowArea && G::Allowed(this, gstRecordBookmarks)) {
         TBookmarkListX& rows = Selection().Rows();
         if (shift) {
+            const TBookmark from = g.anchorRow != NoBookmark && dataSet->BookmarkValid(g.anchorRow)
+                                       ? g.anchorRow
+                                       : dataSet->GetBookmark();
             if (!ctrl)
                 rows.Clear();
-            G::SelectRowRange(this, g.anchorRow, row);
+            G::SelectRowRange(this, from, row);
         } else if (ctrl) {
             rows.Contains(row) ? rows.Remove(row) : rows.Add(row);
             g.anchorRow = row;
@@ -427,11 +431,9 @@ bool TCustomDBGridX::SelectionMouseRelease(const TGridHitX& hit, QMouseEvent* ev
     G::State& g = *gestures_;
     const bool wasDragging = g.dragging;
     const bool plainRowClick = g.plainRowClick && !g.moved;
-    const TTitleNodeX* pressNode = g.pressNode;
     g.dragArmed = false;
     g.rectPressed = false;
     g.plainRowClick = false;
-    g.pressNode = nullptr;
     g.keepOnMove = false;
     if (wasDragging) {
         G::EndDrag(this, event->globalPosition().toPoint(), true);
@@ -447,8 +449,6 @@ bool TCustomDBGridX::SelectionMouseRelease(const TGridHitX& hit, QMouseEvent* ev
         }
         g.anchorRow = g.pressRow;
     }
-    if (pressNode && !g.moved && hit.area == TGridHitX::Title && hit.titleNode == pressNode)
-        G::SelectTitleColumns(this, pressNode, event->modifiers());
     return false;
 }
 
@@ -463,6 +463,7 @@ bool TCustomDBGridX::SelectionKeyPress(QKeyEvent* event) {
             G::EndDrag(this, QCursor::pos(), false);
         return true;
     }
+    g.keyExtend = false;
     if (G::HandleEditKey(this, event))
         return true;
     const Qt::KeyboardModifiers mods =
@@ -483,11 +484,12 @@ bool TCustomDBGridX::SelectionKeyPress(QKeyEvent* event) {
         g.anchorRow = dataSet->GetBookmark();
         return true;
     }
-    const bool navigation = key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left ||
-                            key == Qt::Key_Right || key == Qt::Key_PageUp ||
-                            key == Qt::Key_PageDown || key == Qt::Key_Home || key == Qt::Key_End;
-    if (mods == Qt::ShiftModifier && navigation) {
-        const bool rowsMode = options_ & dgRowSelect;
+    const bool rowsMode = options_ & dgRowSelect;
+    const bool vertical = key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp ||
+                          key == Qt::Key_PageDown;
+    const bool horizontal =
+        key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Home || key == Qt::Key_End;
+    if (mods == Qt::ShiftModifier && (vertical || (horizontal && !rowsMode))) {
         if (!G::Allowed(this, rowsMode ? gstRecordBookmarks : gstRectangle))
             return false;
         g.keyExtend = true;
@@ -512,7 +514,7 @@ void TCustomDBGridX::CurrentCellMoved(Qt::KeyboardModifiers modifiers) {
     TDataSet* dataSet = DataSet();
     if (g.keyExtend) {
         g.keyExtend = false;
-        if (dataSet->IsEmpty())
+        if (dataSet->IsEmpty() || dataSet->State() == dsInsert)
             return;
         if (options_ & dgRowSelect) {
             Selection().Rows().Clear();

@@ -247,3 +247,14 @@ bool TDBGridXSelection::DataCellSelected(int col, TBookmark row) const {
     }
     return false;
 }
+
+void TDBGridXSelection::ColumnsChanged() {
+    const TColumnsX& all = grid_->Columns();
+    const auto gone = [&all](TColumnX* c) { return all.IndexOf(c) < 0; };
+    columns_.erase(std::remove_if(columns_.begin(), columns_.end(), gone), columns_.end());
+    columns_.SortByIndex();
+    if (type_ == gstColumns && columns_.empty())
+        Clear();
+    if (type_ == gstRectangle && std::max(rect_.AnchorCol(), rect_.ShiftCol()) >= all.Count())
+        Clear();
+}
