@@ -61,20 +61,32 @@ void TDBGridXExport::EmitFooterCell(int /*position*/, int /*footerRow*/, TColumn
                                     const TFont& /*font*/, TColor /*background*/,
                                     TAlignment /*alignment*/, const QString& /*text*/) {}
 
+bool TDBGridXExport::CellTextNeeded(TColumnX* /*column*/) {
+    return true;
+}
+
 void TDBGridXExport::EmitDataRow(const TColumnsXList& columns) {
     TFont workFont;
     TColCellParamsX& params = *CellParams;
-    for (TColumnX* column : columns) {
+    // The run's columns keep their alignment from record to record: it is
+    // looked up once per run.
+    const bool runList = &columns == &runColumns_ && runInfo_.size() == columns.size();
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        TColumnX* column = columns[i];
         workFont = ColumnFontX(column);
         params.Row = -1;
         params.Col = -1;
         params.State = 0;
         params.Font = &workFont;
         params.Background = column->Color;
-        params.Alignment = column->Alignment();
+        params.Alignment = runList ? runInfo_[i].alignment : column->Alignment();
         params.ImageIndex = column->ImageIndex();
-        params.Text = SourceGrid->ColumnDisplayText(column);
-        params.CheckboxState = column->CheckboxState();
+        if (!runList || runInfo_[i].needsText || column->OnGetCellParams)
+            params.Text = SourceGrid->ColumnDisplayText(column);
+        else
+            params.Text.clear();
+        // Only a column that shows check boxes has a state worth reading.
+        params.CheckboxState = column->Checkboxes ? column->CheckboxState() : cbUnchecked;
         if (SourceGrid->OnGetCellParams)
             SourceGrid->OnGetCellParams(SourceGrid, column, workFont, params.Background, 0);
         if (column->OnGetCellParams)
@@ -193,6 +205,12 @@ QString TDBGridXExport::FooterValueText(int footerRow, int position) const {
 void TDBGridXExport::StartRun(TColumnsXList columns) {
     runColumns_ = std::move(columns);
     ExportedColumns = &runColumns_;
+    // Brings the fonts and colours that columns inherit from the grid up to
+    // date before the cells read them.
+    SourceGrid->Layout();
+    runInfo_.clear();
+    for (TColumnX* column : runColumns_)
+        runInfo_.push_back({column->Alignment(), CellTextNeeded(column)});
     const int footerRows = std::max(SourceGrid->FooterRowCount(), 0);
     FooterTotals.assign(runColumns_.size() * footerRows, 0);
     // The footers that take part in the totals and their fields, found once
@@ -323,6 +341,7 @@ void TDBGridXExport::EndRun() {
     std::vector<std::int64_t>().swap(FooterTotals);
     std::vector<TFooterCell>().swap(footerCells_);
     TColumnsXList().swap(runColumns_);
+    std::vector<TRunColumn>().swap(runInfo_);
     ExportedColumns = nullptr;
 }
 

@@ -64,6 +64,12 @@ class TDBGridXExport {
     void GetFooterCellParams(TColumnX* column, int footerRow, int position, TFont& font,
                              TColor& background, TAlignment& alignment, QString& text);
 
+    // Whether the format reads the display text of a column's cells. Asked
+    // once per run and exported column; when false (and the column has no
+    // cell-parameter hook of its own, which could read the text) the text is
+    // not worked out and stays empty.
+    virtual bool CellTextNeeded(TColumnX* column);
+
     // Adds the current record to the sum and count totals of the exported columns.
     void CollectFooterValues();
     // The text of a sum or count footer recomputed over the written records.
@@ -102,6 +108,12 @@ class TDBGridXExport {
     void EmitFooterRows();
     void EndRun();
     TColumnsXList runColumns_;
+    // What stays the same for an exported column from record to record.
+    struct TRunColumn {
+        TAlignment alignment;
+        bool needsText;
+    };
+    std::vector<TRunColumn> runInfo_;
     std::vector<TFooterCell> footerCells_;
     QByteArray pending_;
 };
