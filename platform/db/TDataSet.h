@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -17,10 +18,11 @@
 
 class TDataSource;
 class TRecordStore;
+struct sqlite3_stmt;
 
 class TDataSet : public QObject {
     Q_OBJECT
-  public:
+public:
     explicit TDataSet(QObject* owner = nullptr);
     ~TDataSet() override;
 
@@ -45,7 +47,7 @@ class TDataSet : public QObject {
     // Fields
     int FieldCount() const;
     TField* Fields(int index) const;
-    TField* FindField(const QString& fieldName) const;    // case-insensitive; null when absent
+    TField* FindField(const QString& fieldName) const;  // case-insensitive; null when absent
     TField* FieldByName(const QString& fieldName) const;  // raises "Field 'X' not found"
 
     // Navigation over the filtered records
@@ -63,7 +65,7 @@ class TDataSet : public QObject {
 
     // Bookmarks
     TBookmark GetBookmark() const;
-    void GotoBookmark(TBookmark bookmark);         // raises when the record is gone or filtered out
+    void GotoBookmark(TBookmark bookmark);  // raises when the record is gone or filtered out
     bool BookmarkValid(TBookmark bookmark) const;  // the record exists and passes the filter
     // <0, 0, >0 by the records' order in the dataset.
     int CompareBookmarks(TBookmark a, TBookmark b) const;
@@ -75,13 +77,13 @@ class TDataSet : public QObject {
     // While a scope lives, the fields read the given row instead of the
     // current record; nothing is notified and the cursor does not move.
     class TRowScope {
-      public:
+    public:
         TRowScope(TDataSet* dataSet, int row);
         ~TRowScope();
         TRowScope(const TRowScope&) = delete;
         TRowScope& operator=(const TRowScope&) = delete;
 
-      private:
+    private:
         TDataSet* dataSet_;
         int saved_;
     };
@@ -98,8 +100,7 @@ class TDataSet : public QObject {
     void CheckBrowseMode();  // posts an edit in progress
     bool Modified() const;
     bool Locate(const QString& keyFields, const QVariant& keyValues, TLocateOptions options = 0);
-    QVariant Lookup(const QString& keyFields, const QVariant& keyValues,
-                    const QString& resultFields);
+    QVariant Lookup(const QString& keyFields, const QVariant& keyValues, const QString& resultFields);
 
     // Control updates
     void DisableControls();
@@ -124,29 +125,45 @@ class TDataSet : public QObject {
     // Data sources that show this dataset (maintained by TDataSource).
     const std::vector<TDataSource*>& DataSources() const;
 
-  signals:
+    // Bytes held for the records (storage, record order and filter index).
+    std::size_t RecordMemoryBytes() const;
+
+signals:
     // For observers that keep aggregates (the grid's sum list). Row numbers
     // are those of the filtered records at the time of the signal.
     void AfterOpen();
     void BeforeClose();
     void AfterClose();
     void AfterScroll();
-    void FilterChanged();            // the set of filtered records was rebuilt
+    void FilterChanged();  // the set of filtered records was rebuilt
     void BeforeEditValues(int row);  // values of the record about to change, readable
-    void AfterPostValues(int row);   // the posted record's new values, readable
+    void AfterPostValues(int row);  // the posted record's new values, readable
     void BeforeDeleteRecord(int row);
     void AfterDeleteRecord();
     void AfterCancelInsert();
     void AfterRefresh();
 
-  protected:
-    // Descendants produce the result: the statement to run (with bound
-    // parameters) and, for tables, how to write a posted change back.
+protected:
+    // Descendants produce the result: they run their statement and hand it
+    // to LoadResult, which reads every row once.
     virtual void OpenCursor() = 0;
-    virtual void WriteChange(TUpdateKind kind, int record);
+    // Writes a posted change to the database (datasets without cached
+    // updates). oldRecord holds the values as read, newRecord the new ones;
+    // -1 where there is none. Raises the engine's error; nothing is kept then.
+    virtual void WriteChange(TUpdateKind kind, int oldRecord, int newRecord);
+    // Whether posted changes can be kept at all (in the cache or the database).
+    virtual bool CanWrite() const;
+    // Called for a new record after the default values are set.
+    virtual void InitNewRecord() {}
     TRecordStore& Store();
+    void LoadResult(sqlite3_stmt* stmt);
+    // Runs OpenCursor again while open (a detail following its master).
+    void ReloadRecords();
+    void BindFieldValue(sqlite3_stmt* stmt, int index, const TField* field, int record) const;
+    // Sets a field of the new record without marking it modified.
+    void SetInitialValue(TField* field, const QVariant& value);
 
-  private:
+private:
     friend class TField;
     friend class TDataSource;
     struct Impl;

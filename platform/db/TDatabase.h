@@ -4,6 +4,8 @@
 #include <QSqlDatabase>
 #include <QString>
 
+struct sqlite3;
+
 class TAliasRegistry {
   public:
     // Maps an alias to an SQLite file (a later version may map to a server).
@@ -12,6 +14,9 @@ class TAliasRegistry {
     // The open connection of an alias; raises EDatabaseError naming the alias
     // and the file when the file is missing or cannot be opened.
     static QSqlDatabase Connection(const QString& alias);
+    // The same connection's SQLite handle, for the dataset layer's own reads
+    // and writes (one connection per alias, so nothing locks itself out).
+    static sqlite3* Handle(const QString& alias);
     // Closes every connection (tests switch files between cases).
     static void CloseAll();
 };

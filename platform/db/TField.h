@@ -10,6 +10,8 @@
 #include "platform/db/DBTypes.h"
 
 class TDataSet;
+class TRecordStore;
+struct TStoreValue;
 
 class TField {
   public:
@@ -96,6 +98,9 @@ class TField {
 
   private:
     friend class TDataSet;
+    // The record this field reads now (-1: none) and the store holding it.
+    int CurrentRecord(const TRecordStore*& store) const;
+    void Write(const TStoreValue& v);
     TFieldType dataType_;
     int size_;
     QString displayLabel_;

@@ -13,10 +13,11 @@ class TQuery : public TDataSet {
     ~TQuery() override;
 
     QStringList SQL;
-    // The result can be edited (through the cache) unless RequestLive is off
-    // and the dataset is read-only.
+    // Kept for settings that name it; the result can be edited only through
+    // the cache (CachedUpdates), as a query has no one table to write to.
     bool RequestLive = false;
 
   protected:
     void OpenCursor() override;
+    bool CanWrite() const override;
 };

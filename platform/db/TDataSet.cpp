@@ -1,0 +1,1607 @@
+#include "platform/db/TDataSet.h"
+
+#include <sqlite3.h>
+
+#include <QDate>
+#include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
+
+#include "platform/db/DisplayFormat.h"
+#include "platform/db/TDataSetImpl.h"
+#include "platform/db/TDataSource.h"
+#include "platform/ui/Exceptions.h"
+
+// ---------------------------------------------------------------------------
+// Type helpers
+
+TStoreKind StoreKindOf(TFieldType type) {
+    switch (type) {
+        case ftSmallint:
+        case ftInteger:
+        case ftWord:
+        case ftAutoInc:
+        case ftLargeint:
+        case ftBoolean:
+            return TStoreKind::Int;
+        case ftFloat:
+        case ftCurrency:
+        case ftBCD:
+        case ftFMTBcd:
+        case ftDate:
+        case ftTime:
+        case ftDateTime:
+            return TStoreKind::Float;
+        default:
+            return TStoreKind::Text;
+    }
+}
+
+bool IsDateType(TFieldType type) {
+    return type == ftDate || type == ftTime || type == ftDateTime;
+}
+
+namespace {
+constexpr std::int64_t kJulianOf18991230 = 2415019;
+constexpr double kMsPerDay = 86400000.0;
+}  // namespace
+
+double DateTimeToNumber(const QDateTime& dt) {
+    double days = static_cast<double>(dt.date().toJulianDay() - kJulianOf18991230);
+    double frac = dt.time().msecsSinceStartOfDay() / kMsPerDay;
+    // Negative dates keep the time as a positive fraction away from zero.
+    return days < 0 ? days - frac : days + frac;
+}
+
+QDateTime NumberToDateTime(double v) {
+    double days = std::trunc(v);
+    double frac = std::fabs(v - days);
+    qint64 ms = std::llround(frac * kMsPerDay);
+    if (ms >= 86400000) {
+        ms -= 86400000;
+        days += v < 0 ? -1 : 1;
+    }
+    QDate d = QDate::fromJulianDay(static_cast<qint64>(days) + kJulianOf18991230);
+    return QDateTime(d, QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
+}
+
+namespace {
+
+bool Digits(std::string_view s, size_t pos, size_t n, int& out) {
+    if (pos + n > s.size())
+        return false;
+    out = 0;
+    for (size_t i = pos; i < pos + n; ++i) {
+        if (s[i] < '0' || s[i] > '9')
+            return false;
+        out = out * 10 + (s[i] - '0');
+    }
+    return true;
+}
+
+bool MakeNumber(int y, int m, int d, int hh, int mm, int ss, int ms, double& out) {
+    QDate date(y, m, d);
+    if (!date.isValid() || hh > 23 || mm > 59 || ss > 59)
+        return false;
+    out = DateTimeToNumber(QDateTime(date, QTime(hh, mm, ss, ms)));
+    return true;
+}
+
+}  // namespace
+
+bool ParseDateTimeText(std::string_view s, double& out) {
+    while (!s.empty() && s.front() == ' ')
+        s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ')
+        s.remove_suffix(1);
+    int y, m, d, hh = 0, mm = 0, ss = 0, ms = 0;
+    size_t timeAt;
+    if (Digits(s, 0, 4, y) && s.size() >= 10 && s[4] == '-' && Digits(s, 5, 2, m) && s[7] == '-' &&
+        Digits(s, 8, 2, d)) {
+        timeAt = 10;
+    } else {
+        // m/d/yyyy with one- or two-digit month and day.
+        size_t a = s.find('/');
+        size_t b = a == std::string_view::npos ? a : s.find('/', a + 1);
+        if (b == std::string_view::npos || !Digits(s, 0, a, m) || !Digits(s, a + 1, b - a - 1, d) ||
+            a == 0 || a > 2 || b - a - 1 == 0 || b - a - 1 > 2 || !Digits(s, b + 1, 4, y))
+            return false;
+        timeAt = b + 5;
+    }
+    if (timeAt < s.size()) {
+        if (s[timeAt] != ' ' && s[timeAt] != 'T')
+            return false;
+        std::string_view t = s.substr(timeAt + 1);
+        // h:mm or hh:mm, optional :ss and .zzz
+        size_t colon = t.find(':');
+        if (colon == std::string_view::npos || colon == 0 || colon > 2 ||
+            !Digits(t, 0, colon, hh) || !Digits(t, colon + 1, 2, mm))
+            return false;
+        size_t at = colon + 3;
+        if (at < t.size() && t[at] == ':') {
+            if (!Digits(t, at + 1, 2, ss))
+                return false;
+            at += 3;
+            if (at < t.size() && t[at] == '.') {
+                size_t n = 0;
+                while (at + 1 + n < t.size() && n < 3 && t[at + 1 + n] >= '0' &&
+                       t[at + 1 + n] <= '9')
+                    ++n;
+                if (n == 0 || !Digits(t, at + 1, n, ms))
+                    return false;
+                for (size_t k = n; k < 3; ++k)
+                    ms *= 10;
+                at += 1 + n;
+                while (at < t.size() && t[at] >= '0' && t[at] <= '9')
+                    ++at;
+            }
+        }
+        if (at < t.size()) {
+            // An AM/PM marker after the time.
+            std::string_view rest = t.substr(at);
+            while (!rest.empty() && rest.front() == ' ')
+                rest.remove_prefix(1);
+            QString marker =
+                QString::fromLatin1(rest.data(), static_cast<int>(rest.size())).toUpper();
+            if (marker == "PM" && hh < 12)
+                hh += 12;
+            else if (marker == "AM" && hh == 12)
+                hh = 0;
+            else if (marker != "AM" && marker != "PM")
+                return false;
+        }
+    }
+    return MakeNumber(y, m, d, hh, mm, ss, ms, out);
+}
+
+bool ParseDateTimeText(const QString& text, double& out) {
+    QByteArray u = text.toUtf8();
+    return ParseDateTimeText(std::string_view(u.constData(), static_cast<size_t>(u.size())), out);
+}
+
+// ---------------------------------------------------------------------------
+// Impl: rows and records
+
+int TDataSet::Impl::RowOfRecord(int rec) const {
+    if (rec < 0 || rec >= store.RecordCount())
+        return -1;
+    if (rowOfStale) {
+        rowOf.assign(static_cast<size_t>(store.RecordCount()), -1);
+        const int n = RowCount();
+        for (int r = 0; r < n; ++r)
+            rowOf[static_cast<size_t>(RowRecord(r))] = r;
+        rowOfStale = false;
+    }
+    return rowOf[static_cast<size_t>(rec)];
+}
+
+int TDataSet::Impl::PosOfRecord(int rec) const {
+    if (rec < 0 || rec >= store.RecordCount())
+        return -1;
+    if (posOfStale) {
+        posOf.assign(static_cast<size_t>(store.RecordCount()), -1);
+        for (size_t i = 0; i < order.size(); ++i)
+            posOf[static_cast<size_t>(order[i])] = static_cast<std::int32_t>(i);
+        posOfStale = false;
+    }
+    return posOf[static_cast<size_t>(rec)];
+}
+
+int TDataSet::Impl::ReadRecord(const TField* f) {
+    if (!active)
+        return -1;
+    if (calcRecord >= 0)
+        return calcRecord;
+    int rec;
+    if (forceRecord >= 0) {
+        rec = forceRecord;
+    } else if (scopeRow >= 0) {
+        if (scopeRow >= RowCount())
+            return -1;
+        rec = RowRecord(scopeRow);
+        if (Editing() && rec == editRecord && !readOld)
+            rec = scratch;
+    } else if (Editing()) {
+        rec = readOld && state == dsEdit ? editRecord : scratch;
+    } else {
+        if (cur < 0)
+            return -1;
+        rec = RowRecord(cur);
+    }
+    if (f->FieldKind != fkData && rec != scratch)
+        EnsureCalc(rec);
+    return rec;
+}
+
+void TDataSet::Impl::GrowCalcValid() {
+    if (hasCalc)
+        calcValid.resize((static_cast<size_t>(store.RecordCount()) + 63) / 64, 0);
+}
+
+void TDataSet::Impl::EnsureCalc(int rec) {
+    size_t w = static_cast<size_t>(rec) >> 6;
+    if (w >= calcValid.size())
+        GrowCalcValid();
+    std::uint64_t bit = std::uint64_t(1) << (rec & 63);
+    if (calcValid[w] & bit)
+        return;
+    calcValid[w] |= bit;  // set first: a handler reading a calculated field must not recurse
+    ComputeCalc(rec);
+}
+
+void TDataSet::Impl::InvalidateCalc() {
+    std::fill(calcValid.begin(), calcValid.end(), 0);
+}
+
+void TDataSet::Impl::ComputeCalc(int rec) {
+    if (!hasCalc)
+        return;
+    struct TRestore {
+        Impl* d;
+        int saved;
+        ~TRestore() { d->calcRecord = saved; }
+    } restore{this, calcRecord};
+    for (TField* f : fields)
+        if (f->FieldKind != fkData)
+            store.SetNull(f->column_, rec);
+    // Lookups read the key fields of this record.
+    calcRecord = rec;
+    for (TField* f : fields) {
+        if (f->FieldKind != fkLookup || !f->LookupDataSet || !f->LookupDataSet->Active())
+            continue;
+        QStringList keys = f->KeyFields.split(';', Qt::SkipEmptyParts);
+        QVariantList values;
+        bool anyNull = false;
+        for (const QString& k : keys) {
+            TField* kf = q->FindField(k.trimmed());
+            if (!kf || kf->IsNull()) {
+                anyNull = true;
+                break;
+            }
+            values << kf->AsVariant();
+        }
+        if (anyNull || keys.isEmpty())
+            continue;
+        QVariant key = values.size() == 1 ? values[0] : QVariant(values);
+        QVariant result = f->LookupDataSet->Lookup(f->LookupKeyFields, key, f->LookupResultField);
+        if (result.isNull())
+            continue;
+        TStoreValue v;
+        switch (StoreKindOf(f->DataType())) {
+            case TStoreKind::Int:
+                v = TStoreValue::Int(result.toLongLong());
+                break;
+            case TStoreKind::Float:
+                v = TStoreValue::Float(result.typeId() == QMetaType::QDateTime
+                                           ? DateTimeToNumber(result.toDateTime())
+                                           : result.toDouble());
+                break;
+            case TStoreKind::Text:
+                v = TStoreValue::Text(result.toString().toUtf8());
+                break;
+        }
+        PutValue(f, rec, v);
+    }
+    if (q->OnCalcFields)
+        q->OnCalcFields(q);
+}
+
+// ---------------------------------------------------------------------------
+// Impl: values
+
+TStoreValue TDataSet::Impl::GetValue(const TField* f, int rec) const {
+    const int c = f->column_;
+    if (store.IsNull(c, rec))
+        return TStoreValue::Null();
+    switch (store.Kind(c)) {
+        case TStoreKind::Int:
+            return TStoreValue::Int(store.Int(c, rec));
+        case TStoreKind::Float:
+            return TStoreValue::Float(store.Float(c, rec));
+        case TStoreKind::Text: {
+            std::string_view t = store.Text(c, rec);
+            return TStoreValue::Text(QByteArray(t.data(), static_cast<qsizetype>(t.size())));
+        }
+    }
+    return {};
+}
+
+void TDataSet::Impl::PutValue(const TField* f, int rec, const TStoreValue& v) {
+    const int c = f->column_;
+    if (v.null) {
+        store.SetNull(c, rec);
+        return;
+    }
+    switch (store.Kind(c)) {
+        case TStoreKind::Int:
+            store.SetInt(c, rec, v.i);
+            break;
+        case TStoreKind::Float:
+            store.SetFloat(c, rec, v.f);
+            break;
+        case TStoreKind::Text:
+            store.SetText(c, rec, v.text.constData(), static_cast<size_t>(v.text.size()));
+            break;
+    }
+}
+
+void TDataSet::Impl::ClearRecord(int rec) {
+    for (int c = 0; c < store.ColumnCount(); ++c)
+        store.SetNull(c, rec);
+}
+
+void TDataSet::Impl::WriteValue(TField* f, const TStoreValue& v) {
+    if (calcRecord >= 0) {
+        if (f->FieldKind == fkData)
+            throw EDatabaseError(QString("Field '%1' cannot be modified while calculating fields")
+                                     .arg(f->DisplayLabel()));
+        PutValue(f, calcRecord, v);
+        return;
+    }
+    CheckActive();
+    if (!Editing())
+        throw EDatabaseError(QString("Dataset '%1' is not in edit or insert mode").arg(q->Name()));
+    if (f->FieldKind != fkData || (f->ReadOnly && !initializing))
+        throw EDatabaseError(QString("Field '%1' cannot be modified").arg(f->DisplayLabel()));
+    TStoreValue old = GetValue(f, scratch);
+    PutValue(f, scratch, v);
+    if (!f->CustomConstraint.isEmpty()) {
+        try {
+            CheckConstraint(f);
+        } catch (...) {
+            PutValue(f, scratch, old);
+            throw;
+        }
+    }
+    if (initializing)
+        return;
+    modified = true;
+    if (hasCalc && q->AutoCalcFields)
+        ComputeCalc(scratch);
+    NotifyRecordChanged(f);
+}
+
+void TDataSet::Impl::CheckConstraint(TField* f) {
+    auto it = constraints.find(f);
+    if (it == constraints.end()) {
+        auto program = TFilterProgram::Parse(f->CustomConstraint);
+        BindProgram(*program, f);
+        it = constraints.emplace(f, std::move(program)).first;
+    }
+    // Null passes, as a missing value is the Required check's business.
+    if (store.IsNull(f->column_, scratch))
+        return;
+    if (!it->second->Eval(scratch))
+        throw EDatabaseError(f->ConstraintErrorMessage.isEmpty()
+                                 ? QString("Value of field '%1' violates its constraint %2")
+                                       .arg(f->DisplayLabel(), f->CustomConstraint)
+                                 : f->ConstraintErrorMessage);
+}
+
+void TDataSet::Impl::ApplyDefaults() {
+    for (TField* f : fields) {
+        QString e = f->DefaultExpression.trimmed();
+        if (e.isEmpty() || f->FieldKind != fkData)
+            continue;
+        QVariant v;
+        if (e.size() >= 2 && e.startsWith('\'') && e.endsWith('\''))
+            v = e.mid(1, e.size() - 2).replace("''", "'");
+        else
+            v = e;
+        f->SetAsVariant(v);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Impl: filter and search
+
+void TDataSet::Impl::BindProgram(TFilterProgram& program, const TField* self) {
+    program.Bind([this, self](const QString& name) {
+        TField* f = q->FindField(name);
+        if (!f && self)
+            f = const_cast<TField*>(self);  // a constraint may name its field any way
+        if (!f)
+            throw EDatabaseError(QString("Field '%1' not found").arg(name));
+        TFilterProgram::TFieldRef ref;
+        ref.type = f->DataType();
+        ref.kind = StoreKindOf(f->DataType());
+        if (f->FieldKind == fkData) {
+            ref.store = &store;
+            ref.column = f->column_;
+        } else {
+            ref.read = [this, f](int rec, std::string& buffer) {
+                TFilterProgram::TValue v;
+                int saved = forceRecord;
+                forceRecord = rec;
+                struct TRestore {
+                    int& r;
+                    int s;
+                    ~TRestore() { r = s; }
+                } restore{forceRecord, saved};
+                if (f->IsNull())
+                    return v;
+                if (StoreKindOf(f->DataType()) == TStoreKind::Text) {
+                    buffer = f->AsString().toStdString();
+                    v.kind = TFilterProgram::TValue::Text;
+                    v.text = buffer;
+                } else {
+                    v.kind = TFilterProgram::TValue::Number;
+                    v.number = f->AsFloat();
+                }
+                return v;
+            };
+        }
+        return ref;
+    });
+}
+
+void TDataSet::Impl::RebuildRows() {
+    filterOn = filtered && filter != nullptr;
+    rows.clear();
+    if (filterOn) {
+        for (std::int32_t rec : order)
+            if (filter->Eval(rec))
+                rows.push_back(rec);
+        rows.shrink_to_fit();
+    } else {
+        rows.shrink_to_fit();
+    }
+    Changed();
+}
+
+bool TDataSet::Impl::ValueMatches(TField* f, int rec, const QVariant& key, TLocateOptions options) {
+    int saved = forceRecord;
+    forceRecord = rec;
+    struct TRestore {
+        int& r;
+        int s;
+        ~TRestore() { r = s; }
+    } restore{forceRecord, saved};
+    if (key.isNull() || (key.typeId() == QMetaType::QString && key.toString().isEmpty() &&
+                         StoreKindOf(f->DataType()) != TStoreKind::Text))
+        return f->IsNull();
+    if (f->IsNull())
+        return false;
+    const bool textual = StoreKindOf(f->DataType()) == TStoreKind::Text ||
+                         (options & (loCaseInsensitive | loPartialKey));
+    if (textual) {
+        QString have = f->AsString();
+        QString want = key.toString();
+        if (key.typeId() == QMetaType::Bool)
+            want = key.toBool() ? "True" : "False";
+        Qt::CaseSensitivity cs =
+            options & loCaseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
+        return options & loPartialKey ? have.startsWith(want, cs) : have.compare(want, cs) == 0;
+    }
+    double want;
+    if (IsDateType(f->DataType())) {
+        if (key.typeId() == QMetaType::QDateTime || key.typeId() == QMetaType::QDate)
+            want = DateTimeToNumber(key.toDateTime());
+        else if (!ParseDateTimeText(key.toString(), want))
+            want = key.toDouble();
+    } else if (key.typeId() == QMetaType::QString) {
+        bool ok = false;
+        want = key.toString().trimmed().toDouble(&ok);
+        if (!ok) {
+            if (f->DataType() == ftBoolean)
+                want = key.toString().compare("True", Qt::CaseInsensitive) == 0 ? 1 : 0;
+            else
+                return false;
+        }
+    } else {
+        want = key.toDouble();
+    }
+    return f->AsFloat() == want;
+}
+
+int TDataSet::Impl::FindRow(const QList<TField*>& keys, const QVariantList& values,
+                            TLocateOptions options) {
+    const int n = RowCount();
+    if (keys.size() == 1 && options == 0 && keys[0]->FieldKind == fkData && !values[0].isNull()) {
+        // One exact key: a hash index over the filtered rows.
+        TField* f = keys[0];
+        auto it = keyIndexes.find(f);
+        if (it == keyIndexes.end()) {
+            TKeyIndex idx;
+            idx.numeric = StoreKindOf(f->DataType()) != TStoreKind::Text;
+            for (int r = n - 1; r >= 0; --r) {
+                int rec = RowRecord(r);
+                if (store.IsNull(f->column_, rec))
+                    continue;
+                if (!idx.numeric) {
+                    idx.texts[std::string(store.Text(f->column_, rec))] = r;
+                } else {
+                    double v = store.Kind(f->column_) == TStoreKind::Int
+                                   ? static_cast<double>(store.Int(f->column_, rec))
+                                   : store.Float(f->column_, rec);
+                    idx.numbers[v] = r;
+                }
+            }
+            it = keyIndexes.emplace(f, std::move(idx)).first;
+        }
+        const TKeyIndex& idx = it->second;
+        if (!idx.numeric) {
+            auto hit = idx.texts.find(values[0].toString().toStdString());
+            return hit == idx.texts.end() ? -1 : hit->second;
+        }
+        double want;
+        const QVariant& key = values[0];
+        if (IsDateType(f->DataType()) &&
+            (key.typeId() == QMetaType::QDateTime || key.typeId() == QMetaType::QDate)) {
+            want = DateTimeToNumber(key.toDateTime());
+        } else if (IsDateType(f->DataType()) && key.typeId() == QMetaType::QString) {
+            if (!ParseDateTimeText(key.toString(), want))
+                return -1;
+        } else if (key.typeId() == QMetaType::QString) {
+            bool ok = false;
+            want = key.toString().trimmed().toDouble(&ok);
+            if (!ok)
+                return -1;
+        } else if (key.typeId() == QMetaType::Bool) {
+            want = key.toBool() ? 1 : 0;
+        } else {
+            bool ok = false;
+            want = key.toDouble(&ok);
+            if (!ok)
+                return -1;
+        }
+        auto hit = idx.numbers.find(want);
+        return hit == idx.numbers.end() ? -1 : hit->second;
+    }
+    for (int r = 0; r < n; ++r) {
+        int rec = RowRecord(r);
+        bool all = true;
+        for (qsizetype k = 0; k < keys.size() && all; ++k)
+            all = ValueMatches(keys[k], rec, values[k], options);
+        if (all)
+            return r;
+    }
+    return -1;
+}
+
+// ---------------------------------------------------------------------------
+// Impl: notifications
+
+void TDataSet::Impl::NotifyActiveChanged() {
+    if (disableCount > 0) {
+        activeChangedWhileDisabled = true;
+        return;
+    }
+    auto copy = sources;
+    for (TDataSource* s : copy)
+        s->NotifyActiveChanged();
+}
+void TDataSet::Impl::NotifyDataSetChanged() {
+    auto copy = sources;
+    for (TDataSource* s : copy)
+        s->NotifyDataSetChanged();
+}
+void TDataSet::Impl::NotifyScrolled(int distance) {
+    auto copy = sources;
+    for (TDataSource* s : copy)
+        s->NotifyDataSetScrolled(distance);
+}
+void TDataSet::Impl::NotifyRecordChanged(TField* f) {
+    auto copy = sources;
+    for (TDataSource* s : copy)
+        s->NotifyRecordChanged(f);
+}
+void TDataSet::Impl::NotifyEditingChanged() {
+    auto copy = sources;
+    for (TDataSource* s : copy)
+        s->NotifyEditingChanged();
+}
+void TDataSet::Impl::NotifyUpdateData() {
+    auto copy = sources;
+    for (TDataSource* s : copy)
+        s->NotifyUpdateData();
+}
+
+void TDataSet::Impl::CheckActive() const {
+    if (!active)
+        throw EDatabaseError(
+            QString("Cannot perform this operation on a closed dataset '%1'").arg(q->Name()));
+}
+
+void TDataSet::Impl::ResetRecords() {
+    store.Clear();
+    order.clear();
+    order.shrink_to_fit();
+    rows.clear();
+    rows.shrink_to_fit();
+    calcValid.clear();
+    rowOf.clear();
+    posOf.clear();
+    Changed();
+    constraints.clear();
+    filterOn = false;
+    cur = -1;
+    bof = eof = true;
+    scratch = editRecord = -1;
+    modified = false;
+}
+
+void TDataSet::Impl::SetCursor(int row) {
+    const int n = RowCount();
+    cur = n == 0 ? -1 : std::clamp(row, 0, n - 1);
+}
+
+// ---------------------------------------------------------------------------
+// TDataSet
+
+TDataSet::TDataSet(QObject* owner) : QObject(owner), d(std::make_unique<Impl>(this)) {}
+
+TDataSet::~TDataSet() {
+    for (auto& c : d->lookupConnections)
+        disconnect(c);
+    auto sources = d->sources;
+    for (TDataSource* s : sources)
+        s->SetDataSet(nullptr);
+}
+
+TRecordStore& TDataSet::Store() {
+    return d->store;
+}
+
+TField* TDataSet::AddField(std::unique_ptr<TField> field) {
+    if (d->active)
+        throw EDatabaseError(QString("Cannot add field '%1' to the open dataset '%2'")
+                                 .arg(field->FieldName, Name()));
+    field->dataSet_ = this;
+    field->index_ = static_cast<int>(d->persistent.size());
+    d->persistent.push_back(std::move(field));
+    return d->persistent.back().get();
+}
+
+bool TDataSet::Active() const {
+    return d->active;
+}
+
+TDataSetState TDataSet::State() const {
+    if (d->calcRecord >= 0)
+        return dsCalcFields;
+    return d->state;
+}
+
+int TDataSet::FieldCount() const {
+    if (!d->active && d->fields.empty())
+        return static_cast<int>(d->persistent.size());
+    return static_cast<int>(d->fields.size());
+}
+
+TField* TDataSet::Fields(int index) const {
+    if (!d->active && d->fields.empty())
+        return index >= 0 && index < static_cast<int>(d->persistent.size())
+                   ? d->persistent[static_cast<size_t>(index)].get()
+                   : nullptr;
+    return index >= 0 && index < static_cast<int>(d->fields.size())
+               ? d->fields[static_cast<size_t>(index)]
+               : nullptr;
+}
+
+TField* TDataSet::FindField(const QString& fieldName) const {
+    const int n = FieldCount();
+    for (int i = 0; i < n; ++i) {
+        TField* f = Fields(i);
+        if (f->FieldName.compare(fieldName, Qt::CaseInsensitive) == 0)
+            return f;
+    }
+    return nullptr;
+}
+
+TField* TDataSet::FieldByName(const QString& fieldName) const {
+    TField* f = FindField(fieldName);
+    if (!f)
+        throw EDatabaseError(QString("%1: Field '%2' not found").arg(Name(), fieldName));
+    return f;
+}
+
+namespace {
+
+// Maps a declared column type to a field type and size.
+void MapDeclaredType(const QString& declared, int valueType, TFieldType& type, int& size) {
+    QString t = declared.trimmed().toUpper();
+    size = 0;
+    static const QRegularExpression sizeRe(R"(\(\s*(\d+))");
+    auto m = sizeRe.match(t);
+    int declaredSize = m.hasMatch() ? m.captured(1).toInt() : 0;
+    if (t.isEmpty()) {
+        switch (valueType) {
+            case SQLITE_INTEGER:
+                type = ftLargeint;
+                return;
+            case SQLITE_FLOAT:
+                type = ftFloat;
+                return;
+            case SQLITE_BLOB:
+                type = ftBlob;
+                return;
+            default:
+                type = ftString;
+                size = 255;
+                return;
+        }
+    }
+    if (t.startsWith("BOOL") || t == "BIT" || t == "LOGICAL") {
+        type = ftBoolean;
+    } else if (t.startsWith("SMALLINT") || t.startsWith("SHORT")) {
+        type = ftSmallint;
+    } else if (t.startsWith("BIGINT") || t.startsWith("LARGEINT") || t.startsWith("INT8")) {
+        type = ftLargeint;
+    } else if (t.startsWith("AUTOINC")) {
+        type = ftAutoInc;
+    } else if (t.contains("INT")) {
+        type = ftInteger;
+    } else if (t.startsWith("CURRENCY") || t.startsWith("MONEY")) {
+        type = ftCurrency;
+    } else if (t.startsWith("DATETIME") || t.startsWith("TIMESTAMP")) {
+        type = ftDateTime;
+    } else if (t == "DATE") {
+        type = ftDate;
+    } else if (t == "TIME") {
+        type = ftTime;
+    } else if (t.startsWith("MEMO") || t == "TEXT" || t.startsWith("CLOB")) {
+        type = ftMemo;
+    } else if (t.startsWith("GRAPHIC") || t.startsWith("IMAGE")) {
+        type = ftGraphic;
+    } else if (t.startsWith("BLOB") || t.startsWith("BINARY") || t.startsWith("BYTES")) {
+        type = ftBlob;
+    } else if (t.contains("CHAR") || t.startsWith("STRING") || t.startsWith("ALPHA")) {
+        type = ftString;
+        size = declaredSize > 0 ? declaredSize : 255;
+    } else if (t.startsWith("FLOAT") || t.startsWith("REAL") || t.startsWith("DOUB") ||
+               t.startsWith("NUMERIC") || t.startsWith("DECIMAL") || t.startsWith("NUMBER")) {
+        type = ftFloat;
+    } else {
+        type = ftString;
+        size = 255;
+    }
+}
+
+enum class TReadKind : std::uint8_t { Int, Bool, Float, Date, Text, Blob };
+
+}  // namespace
+
+void TDataSet::LoadResult(sqlite3_stmt* stmt) {
+    sqlite3* db = sqlite3_db_handle(stmt);
+    const int ncols = sqlite3_column_count(stmt);
+    if (ncols == 0)
+        throw EDatabaseError(QString("%1: the statement returns no result set").arg(Name()));
+    QStringList names;
+    for (int c = 0; c < ncols; ++c)
+        names << QString::fromUtf8(sqlite3_column_name(stmt, c));
+
+    int rc = sqlite3_step(stmt);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        throw EDatabaseError(QString::fromUtf8(sqlite3_errmsg(db)));
+
+    // The field list: the persistent fields, or one field per column.
+    std::vector<int> columnOfResult(static_cast<size_t>(ncols), -1);
+    d->fields.clear();
+    if (!d->persistent.empty()) {
+        for (auto& f : d->persistent)
+            d->fields.push_back(f.get());
+    } else {
+        std::vector<std::unique_ptr<TField>> old = std::move(d->defaults);
+        d->defaults.clear();
+        QStringList used;
+        for (int c = 0; c < ncols; ++c) {
+            const char* decl = sqlite3_column_decltype(stmt, c);
+            TFieldType type;
+            int size;
+            MapDeclaredType(decl ? QString::fromUtf8(decl) : QString(),
+                            rc == SQLITE_ROW ? sqlite3_column_type(stmt, c) : SQLITE_NULL, type,
+                            size);
+            QString name = names[c];
+            for (int k = 1; used.contains(name, Qt::CaseInsensitive); ++k)
+                name = names[c] + "_" + QString::number(k);
+            used << name;
+            // Keep the field object of an earlier open when it still fits.
+            std::unique_ptr<TField> field;
+            for (auto& o : old)
+                if (o && o->FieldName.compare(name, Qt::CaseInsensitive) == 0 &&
+                    o->DataType() == type) {
+                    field = std::move(o);
+                    break;
+                }
+            if (!field) {
+                field = std::make_unique<TField>(type, name, size);
+                field->Name = Name() + name;
+                if (type == ftCurrency)
+                    field->Currency = true;
+            }
+            field->SetSize(size);
+            field->dataSet_ = this;
+            field->index_ = c;
+            d->fields.push_back(field.get());
+            d->defaults.push_back(std::move(field));
+        }
+    }
+    for (size_t i = 0; i < d->fields.size(); ++i)
+        d->fields[i]->index_ = static_cast<int>(i);
+
+    // Storage columns and the reading plan.
+    struct TPlan {
+        int result;
+        int column;
+        TReadKind kind;
+    };
+    std::vector<TPlan> plan;
+    d->hasCalc = false;
+    for (TField* f : d->fields) {
+        f->column_ = d->store.AddColumn(StoreKindOf(f->DataType()));
+        if (f->FieldKind != fkData) {
+            d->hasCalc = true;
+            continue;
+        }
+        int result = -1;
+        for (int c = 0; c < ncols; ++c)
+            if (names[c].compare(f->FieldName, Qt::CaseInsensitive) == 0) {
+                result = c;
+                break;
+            }
+        if (result < 0)
+            throw EDatabaseError(QString("%1: Field '%2' not found").arg(Name(), f->FieldName));
+        TReadKind kind;
+        switch (f->DataType()) {
+            case ftBoolean:
+                kind = TReadKind::Bool;
+                break;
+            case ftDate:
+            case ftTime:
+            case ftDateTime:
+                kind = TReadKind::Date;
+                break;
+            case ftBlob:
+            case ftGraphic:
+            case ftBytes:
+            case ftVarBytes:
+                kind = TReadKind::Blob;
+                break;
+            default:
+                switch (StoreKindOf(f->DataType())) {
+                    case TStoreKind::Int:
+                        kind = TReadKind::Int;
+                        break;
+                    case TStoreKind::Float:
+                        kind = TReadKind::Float;
+                        break;
+                    default:
+                        kind = TReadKind::Text;
+                        break;
+                }
+        }
+        plan.push_back({result, f->column_, kind});
+    }
+
+    TRecordStore& st = d->store;
+    while (rc == SQLITE_ROW) {
+        const int rec = st.AddRecord();
+        for (const TPlan& p : plan) {
+            const int t = sqlite3_column_type(stmt, p.result);
+            if (t == SQLITE_NULL)
+                continue;
+            switch (p.kind) {
+                case TReadKind::Int:
+                    if (t == SQLITE_FLOAT)
+                        st.SetInt(p.column, rec,
+                                  std::llround(sqlite3_column_double(stmt, p.result)));
+                    else
+                        st.SetInt(p.column, rec, sqlite3_column_int64(stmt, p.result));
+                    break;
+                case TReadKind::Bool:
+                    if (t == SQLITE_TEXT) {
+                        const char* s =
+                            reinterpret_cast<const char*>(sqlite3_column_text(stmt, p.result));
+                        char c0 = static_cast<char>(s[0] & ~0x20);
+                        st.SetInt(p.column, rec, c0 == 'T' || c0 == 'Y' || s[0] == '1');
+                    } else {
+                        st.SetInt(p.column, rec, sqlite3_column_double(stmt, p.result) != 0);
+                    }
+                    break;
+                case TReadKind::Float:
+                    st.SetFloat(p.column, rec, sqlite3_column_double(stmt, p.result));
+                    break;
+                case TReadKind::Date:
+                    if (t == SQLITE_TEXT) {
+                        const char* s =
+                            reinterpret_cast<const char*>(sqlite3_column_text(stmt, p.result));
+                        double v;
+                        if (ParseDateTimeText(
+                                std::string_view(
+                                    s, static_cast<size_t>(sqlite3_column_bytes(stmt, p.result))),
+                                v))
+                            st.SetFloat(p.column, rec, v);
+                    } else {
+                        st.SetFloat(p.column, rec, sqlite3_column_double(stmt, p.result));
+                    }
+                    break;
+                case TReadKind::Text: {
+                    const char* s =
+                        reinterpret_cast<const char*>(sqlite3_column_text(stmt, p.result));
+                    st.SetText(p.column, rec, s,
+                               static_cast<size_t>(sqlite3_column_bytes(stmt, p.result)));
+                    break;
+                }
+                case TReadKind::Blob: {
+                    const char* s = static_cast<const char*>(sqlite3_column_blob(stmt, p.result));
+                    st.SetText(p.column, rec, s,
+                               static_cast<size_t>(sqlite3_column_bytes(stmt, p.result)));
+                    break;
+                }
+            }
+        }
+        rc = sqlite3_step(stmt);
+    }
+    if (rc != SQLITE_DONE)
+        throw EDatabaseError(QString::fromUtf8(sqlite3_errmsg(db)));
+    // Growth leaves up to half the capacity unused: give it back.
+    st.ShrinkToFit();
+    const int n = st.RecordCount();
+    d->order.resize(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        d->order[static_cast<size_t>(i)] = i;
+    d->scratch = st.AddRecord();
+    d->GrowCalcValid();
+}
+
+void TDataSet::Open() {
+    if (d->active)
+        return;
+    try {
+        d->ResetRecords();
+        OpenCursor();
+        d->active = true;  // field reads work from here on
+        if (d->filter)
+            d->BindProgram(*d->filter);
+        d->RebuildRows();
+        d->state = dsBrowse;
+        d->SetCursor(0);
+        d->bof = true;
+        d->eof = d->RowCount() == 0;
+    } catch (...) {
+        d->active = false;
+        d->state = dsInactive;
+        d->ResetRecords();
+        throw;
+    }
+    for (TField* f : d->fields) {
+        if (f->FieldKind != fkLookup || !f->LookupDataSet)
+            continue;
+        auto invalidate = [this] {
+            if (!d->active)
+                return;
+            d->InvalidateCalc();
+            d->NotifyDataSetChanged();
+        };
+        TDataSet* l = f->LookupDataSet;
+        for (auto sig : {&TDataSet::AfterOpen, &TDataSet::AfterClose, &TDataSet::AfterRefresh,
+                         &TDataSet::AfterDeleteRecord, &TDataSet::FilterChanged})
+            d->lookupConnections.push_back(connect(l, sig, this, invalidate));
+        d->lookupConnections.push_back(connect(l, &TDataSet::AfterPostValues, this, invalidate));
+    }
+    emit AfterOpen();
+    d->NotifyActiveChanged();
+    emit AfterScroll();
+}
+
+void TDataSet::Close() {
+    if (!d->active)
+        return;
+    emit BeforeClose();
+    for (auto& c : d->lookupConnections)
+        disconnect(c);
+    d->lookupConnections.clear();
+    d->active = false;
+    d->state = dsInactive;
+    d->scopeRow = -1;
+    d->ResetRecords();
+    emit AfterClose();
+    d->NotifyActiveChanged();
+}
+
+void TDataSet::ReloadRecords() {
+    if (!d->active)
+        return;
+    CheckBrowseMode();
+    const int row = d->cur;
+    d->active = false;
+    try {
+        d->ResetRecords();
+        OpenCursor();
+        d->active = true;
+        if (d->filter)
+            d->BindProgram(*d->filter);
+        d->RebuildRows();
+    } catch (...) {
+        d->active = false;
+        d->state = dsInactive;
+        d->ResetRecords();
+        emit AfterClose();
+        d->NotifyActiveChanged();
+        throw;
+    }
+    d->state = dsBrowse;
+    d->SetCursor(row < 0 ? 0 : row);
+    d->bof = d->cur <= 0;
+    d->eof = d->RowCount() == 0;
+    emit AfterRefresh();
+    d->NotifyDataSetChanged();
+}
+
+// --- navigation
+
+void TDataSet::First() {
+    d->CheckActive();
+    CheckBrowseMode();
+    int old = d->cur;
+    d->SetCursor(0);
+    d->bof = true;
+    d->eof = d->RowCount() == 0;
+    d->NotifyScrolled(d->cur - old);
+    emit AfterScroll();
+}
+
+void TDataSet::Last() {
+    d->CheckActive();
+    CheckBrowseMode();
+    int old = d->cur;
+    d->SetCursor(d->RowCount() - 1);
+    d->eof = true;
+    d->bof = d->RowCount() == 0;
+    d->NotifyScrolled(d->cur - old);
+    emit AfterScroll();
+}
+
+int TDataSet::MoveBy(int distance) {
+    d->CheckActive();
+    CheckBrowseMode();
+    const int n = d->RowCount();
+    if (n == 0 || distance == 0) {
+        d->bof = d->eof = n == 0;
+        return 0;
+    }
+    if ((distance > 0 && d->eof) || (distance < 0 && d->bof))
+        return 0;
+    int old = d->cur;
+    long target = static_cast<long>(d->cur) + distance;
+    d->bof = d->eof = false;
+    if (target >= n) {
+        target = n - 1;
+        d->eof = true;
+    } else if (target < 0) {
+        target = 0;
+        d->bof = true;
+    }
+    d->cur = static_cast<int>(target);
+    int moved = d->cur - old;
+    d->NotifyScrolled(moved);
+    emit AfterScroll();
+    return moved;
+}
+
+void TDataSet::Next() {
+    MoveBy(1);
+}
+void TDataSet::Prior() {
+    MoveBy(-1);
+}
+bool TDataSet::Eof() const {
+    return !d->active || d->eof;
+}
+bool TDataSet::Bof() const {
+    return !d->active || d->bof;
+}
+bool TDataSet::IsEmpty() const {
+    return !d->active || d->RowCount() == 0;
+}
+int TDataSet::RecordCount() const {
+    return d->active ? d->RowCount() : 0;
+}
+
+int TDataSet::RecNo() const {
+    if (!d->active)
+        return 0;
+    if (d->scopeRow >= 0)
+        return d->scopeRow + 1;
+    return d->cur + 1;
+}
+
+void TDataSet::SetRecNo(int recNo) {
+    d->CheckActive();
+    CheckBrowseMode();
+    const int n = d->RowCount();
+    if (n == 0)
+        return;
+    int old = d->cur;
+    d->SetCursor(recNo - 1);
+    d->bof = d->cur == 0 && recNo <= 1;
+    d->eof = false;
+    d->NotifyScrolled(d->cur - old);
+    emit AfterScroll();
+}
+
+// --- bookmarks and rows
+
+TBookmark TDataSet::GetBookmark() const {
+    if (!d->active || d->cur < 0)
+        return NoBookmark;
+    return static_cast<TBookmark>(d->RowRecord(d->cur)) + 1;
+}
+
+void TDataSet::GotoBookmark(TBookmark bookmark) {
+    d->CheckActive();
+    CheckBrowseMode();
+    int row = RowOf(bookmark);
+    if (row < 0)
+        throw EDatabaseError(QString("%1: Record not found").arg(Name()));
+    int old = d->cur;
+    d->cur = row;
+    d->bof = d->eof = false;
+    d->NotifyScrolled(row - old);
+    emit AfterScroll();
+}
+
+bool TDataSet::BookmarkValid(TBookmark bookmark) const {
+    return RowOf(bookmark) >= 0;
+}
+
+int TDataSet::CompareBookmarks(TBookmark a, TBookmark b) const {
+    if (a == b)
+        return 0;
+    if (a == NoBookmark)
+        return -1;
+    if (b == NoBookmark)
+        return 1;
+    int pa = d->active ? d->PosOfRecord(static_cast<int>(a - 1)) : -1;
+    int pb = d->active ? d->PosOfRecord(static_cast<int>(b - 1)) : -1;
+    if (pa < 0 || pb < 0)
+        return a < b ? -1 : 1;
+    return pa < pb ? -1 : pa > pb ? 1 : 0;
+}
+
+int TDataSet::CurrentRow() const {
+    return d->active ? d->cur : -1;
+}
+
+TBookmark TDataSet::BookmarkAt(int row) const {
+    if (!d->active || row < 0 || row >= d->RowCount())
+        return NoBookmark;
+    return static_cast<TBookmark>(d->RowRecord(row)) + 1;
+}
+
+int TDataSet::RowOf(TBookmark bookmark) const {
+    if (!d->active || bookmark <= 0 || bookmark > d->store.RecordCount())
+        return -1;
+    return d->RowOfRecord(static_cast<int>(bookmark - 1));
+}
+
+TDataSet::TRowScope::TRowScope(TDataSet* dataSet, int row)
+    : dataSet_(dataSet), saved_(dataSet->d->scopeRow) {
+    dataSet_->d->scopeRow = row;
+}
+
+TDataSet::TRowScope::~TRowScope() {
+    dataSet_->d->scopeRow = saved_;
+}
+
+// --- editing
+
+bool TDataSet::CanWrite() const {
+    return CachedUpdates;
+}
+
+bool TDataSet::CanModify() const {
+    return d->active && !ReadOnly && CanWrite();
+}
+
+void TDataSet::Edit() {
+    d->CheckActive();
+    if (d->Editing())
+        return;
+    if (!CanModify())
+        throw EDatabaseError(QString("Cannot modify a read-only dataset '%1'").arg(Name()));
+    if (d->RowCount() == 0) {
+        Insert();
+        return;
+    }
+    d->editRecord = d->RowRecord(d->cur);
+    if (d->hasCalc)
+        d->EnsureCalc(d->editRecord);
+    d->store.CopyRecord(d->scratch, d->editRecord);
+    d->state = dsEdit;
+    d->modified = false;
+    d->NotifyEditingChanged();
+}
+
+void TDataSet::Insert() {
+    d->CheckActive();
+    CheckBrowseMode();
+    if (!CanModify())
+        throw EDatabaseError(QString("Cannot modify a read-only dataset '%1'").arg(Name()));
+    const int rec = d->store.AddRecord();
+    d->GrowCalcValid();
+    if (d->cur < 0) {
+        d->order.push_back(rec);
+        if (d->filterOn)
+            d->rows.push_back(rec);
+        d->cur = d->RowCount() - 1;
+    } else {
+        int current = d->RowRecord(d->cur);
+        int pos = d->PosOfRecord(current);
+        d->order.insert(d->order.begin() + pos, rec);
+        if (d->filterOn)
+            d->rows.insert(d->rows.begin() + d->cur, rec);
+    }
+    d->Changed();
+    d->editRecord = rec;
+    d->ClearRecord(d->scratch);
+    d->state = dsInsert;
+    d->bof = d->eof = false;
+    d->initializing = true;
+    try {
+        d->ApplyDefaults();
+        InitNewRecord();
+    } catch (...) {
+        d->initializing = false;
+        Cancel();
+        throw;
+    }
+    d->initializing = false;
+    d->modified = false;
+    d->ComputeCalc(d->scratch);
+    d->NotifyEditingChanged();
+    d->NotifyDataSetChanged();
+}
+
+void TDataSet::Append() {
+    d->CheckActive();
+    CheckBrowseMode();
+    if (!CanModify())
+        throw EDatabaseError(QString("Cannot modify a read-only dataset '%1'").arg(Name()));
+    const int rec = d->store.AddRecord();
+    d->GrowCalcValid();
+    d->order.push_back(rec);
+    if (d->filterOn)
+        d->rows.push_back(rec);
+    d->Changed();
+    d->cur = d->RowCount() - 1;
+    d->editRecord = rec;
+    d->ClearRecord(d->scratch);
+    d->state = dsInsert;
+    d->bof = false;
+    d->eof = true;
+    d->initializing = true;
+    try {
+        d->ApplyDefaults();
+        InitNewRecord();
+    } catch (...) {
+        d->initializing = false;
+        Cancel();
+        throw;
+    }
+    d->initializing = false;
+    d->modified = false;
+    d->ComputeCalc(d->scratch);
+    d->NotifyEditingChanged();
+    d->NotifyDataSetChanged();
+}
+
+void TDataSet::SetInitialValue(TField* field, const QVariant& value) {
+    bool saved = d->initializing;
+    d->initializing = true;
+    struct TRestore {
+        bool& r;
+        bool s;
+        ~TRestore() { r = s; }
+    } restore{d->initializing, saved};
+    field->SetAsVariant(value);
+}
+
+void TDataSet::Post() {
+    d->CheckActive();
+    if (!d->Editing())
+        return;
+    d->NotifyUpdateData();
+    for (TField* f : d->fields)
+        if (f->Required && f->FieldKind == fkData && d->store.IsNull(f->column_, d->scratch))
+            throw EDatabaseError(QString("Field '%1' must have a value").arg(f->DisplayLabel()));
+    const int row = d->cur;
+    if (d->state == dsEdit) {
+        if (!CachedUpdates)
+            WriteChange(ukModify, d->editRecord, d->scratch);
+        d->readOld = true;
+        try {
+            emit BeforeEditValues(row);
+        } catch (...) {
+            d->readOld = false;
+            throw;
+        }
+        d->readOld = false;
+    } else {
+        if (!CachedUpdates)
+            WriteChange(ukInsert, -1, d->scratch);
+    }
+    d->store.CopyRecord(d->editRecord, d->scratch);
+    const int rec = d->editRecord;
+    d->state = dsBrowse;
+    d->editRecord = -1;
+    d->modified = false;
+    d->Changed();
+    if (d->hasCalc) {
+        d->ComputeCalc(rec);
+        d->EnsureCalc(rec);
+    }
+    emit AfterPostValues(row);
+    d->NotifyEditingChanged();
+    d->NotifyDataSetChanged();
+}
+
+void TDataSet::Cancel() {
+    if (!d->active || !d->Editing())
+        return;
+    if (d->state == dsInsert) {
+        const int rec = d->editRecord;
+        auto it = std::find(d->order.begin(), d->order.end(), rec);
+        if (it != d->order.end())
+            d->order.erase(it);
+        if (d->filterOn) {
+            auto r = std::find(d->rows.begin(), d->rows.end(), rec);
+            if (r != d->rows.end())
+                d->rows.erase(r);
+        }
+        d->Changed();
+        d->state = dsBrowse;
+        d->editRecord = -1;
+        d->modified = false;
+        d->SetCursor(d->cur);
+        d->bof = d->cur <= 0;
+        d->eof = d->RowCount() == 0;
+        emit AfterCancelInsert();
+    } else {
+        d->state = dsBrowse;
+        d->editRecord = -1;
+        d->modified = false;
+    }
+    d->NotifyEditingChanged();
+    d->NotifyDataSetChanged();
+}
+
+void TDataSet::Delete() {
+    d->CheckActive();
+    if (d->state == dsInsert) {
+        Cancel();
+        return;
+    }
+    if (d->RowCount() == 0)
+        throw EDatabaseError(
+            QString("Cannot perform this operation on an empty dataset '%1'").arg(Name()));
+    if (!CanModify())
+        throw EDatabaseError(QString("Cannot modify a read-only dataset '%1'").arg(Name()));
+    if (d->state == dsEdit)
+        Cancel();
+    const int row = d->cur;
+    const int rec = d->RowRecord(row);
+    if (!CachedUpdates)
+        WriteChange(ukDelete, rec, -1);
+    emit BeforeDeleteRecord(row);
+    int pos = d->PosOfRecord(rec);
+    d->order.erase(d->order.begin() + pos);
+    if (d->filterOn)
+        d->rows.erase(d->rows.begin() + row);
+    d->Changed();
+    d->SetCursor(row);
+    d->bof = d->cur <= 0;
+    d->eof = d->RowCount() == 0;
+    emit AfterDeleteRecord();
+    d->NotifyDataSetChanged();
+}
+
+void TDataSet::Refresh() {
+    d->CheckActive();
+    CheckBrowseMode();
+    if (!CachedUpdates) {
+        // Read the database again; the position stays on the same row number.
+        ReloadRecords();
+        return;
+    }
+    // With cached updates the cache is the truth until Close: keep it and
+    // only recompute what derives from it.
+    TBookmark bm = GetBookmark();
+    d->InvalidateCalc();
+    if (d->filter && d->filtered)
+        d->RebuildRows();
+    int row = RowOf(bm);
+    d->SetCursor(row >= 0 ? row : d->cur);
+    d->bof = d->cur <= 0;
+    d->eof = d->RowCount() == 0;
+    emit AfterRefresh();
+    d->NotifyDataSetChanged();
+}
+
+void TDataSet::CheckBrowseMode() {
+    if (!d->active || !d->Editing())
+        return;
+    d->NotifyUpdateData();
+    if (d->modified)
+        Post();
+    else
+        Cancel();
+}
+
+bool TDataSet::Modified() const {
+    return d->modified;
+}
+
+void TDataSet::WriteChange(TUpdateKind, int, int) {
+    throw EDatabaseError(QString("%1: changes cannot be written to the database").arg(Name()));
+}
+
+void TDataSet::BindFieldValue(sqlite3_stmt* stmt, int index, const TField* f, int record) const {
+    const int c = f->column_;
+    const TRecordStore& st = d->store;
+    if (st.IsNull(c, record)) {
+        sqlite3_bind_null(stmt, index);
+        return;
+    }
+    switch (st.Kind(c)) {
+        case TStoreKind::Int:
+            sqlite3_bind_int64(stmt, index, st.Int(c, record));
+            break;
+        case TStoreKind::Float:
+            if (IsDateType(f->DataType())) {
+                QDateTime dt = NumberToDateTime(st.Float(c, record));
+                QByteArray s = (f->DataType() == ftDate   ? dt.toString("yyyy-MM-dd")
+                                : f->DataType() == ftTime ? dt.toString("HH:mm:ss")
+                                                          : dt.toString("yyyy-MM-dd HH:mm:ss"))
+                                   .toUtf8();
+                sqlite3_bind_text(stmt, index, s.constData(), static_cast<int>(s.size()),
+                                  SQLITE_TRANSIENT);
+            } else {
+                sqlite3_bind_double(stmt, index, st.Float(c, record));
+            }
+            break;
+        case TStoreKind::Text: {
+            std::string_view t = st.Text(c, record);
+            if (StoreKindOf(f->DataType()) == TStoreKind::Text && f->DataType() != ftString &&
+                f->DataType() != ftMemo && f->DataType() != ftFmtMemo)
+                sqlite3_bind_blob(stmt, index, t.data(), static_cast<int>(t.size()),
+                                  SQLITE_TRANSIENT);
+            else
+                sqlite3_bind_text(stmt, index, t.data(), static_cast<int>(t.size()),
+                                  SQLITE_TRANSIENT);
+            break;
+        }
+    }
+}
+
+// --- searching
+
+bool TDataSet::Locate(const QString& keyFields, const QVariant& keyValues, TLocateOptions options) {
+    d->CheckActive();
+    CheckBrowseMode();
+    QList<TField*> keys;
+    for (const QString& k : keyFields.split(';', Qt::SkipEmptyParts))
+        keys << FieldByName(k.trimmed());
+    QVariantList values = keys.size() == 1 ? QVariantList{keyValues} : keyValues.toList();
+    if (keys.isEmpty() || values.size() != keys.size())
+        throw EDatabaseError(QString("%1: Locate needs one value per key field").arg(Name()));
+    int row = d->FindRow(keys, values, options);
+    if (row < 0)
+        return false;
+    int old = d->cur;
+    d->cur = row;
+    d->bof = d->eof = false;
+    d->NotifyScrolled(row - old);
+    emit AfterScroll();
+    return true;
+}
+
+QVariant TDataSet::Lookup(const QString& keyFields, const QVariant& keyValues,
+                          const QString& resultFields) {
+    if (!d->active)
+        return {};
+    QList<TField*> keys;
+    for (const QString& k : keyFields.split(';', Qt::SkipEmptyParts))
+        keys << FieldByName(k.trimmed());
+    QVariantList values = keys.size() == 1 ? QVariantList{keyValues} : keyValues.toList();
+    if (keys.isEmpty() || values.size() != keys.size())
+        return {};
+    int row = d->FindRow(keys, values, 0);
+    if (row < 0)
+        return {};
+    QStringList results = resultFields.split(';', Qt::SkipEmptyParts);
+    int saved = d->forceRecord;
+    d->forceRecord = d->RowRecord(row);
+    struct TRestore {
+        int& r;
+        int s;
+        ~TRestore() { r = s; }
+    } restore{d->forceRecord, saved};
+    if (results.size() == 1)
+        return FieldByName(results[0].trimmed())->AsVariant();
+    QVariantList out;
+    for (const QString& r : results)
+        out << FieldByName(r.trimmed())->AsVariant();
+    return out;
+}
+
+// --- controls
+
+void TDataSet::DisableControls() {
+    ++d->disableCount;
+}
+
+void TDataSet::EnableControls() {
+    if (d->disableCount == 0)
+        return;
+    if (--d->disableCount > 0)
+        return;
+    if (d->activeChangedWhileDisabled) {
+        d->activeChangedWhileDisabled = false;
+        d->NotifyActiveChanged();
+    }
+    d->NotifyDataSetChanged();
+}
+
+bool TDataSet::ControlsDisabled() const {
+    return d->disableCount > 0;
+}
+
+// --- filtering
+
+QString TDataSet::Filter() const {
+    return d->filterText;
+}
+
+void TDataSet::SetFilter(const QString& text) {
+    if (text == d->filterText)
+        return;
+    CheckBrowseMode();
+    std::unique_ptr<TFilterProgram> program;
+    if (!text.trimmed().isEmpty()) {
+        program = TFilterProgram::Parse(text);
+        if (d->active)
+            d->BindProgram(*program);
+    }
+    d->filterText = text;
+    d->filter = std::move(program);
+    if (d->active && d->filtered) {
+        d->RebuildRows();
+        d->SetCursor(0);
+        d->bof = true;
+        d->eof = d->RowCount() == 0;
+        emit FilterChanged();
+        d->NotifyDataSetChanged();
+        emit AfterScroll();
+    }
+}
+
+bool TDataSet::Filtered() const {
+    return d->filtered;
+}
+
+void TDataSet::SetFiltered(bool filtered) {
+    if (filtered == d->filtered)
+        return;
+    CheckBrowseMode();
+    d->filtered = filtered;
+    if (d->active) {
+        d->RebuildRows();
+        d->SetCursor(0);
+        d->bof = true;
+        d->eof = d->RowCount() == 0;
+        emit FilterChanged();
+        d->NotifyDataSetChanged();
+        emit AfterScroll();
+    }
+}
+
+const std::vector<TDataSource*>& TDataSet::DataSources() const {
+    return d->sources;
+}
+
+std::size_t TDataSet::RecordMemoryBytes() const {
+    return d->store.MemoryBytes() + d->order.capacity() * 4 + d->rows.capacity() * 4 +
+           d->calcValid.capacity() * 8;
+}

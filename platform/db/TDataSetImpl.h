@@ -1,0 +1,134 @@
+#pragma once
+// The inner state of a dataset, shared by the dataset and its fields.
+#include <QMetaObject>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/db/TDataSet.h"
+#include "platform/db/TFilter.h"
+#include "platform/db/TRecordStore.h"
+
+// A value on its way into the store, already converted to the field's kind.
+struct TStoreValue {
+    bool null = true;
+    std::int64_t i = 0;
+    double f = 0;
+    QByteArray text;
+    static TStoreValue Null() { return {}; }
+    static TStoreValue Int(std::int64_t v) { return {false, v, 0, {}}; }
+    static TStoreValue Float(double v) { return {false, 0, v, {}}; }
+    static TStoreValue Text(QByteArray v) { return {false, 0, 0, std::move(v)}; }
+};
+
+TStoreKind StoreKindOf(TFieldType type);
+bool IsDateType(TFieldType type);
+// Date-times are held as days since 1899-12-30, the time as the fraction.
+double DateTimeToNumber(const QDateTime& dt);
+QDateTime NumberToDateTime(double v);
+// Reads "yyyy-mm-dd[ hh:mm[:ss[.zzz]]]" and "mm/dd/yyyy[ hh:mm[:ss]]"; false when neither.
+bool ParseDateTimeText(const QString& text, double& out);
+bool ParseDateTimeText(std::string_view text, double& out);
+
+struct TDataSet::Impl {
+    explicit Impl(TDataSet* owner) : q(owner) {}
+
+    TDataSet* q;
+    std::vector<std::unique_ptr<TField>> persistent;  // added by AddField
+    std::vector<std::unique_ptr<TField>> defaults;    // made from the result's columns
+    std::vector<TField*> fields;                      // the active field list
+
+    bool active = false;
+    TDataSetState state = dsInactive;
+    TRecordStore store;
+    std::vector<std::int32_t> order;  // record ids in dataset order
+    std::vector<std::int32_t> rows;   // the records passing the filter, when filterOn
+    bool filterOn = false;
+
+    QString filterText;
+    bool filtered = false;
+    std::unique_ptr<TFilterProgram> filter;
+
+    int cur = -1;  // current row
+    bool bof = true, eof = true;
+    int scopeRow = -1;     // row of a TRowScope
+    int calcRecord = -1;   // record whose calculated fields are being computed
+    int forceRecord = -1;  // record read by filter and search loops
+    bool readOld = false;  // the edited record's stored values, not the edit buffer
+    int scratch = -1;      // edit buffer record
+    int editRecord = -1;   // record being edited or inserted
+    bool modified = false;
+    bool initializing = false;  // new record set-up: no notifications
+    int disableCount = 0;
+    bool activeChangedWhileDisabled = false;
+    std::vector<TDataSource*> sources;
+
+    // Calculated and lookup values are computed on first read and kept.
+    bool hasCalc = false;
+    std::vector<std::uint64_t> calcValid;
+    std::vector<QMetaObject::Connection> lookupConnections;
+
+    // Record id to row and to position in `order`, rebuilt when stale.
+    mutable std::vector<std::int32_t> rowOf;
+    mutable std::vector<std::int32_t> posOf;
+    mutable bool rowOfStale = true, posOfStale = true;
+
+    // Hash index for Lookup and Locate on one field, rebuilt when stale.
+    struct TKeyIndex {
+        bool numeric = true;
+        std::unordered_map<double, std::int32_t> numbers;
+        std::unordered_map<std::string, std::int32_t> texts;
+    };
+    mutable std::unordered_map<TField*, TKeyIndex> keyIndexes;
+
+    // Constraint programs of fields, compiled on first use after an open.
+    std::unordered_map<const TField*, std::unique_ptr<TFilterProgram>> constraints;
+
+    // --- rows and records
+    int RowCount() const { return static_cast<int>(filterOn ? rows.size() : order.size()); }
+    int RowRecord(int row) const {
+        return filterOn ? rows[static_cast<size_t>(row)] : order[static_cast<size_t>(row)];
+    }
+    int RowOfRecord(int rec) const;
+    int PosOfRecord(int rec) const;
+    void Changed() {
+        rowOfStale = posOfStale = true;
+        keyIndexes.clear();
+    }
+    bool Editing() const { return state == dsEdit || state == dsInsert; }
+
+    // The record a field reads now; -1 when there is none.
+    int ReadRecord(const TField* f);
+    void EnsureCalc(int rec);
+    void ComputeCalc(int rec);
+    void InvalidateCalc();
+    void GrowCalcValid();
+
+    // --- changes
+    void WriteValue(TField* f, const TStoreValue& v);
+    void PutValue(const TField* f, int rec, const TStoreValue& v);
+    TStoreValue GetValue(const TField* f, int rec) const;
+    void CheckConstraint(TField* f);
+    void ClearRecord(int rec);
+    void ApplyDefaults();
+
+    // --- filter and search
+    void BindProgram(TFilterProgram& program, const TField* self = nullptr);
+    void RebuildRows();
+    int FindRow(const QList<TField*>& keys, const QVariantList& values, TLocateOptions options);
+    bool ValueMatches(TField* f, int rec, const QVariant& key, TLocateOptions options);
+
+    // --- notifications
+    void NotifyActiveChanged();
+    void NotifyDataSetChanged();
+    void NotifyScrolled(int distance);
+    void NotifyRecordChanged(TField* f);
+    void NotifyEditingChanged();
+    void NotifyUpdateData();
+
+    void CheckActive() const;
+    void ResetRecords();
+    void SetCursor(int row);
+};

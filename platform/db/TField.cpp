@@ -1,0 +1,599 @@
+#include "platform/db/TField.h"
+
+#include <cmath>
+#include <limits>
+
+#include "platform/db/DisplayFormat.h"
+#include "platform/db/TDataSetImpl.h"
+#include "platform/ui/Exceptions.h"
+
+TField::TField(TFieldType type, const QString& fieldName, int size)
+    : FieldName(fieldName), dataType_(type), size_(size) {
+    if (type == ftCurrency)
+        Currency = true;
+}
+
+TField::~TField() = default;
+
+bool TField::IsNumeric() const {
+    switch (dataType_) {
+        case ftSmallint:
+        case ftInteger:
+        case ftWord:
+        case ftAutoInc:
+        case ftLargeint:
+        case ftFloat:
+        case ftCurrency:
+        case ftBCD:
+        case ftFMTBcd:
+            return true;
+        default:
+            return false;
+    }
+}
+
+int TField::DisplayWidth() const {
+    if (displayWidth_ >= 0)
+        return displayWidth_;
+    switch (dataType_) {
+        case ftString:
+            return size_ > 0 ? size_ : 20;
+        case ftSmallint:
+            return 6;
+        case ftInteger:
+        case ftWord:
+        case ftAutoInc:
+            return 11;
+        case ftLargeint:
+            return 15;
+        case ftBoolean:
+            return 5;
+        case ftFloat:
+        case ftCurrency:
+        case ftBCD:
+        case ftFMTBcd:
+            return 10;
+        case ftDate:
+            return 10;
+        case ftTime:
+            return 10;
+        case ftDateTime:
+            return 18;
+        default:
+            return 10;
+    }
+}
+
+TAlignment TField::Alignment() const {
+    if (hasAlignment_)
+        return alignment_;
+    return IsNumeric() ? taRightJustify : taLeftJustify;
+}
+
+namespace {
+
+// Where a field reads its value now: the store and record, or nothing.
+struct TCell {
+    const TRecordStore* store = nullptr;
+    int column = -1;
+    int record = -1;
+    bool Null() const { return record < 0 || store->IsNull(column, record); }
+};
+
+QString BoolText(bool b) {
+    return b ? "True" : "False";
+}
+
+bool ParseBool(const QString& text, bool& out) {
+    QString t = text.trimmed();
+    if (t.compare("True", Qt::CaseInsensitive) == 0 || t.compare("T", Qt::CaseInsensitive) == 0 ||
+        t.compare("Yes", Qt::CaseInsensitive) == 0 || t == "1") {
+        out = true;
+        return true;
+    }
+    if (t.compare("False", Qt::CaseInsensitive) == 0 || t.compare("F", Qt::CaseInsensitive) == 0 ||
+        t.compare("No", Qt::CaseInsensitive) == 0 || t == "0") {
+        out = false;
+        return true;
+    }
+    return false;
+}
+
+std::int64_t ParseInteger(const QString& text) {
+    bool ok = false;
+    qlonglong v = text.trimmed().toLongLong(&ok);
+    if (!ok)
+        throw EConvertError(QString("'%1' is not a valid integer value").arg(text));
+    return v;
+}
+
+QString DefaultDateText(TFieldType type, double v) {
+    QDateTime dt = NumberToDateTime(v);
+    if (type == ftDate)
+        return FormatDateTime("mm/dd/yyyy", dt);
+    if (type == ftTime)
+        return FormatDateTime("hh:nn:ss", dt);
+    return FormatDateTime(dt.time() == QTime(0, 0) ? "mm/dd/yyyy" : "mm/dd/yyyy hh:nn:ss", dt);
+}
+
+}  // namespace
+
+int TField::CurrentRecord(const TRecordStore*& store) const {
+    store = nullptr;
+    if (!dataSet_)
+        return -1;
+    store = &dataSet_->d->store;
+    return dataSet_->d->ReadRecord(this);
+}
+
+void TField::Write(const TStoreValue& v) {
+    if (!dataSet_)
+        throw EDatabaseError(QString("Field '%1' has no dataset").arg(FieldName));
+    dataSet_->d->WriteValue(this, v);
+}
+
+#define CELL()                               \
+    TCell cell;                              \
+    cell.record = CurrentRecord(cell.store); \
+    cell.column = column_
+
+bool TField::IsNull() const {
+    CELL();
+    return cell.Null();
+}
+
+double TField::AsFloat() const {
+    CELL();
+    if (cell.Null())
+        return 0;
+    switch (cell.store->Kind(column_)) {
+        case TStoreKind::Int:
+            return static_cast<double>(cell.store->Int(column_, cell.record));
+        case TStoreKind::Float:
+            return cell.store->Float(column_, cell.record);
+        case TStoreKind::Text:
+            return StrToFloat(AsString());
+    }
+    return 0;
+}
+
+std::int64_t TField::AsLargeInt() const {
+    CELL();
+    if (cell.Null())
+        return 0;
+    switch (cell.store->Kind(column_)) {
+        case TStoreKind::Int:
+            return cell.store->Int(column_, cell.record);
+        case TStoreKind::Float:
+            return std::llround(cell.store->Float(column_, cell.record));
+        case TStoreKind::Text: {
+            QString s = AsString();
+            bool ok = false;
+            qlonglong v = s.trimmed().toLongLong(&ok);
+            if (ok)
+                return v;
+            return std::llround(StrToFloat(s));
+        }
+    }
+    return 0;
+}
+
+int TField::AsInteger() const {
+    return static_cast<int>(AsLargeInt());
+}
+
+bool TField::AsBoolean() const {
+    CELL();
+    if (cell.Null())
+        return false;
+    switch (cell.store->Kind(column_)) {
+        case TStoreKind::Int:
+            return cell.store->Int(column_, cell.record) != 0;
+        case TStoreKind::Float:
+            return cell.store->Float(column_, cell.record) != 0;
+        case TStoreKind::Text: {
+            bool b;
+            QString s = AsString();
+            if (!ParseBool(s, b))
+                throw EConvertError(QString("'%1' is not a valid boolean value").arg(s));
+            return b;
+        }
+    }
+    return false;
+}
+
+QDateTime TField::AsDateTime() const {
+    CELL();
+    if (cell.Null())
+        return {};
+    switch (cell.store->Kind(column_)) {
+        case TStoreKind::Float:
+            return NumberToDateTime(cell.store->Float(column_, cell.record));
+        case TStoreKind::Int:
+            return NumberToDateTime(static_cast<double>(cell.store->Int(column_, cell.record)));
+        case TStoreKind::Text: {
+            double v;
+            QString s = AsString();
+            if (!ParseDateTimeText(s, v))
+                throw EConvertError(QString("'%1' is not a valid date and time").arg(s));
+            return NumberToDateTime(v);
+        }
+    }
+    return {};
+}
+
+QByteArray TField::AsBytes() const {
+    CELL();
+    if (cell.Null())
+        return {};
+    if (cell.store->Kind(column_) == TStoreKind::Text) {
+        std::string_view t = cell.store->Text(column_, cell.record);
+        return QByteArray(t.data(), static_cast<qsizetype>(t.size()));
+    }
+    return AsString().toUtf8();
+}
+
+QString TField::AsString() const {
+    CELL();
+    if (cell.Null())
+        return {};
+    const TRecordStore& st = *cell.store;
+    switch (dataType_) {
+        case ftBoolean:
+            return BoolText(st.Int(column_, cell.record) != 0);
+        case ftDate:
+        case ftTime:
+        case ftDateTime:
+            return DefaultDateText(dataType_, st.Float(column_, cell.record));
+        default:
+            break;
+    }
+    switch (st.Kind(column_)) {
+        case TStoreKind::Int:
+            return QString::number(st.Int(column_, cell.record));
+        case TStoreKind::Float:
+            return FloatToStrG(st.Float(column_, cell.record), Precision);
+        case TStoreKind::Text: {
+            std::string_view t = st.Text(column_, cell.record);
+            return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
+        }
+    }
+    return {};
+}
+
+QVariant TField::AsVariant() const {
+    CELL();
+    if (cell.Null())
+        return {};
+    const TRecordStore& st = *cell.store;
+    switch (dataType_) {
+        case ftBoolean:
+            return QVariant(st.Int(column_, cell.record) != 0);
+        case ftSmallint:
+        case ftInteger:
+        case ftWord:
+        case ftAutoInc:
+            return QVariant(static_cast<int>(st.Int(column_, cell.record)));
+        case ftLargeint:
+            return QVariant(static_cast<qlonglong>(st.Int(column_, cell.record)));
+        case ftDate:
+        case ftTime:
+        case ftDateTime:
+            return QVariant(NumberToDateTime(st.Float(column_, cell.record)));
+        case ftBytes:
+        case ftVarBytes:
+        case ftBlob:
+        case ftGraphic:
+            return QVariant(AsBytes());
+        default:
+            break;
+    }
+    switch (st.Kind(column_)) {
+        case TStoreKind::Int:
+            return QVariant(static_cast<qlonglong>(st.Int(column_, cell.record)));
+        case TStoreKind::Float:
+            return QVariant(st.Float(column_, cell.record));
+        case TStoreKind::Text:
+            return QVariant(AsString());
+    }
+    return {};
+}
+
+QString TField::DisplayText() const {
+    CELL();
+    switch (dataType_) {
+        case ftMemo:
+        case ftFmtMemo:
+            return cell.Null() ? "(memo)" : "(MEMO)";
+        case ftBlob:
+            return cell.Null() ? "(blob)" : "(BLOB)";
+        case ftGraphic:
+            return cell.Null() ? "(graphic)" : "(GRAPHIC)";
+        default:
+            break;
+    }
+    if (cell.Null())
+        return {};
+    if (IsNumeric()) {
+        if (!DisplayFormat.isEmpty())
+            return FormatFloat(DisplayFormat, AsFloat());
+        if (Currency)
+            return CurrToStrF(AsFloat());
+        return AsString();
+    }
+    if (IsDateType(dataType_) && !DisplayFormat.isEmpty())
+        return FormatDateTime(DisplayFormat, AsDateTime());
+    return AsString();
+}
+
+QString TField::Text() const {
+    if (IsNumeric() && !EditFormat.isEmpty() && !IsNull())
+        return FormatFloat(EditFormat, AsFloat());
+    return AsString();
+}
+
+void TField::CheckRange(double value) const {
+    if (MinValue == 0 && MaxValue == 0)
+        return;
+    if (value < MinValue || value > MaxValue)
+        throw EDatabaseError(
+            QString("%1 is not a valid value for field '%2'. The allowed range is %3 to %4")
+                .arg(FloatToStrG(value), DisplayLabel(), FloatToStrG(MinValue),
+                     FloatToStrG(MaxValue)));
+}
+
+// --- assignment
+
+#define WRITE(v) Write(v)
+
+void TField::Clear() {
+    if (FieldKind == fkLookup) {
+        SetAsVariant(QVariant());
+        return;
+    }
+    WRITE(TStoreValue::Null());
+}
+
+void TField::SetAsFloat(double v) {
+    if (FieldKind == fkLookup) {
+        SetAsVariant(v);
+        return;
+    }
+    switch (dataType_) {
+        case ftBoolean:
+            WRITE(TStoreValue::Int(v != 0));
+            return;
+        case ftString:
+        case ftMemo:
+        case ftFmtMemo:
+            SetAsString(FloatToStrG(v));
+            return;
+        case ftDate:
+        case ftTime:
+        case ftDateTime:
+            WRITE(TStoreValue::Float(v));
+            return;
+        default:
+            break;
+    }
+    if (StoreKindOf(dataType_) == TStoreKind::Int) {
+        if (std::isnan(v) || std::fabs(v) > 9.2e18)
+            throw EConvertError(QString("'%1' is not a valid integer value").arg(FloatToStrG(v)));
+        SetAsLargeInt(std::llround(v));
+        return;
+    }
+    if (StoreKindOf(dataType_) == TStoreKind::Float) {
+        CheckRange(v);
+        WRITE(TStoreValue::Float(v));
+        return;
+    }
+    throw EConvertError(QString("Invalid type conversion for field '%1'").arg(DisplayLabel()));
+}
+
+void TField::SetAsLargeInt(std::int64_t v) {
+    if (FieldKind == fkLookup) {
+        SetAsVariant(static_cast<qlonglong>(v));
+        return;
+    }
+    switch (dataType_) {
+        case ftBoolean:
+            WRITE(TStoreValue::Int(v != 0));
+            return;
+        case ftString:
+        case ftMemo:
+        case ftFmtMemo:
+            SetAsString(QString::number(v));
+            return;
+        default:
+            break;
+    }
+    if (StoreKindOf(dataType_) == TStoreKind::Float) {
+        SetAsFloat(static_cast<double>(v));
+        return;
+    }
+    if (StoreKindOf(dataType_) != TStoreKind::Int)
+        throw EConvertError(QString("Invalid type conversion for field '%1'").arg(DisplayLabel()));
+    std::int64_t lo = std::numeric_limits<std::int64_t>::min(),
+                 hi = std::numeric_limits<std::int64_t>::max();
+    if (dataType_ == ftSmallint) {
+        lo = -32768;
+        hi = 32767;
+    } else if (dataType_ == ftWord) {
+        lo = 0;
+        hi = 65535;
+    } else if (dataType_ == ftInteger || dataType_ == ftAutoInc) {
+        lo = std::numeric_limits<int>::min();
+        hi = std::numeric_limits<int>::max();
+    }
+    if (v < lo || v > hi)
+        throw EDatabaseError(
+            QString("%1 is not a valid value for field '%2'. The allowed range is %3 to %4")
+                .arg(QString::number(v), DisplayLabel(), QString::number(lo), QString::number(hi)));
+    CheckRange(static_cast<double>(v));
+    WRITE(TStoreValue::Int(v));
+}
+
+void TField::SetAsInteger(int v) {
+    SetAsLargeInt(v);
+}
+
+void TField::SetAsBoolean(bool v) {
+    if (dataType_ == ftBoolean) {
+        WRITE(TStoreValue::Int(v ? 1 : 0));
+        return;
+    }
+    if (StoreKindOf(dataType_) == TStoreKind::Text && !IsDateType(dataType_)) {
+        SetAsString(BoolText(v));
+        return;
+    }
+    SetAsLargeInt(v ? 1 : 0);
+}
+
+void TField::SetAsDateTime(const QDateTime& v) {
+    if (!v.isValid()) {
+        Clear();
+        return;
+    }
+    if (IsDateType(dataType_)) {
+        double n = DateTimeToNumber(v);
+        if (dataType_ == ftDate)
+            n = std::floor(n);
+        WRITE(TStoreValue::Float(n));
+        return;
+    }
+    if (dataType_ == ftString || dataType_ == ftMemo || dataType_ == ftFmtMemo) {
+        SetAsString(DefaultDateText(ftDateTime, DateTimeToNumber(v)));
+        return;
+    }
+    if (dataType_ == ftFloat) {
+        SetAsFloat(DateTimeToNumber(v));
+        return;
+    }
+    throw EConvertError(QString("Invalid type conversion for field '%1'").arg(DisplayLabel()));
+}
+
+void TField::SetAsString(const QString& s) {
+    if (FieldKind == fkLookup) {
+        SetAsVariant(s);
+        return;
+    }
+    if (s.isEmpty()) {
+        WRITE(TStoreValue::Null());
+        return;
+    }
+    switch (dataType_) {
+        case ftString:
+        case ftMemo:
+        case ftFmtMemo:
+            if (dataType_ == ftString && size_ > 0 && s.size() > size_)
+                throw EDatabaseError(
+                    QString("Value '%1' is too long for field '%2' (at most %3 characters)")
+                        .arg(s, DisplayLabel())
+                        .arg(size_));
+            WRITE(TStoreValue::Text(s.toUtf8()));
+            return;
+        case ftBoolean: {
+            bool b;
+            if (!ParseBool(s, b))
+                throw EConvertError(QString("'%1' is not a valid boolean value").arg(s));
+            WRITE(TStoreValue::Int(b));
+            return;
+        }
+        case ftDate:
+        case ftTime:
+        case ftDateTime: {
+            double v;
+            if (!ParseDateTimeText(s, v)) {
+                // A time alone.
+                QTime t = QTime::fromString(s.trimmed(), "H:mm:ss");
+                if (!t.isValid())
+                    t = QTime::fromString(s.trimmed(), "H:mm");
+                if (!t.isValid() || dataType_ != ftTime)
+                    throw EConvertError(QString("'%1' is not a valid date and time").arg(s));
+                v = t.msecsSinceStartOfDay() / 86400000.0;
+            }
+            WRITE(TStoreValue::Float(v));
+            return;
+        }
+        default:
+            break;
+    }
+    switch (StoreKindOf(dataType_)) {
+        case TStoreKind::Int:
+            SetAsLargeInt(ParseInteger(s));
+            return;
+        case TStoreKind::Float:
+            SetAsFloat(StrToFloat(s));
+            return;
+        case TStoreKind::Text:
+            WRITE(TStoreValue::Text(s.toUtf8()));
+            return;
+    }
+}
+
+void TField::SetAsVariant(const QVariant& v) {
+    if (FieldKind == fkLookup) {
+        // Setting a lookup field chooses the key whose result is this value.
+        TField* key =
+            dataSet_ ? dataSet_->FindField(KeyFields.section(';', 0, 0).trimmed()) : nullptr;
+        if (!key || KeyFields.contains(';'))
+            throw EDatabaseError(QString("Field '%1' cannot be modified").arg(DisplayLabel()));
+        if (v.isNull() || (v.typeId() == QMetaType::QString && v.toString().isEmpty())) {
+            key->Clear();
+            return;
+        }
+        if (!LookupDataSet)
+            throw EDatabaseError(QString("Field '%1' has no lookup dataset").arg(DisplayLabel()));
+        QVariant k = LookupDataSet->Lookup(LookupResultField, v, LookupKeyFields);
+        if (k.isNull())
+            throw EDatabaseError(
+                QString("'%1' is not a value of field '%2'").arg(v.toString(), DisplayLabel()));
+        key->SetAsVariant(k);
+        return;
+    }
+    if (v.isNull() || !v.isValid()) {
+        Clear();
+        return;
+    }
+    switch (v.typeId()) {
+        case QMetaType::Bool:
+            SetAsBoolean(v.toBool());
+            return;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Char:
+        case QMetaType::SChar:
+        case QMetaType::UChar:
+        case QMetaType::Long:
+            SetAsLargeInt(v.toLongLong());
+            return;
+        case QMetaType::ULongLong:
+        case QMetaType::ULong:
+            SetAsFloat(v.toDouble());
+            return;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            SetAsFloat(v.toDouble());
+            return;
+        case QMetaType::QDateTime:
+            SetAsDateTime(v.toDateTime());
+            return;
+        case QMetaType::QDate:
+            SetAsDateTime(QDateTime(v.toDate(), QTime(0, 0)));
+            return;
+        case QMetaType::QByteArray:
+            if (StoreKindOf(dataType_) == TStoreKind::Text && dataType_ != ftString) {
+                QByteArray b = v.toByteArray();
+                WRITE(b.isEmpty() ? TStoreValue::Null() : TStoreValue::Text(b));
+                return;
+            }
+            SetAsString(QString::fromUtf8(v.toByteArray()));
+            return;
+        default:
+            SetAsString(v.toString());
+            return;
+    }
+}

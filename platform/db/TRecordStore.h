@@ -1,0 +1,148 @@
+#pragma once
+// Column-oriented storage of a dataset's records. Each column holds one
+// 8-byte slot per record (an integer, a double, or the offset of a string)
+// and a null bit per record; strings of every column live in one shared
+// buffer, each prefixed by its length. Strings are never changed in place:
+// a new value is appended and the slot points at it, so copying a record is
+// copying cells.
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+enum class TStoreKind : std::uint8_t { Int, Float, Text };
+
+class TRecordStore {
+  public:
+    int AddColumn(TStoreKind kind) {
+        Column c;
+        c.kind = kind;
+        c.cells.resize(static_cast<size_t>(records_));
+        c.nulls.resize((static_cast<size_t>(records_) + 63) / 64, ~std::uint64_t(0));
+        columns_.push_back(std::move(c));
+        return static_cast<int>(columns_.size()) - 1;
+    }
+    int ColumnCount() const { return static_cast<int>(columns_.size()); }
+    TStoreKind Kind(int col) const { return columns_[static_cast<size_t>(col)].kind; }
+    int RecordCount() const { return records_; }
+
+    void Clear() {
+        columns_.clear();
+        text_.clear();
+        text_.shrink_to_fit();
+        records_ = 0;
+    }
+    void Reserve(size_t records, size_t textBytes) {
+        for (Column& c : columns_) {
+            c.cells.reserve(records);
+            c.nulls.reserve((records + 63) / 64);
+        }
+        text_.reserve(textBytes);
+    }
+
+    void ShrinkToFit() {
+        for (Column& c : columns_) {
+            c.cells.shrink_to_fit();
+            c.nulls.shrink_to_fit();
+        }
+        text_.shrink_to_fit();
+    }
+
+    // A new record with every column null; returns its id.
+    int AddRecord() {
+        const size_t r = static_cast<size_t>(records_);
+        const bool newWord = (r & 63) == 0;
+        for (Column& c : columns_) {
+            c.cells.push_back(0);
+            if (newWord)
+                c.nulls.push_back(~std::uint64_t(0));
+        }
+        return records_++;
+    }
+
+    bool IsNull(int col, int rec) const {
+        const Column& c = columns_[static_cast<size_t>(col)];
+        return (c.nulls[static_cast<size_t>(rec) >> 6] >> (rec & 63)) & 1;
+    }
+    std::int64_t Int(int col, int rec) const { return static_cast<std::int64_t>(Slot(col, rec)); }
+    double Float(int col, int rec) const { return std::bit_cast<double>(Slot(col, rec)); }
+    std::string_view Text(int col, int rec) const {
+        if (IsNull(col, rec))
+            return {};
+        std::uint64_t off = Slot(col, rec);
+        std::uint64_t len = 0;
+        int shift = 0;
+        unsigned char b;
+        do {
+            b = static_cast<unsigned char>(text_[off++]);
+            len |= std::uint64_t(b & 0x7f) << shift;
+            shift += 7;
+        } while (b & 0x80);
+        return {text_.data() + off, static_cast<size_t>(len)};
+    }
+
+    void SetNull(int col, int rec) {
+        Column& c = columns_[static_cast<size_t>(col)];
+        c.nulls[static_cast<size_t>(rec) >> 6] |= std::uint64_t(1) << (rec & 63);
+        c.cells[static_cast<size_t>(rec)] = 0;
+    }
+    void SetInt(int col, int rec, std::int64_t v) {
+        SetSlot(col, rec, static_cast<std::uint64_t>(v));
+    }
+    void SetFloat(int col, int rec, double v) {
+        SetSlot(col, rec, std::bit_cast<std::uint64_t>(v));
+    }
+    void SetText(int col, int rec, const char* data, size_t len) {
+        std::uint64_t off = text_.size();
+        size_t n = len;
+        do {
+            unsigned char b = n & 0x7f;
+            n >>= 7;
+            text_.push_back(static_cast<char>(n ? b | 0x80 : b));
+        } while (n);
+        text_.insert(text_.end(), data, data + len);
+        SetSlot(col, rec, off);
+    }
+    void SetText(int col, int rec, std::string_view s) { SetText(col, rec, s.data(), s.size()); }
+
+    // Copies every column of src over dst; also between column ranges of the
+    // same record layout.
+    void CopyRecord(int dst, int src) {
+        for (size_t i = 0; i < columns_.size(); ++i)
+            CopyValue(static_cast<int>(i), dst, src);
+    }
+    void CopyValue(int col, int dst, int src) {
+        if (IsNull(col, src))
+            SetNull(col, dst);
+        else
+            SetSlot(col, dst, Slot(col, src));
+    }
+
+    // Bytes held for the records (cells, null bits, string buffer).
+    size_t MemoryBytes() const {
+        size_t n = text_.capacity();
+        for (const Column& c : columns_)
+            n += c.cells.capacity() * 8 + c.nulls.capacity() * 8;
+        return n;
+    }
+
+  private:
+    struct Column {
+        TStoreKind kind = TStoreKind::Int;
+        std::vector<std::uint64_t> cells;
+        std::vector<std::uint64_t> nulls;  // bit set: null
+    };
+    std::uint64_t Slot(int col, int rec) const {
+        return columns_[static_cast<size_t>(col)].cells[static_cast<size_t>(rec)];
+    }
+    void SetSlot(int col, int rec, std::uint64_t v) {
+        Column& c = columns_[static_cast<size_t>(col)];
+        c.cells[static_cast<size_t>(rec)] = v;
+        c.nulls[static_cast<size_t>(rec) >> 6] &= ~(std::uint64_t(1) << (rec & 63));
+    }
+
+    std::vector<Column> columns_;
+    std::vector<char> text_;
+    int records_ = 0;
+};
