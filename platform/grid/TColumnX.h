@@ -127,7 +127,8 @@ class TColumnX {
     bool HasWidth() const { return width_ > 0; }
     int DisplayWidth() const;  // pixels on screen
     int MinWidth = 0;
-    int MaxWidth = 0;  // 0: no limit
+    int MaxWidth = 0;             // 0: no limit
+    bool AutoFitColWidth = true;  // off: keeps Width under AutoFitColWidths
 
     bool Visible() const { return visible_; }
     void SetVisible(bool visible);
@@ -170,6 +171,7 @@ class TColumnX {
     bool ShowsImages() const { return ImageList && !KeyList.isEmpty(); }
 
   private:
+    friend class TCustomDBGridX;
     TCustomDBGridX* grid_;
     QString fieldName_;
     int width_ = 0;

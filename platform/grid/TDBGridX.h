@@ -14,6 +14,7 @@
 #include "platform/grid/GridTypes.h"
 #include "platform/grid/TColumnX.h"
 #include "platform/grid/TDBGridXSelection.h"
+#include "platform/grid/TGridLayoutX.h"
 #include "platform/grid/TSumListX.h"
 #include "platform/grid/TTitleTreeX.h"
 
@@ -107,7 +108,12 @@ class TCustomDBGridX : public QAbstractScrollArea {
     TAllowedOperations AllowedOperations = AllOperations;
     TDBGridXAllowedSelections AllowedSelections = AllSelections;
     TDragMode DragMode = dmManual;
+    bool ShowHint = false;      // title hints and tool tips of truncated cell texts
+    QPointer<QMenu> PopupMenu;  // shown on a right click / the context-menu key
+    // Asks a yes/no question (the delete confirmation); empty: a modal question box.
+    std::function<bool(const QString& question)> ConfirmHook;
     TSumListX& SumList() { return *sumList_; }
+    const TSumListX& SumList() const { return *sumList_; }
     // Re-reads fonts, options and columns after settings changed in code.
     void LayoutChanged();
 
@@ -154,7 +160,11 @@ class TCustomDBGridX : public QAbstractScrollArea {
                        TGridDrawState state);
 
     // Geometry
+    const TGridLayoutX& Layout() const;  // column widths, rows, footers as shown now
     const TTitleTreeX& TitleTree() const;
+    QRect TitleNodeRect(const TTitleNodeX* node) const;
+    // Position of a column in VisibleColumns(), -1 when hidden.
+    int VisiblePosition(const TColumnX* column) const;
     int TitleHeight() const;  // all title levels
     int DataRowHeight() const;
     int FooterRowHeight() const;
@@ -199,10 +209,32 @@ class TCustomDBGridX : public QAbstractScrollArea {
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+
+    // Input hooks of the selection, sort-marking and drag-and-drop code
+    // (TDBGridXSelection.cpp and its neighbours). The widget core calls them
+    // at the points named; a hook that returns true has taken the event and
+    // the core does nothing more with it.
+    // Mouse on the viewport, before the core moves the current cell.
+    virtual bool SelectionMousePress(const TGridHitX& hit, QMouseEvent* event);
+    virtual bool SelectionMouseMove(const TGridHitX& hit, QMouseEvent* event);
+    virtual bool SelectionMouseRelease(const TGridHitX& hit, QMouseEvent* event);
+    // A key press before the core's navigation, editing and search.
+    virtual bool SelectionKeyPress(QKeyEvent* event);
+    // After the current cell moved by a key or a click (the gesture's modifiers).
+    virtual void CurrentCellMoved(Qt::KeyboardModifiers modifiers);
+    // A title click on a column's own title cell, after OnTitleBtnClick.
+    virtual void TitleClicked(int column, Qt::KeyboardModifiers modifiers);
+    // Key release and focus loss (newFocus is null or another widget than
+    // the grid's own in-place editor).
+    virtual void GridKeyReleased(QKeyEvent* event);
+    virtual void GridFocusLost(QWidget* newFocus);
 
   private:
     friend class TColumnX;
     friend class TColumnsX;
+    friend class TSumListX;
+    friend struct TGridPrivateX;
     struct Impl;
     std::unique_ptr<Impl> d;
     std::unique_ptr<TColumnsX> columns_;

@@ -21,8 +21,17 @@ class TTitleTreeX {
   public:
     // Rebuilds the tree for the visible columns; textHeight is the height of
     // one title text line, margin the vertical margin above and below it.
+    // Every level is textHeight + 2 * margin + 1 (its bottom line) high; the
+    // bottom level is at least minBottomHeight (vertical title texts).
     void Build(const std::vector<TColumnX*>& visibleColumns, bool multiTitle, int textHeight,
                int margin);
+    void Build(const std::vector<TColumnX*>& visibleColumns, bool multiTitle, int textHeight,
+               int margin, int minBottomHeight);
+    // The same from plain captions (one per visible column).
+    void Build(const std::vector<QString>& captions, bool multiTitle, int textHeight, int margin,
+               int minBottomHeight = 0);
+    // Height of one title level; the bottom level may be higher.
+    int LevelHeight(int level) const;
     const TTitleNodeX* Root() const { return root_.get(); }
     // The leaf node of the visible column at a position.
     const TTitleNodeX* Leaf(int position) const;
@@ -38,4 +47,6 @@ class TTitleTreeX {
     std::vector<const TTitleNodeX*> leaves_;
     int levels_ = 0;
     int totalHeight_ = 0;
+    int levelHeight_ = 0;
+    int bottomHeight_ = 0;
 };

@@ -1,0 +1,188 @@
+#pragma once
+// The grid's private state, shared by the widget's sources (core, painting,
+// editing) and the column classes. Not part of the public interface.
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+#include <vector>
+
+#include "platform/db/TDataSource.h"
+#include "platform/grid/TDBGridX.h"
+#include "platform/grid/TGridLayoutX.h"
+#include "platform/grid/TTitleTreeX.h"
+
+class TInplaceEditX;
+class TDropDownX;
+
+// The grid's link to its data source: every notification goes to the grid.
+class TGridDataLinkX : public TDataLink {
+  public:
+    explicit TGridDataLinkX(TCustomDBGridX* grid) : grid_(grid) {}
+
+  protected:
+    void ActiveChanged() override;
+    void DataSetChanged() override;
+    void DataSetScrolled(int distance) override;
+    void RecordChanged(TField* field) override;
+    void EditingChanged() override;
+    void UpdateData() override;
+
+  private:
+    TCustomDBGridX* grid_;
+};
+
+// What the layout depends on; when it differs from the last one the
+// layout is computed again.
+struct TLayoutKeyX {
+    struct Col {
+        const TColumnX* column;
+        int width, minWidth, maxWidth;
+        bool fixed;
+        QString caption;
+        TFont titleFont;
+        int orientation;
+        bool operator==(const Col&) const = default;
+    };
+    int clientWidth = -1, clientHeight = -1;
+    TGridOptions options = 0;
+    TGridOptionsX optionsX = 0;
+    TFont font, titleFont, footerFont;
+    bool multiTitle = false, autoFit = false;
+    int vTitleMargin = 0, frozenCols = 0, footerRows = 0, rowLines = 0, rowHeight = 0;
+    int rowCount = 0, topRow = 0, horzOffset = 0, fieldEpoch = 0;
+    std::vector<Col> columns;
+    bool operator==(const TLayoutKeyX&) const = default;
+};
+
+struct TCustomDBGridX::Impl {
+    explicit Impl(TCustomDBGridX* grid) : q(grid), link(grid) {}
+    TCustomDBGridX* q;
+    TGridDataLinkX link;
+
+    // Columns
+    bool autoColumns = false;  // the columns were made from the fields
+    int fieldEpoch = 0;        // bumped whenever fields may have been recreated
+    int selectedIndex = 0;     // the current column, in the full collection
+
+    // Layout
+    TLayoutKeyX key;
+    TTitleTreeX tree;
+    TGridLayoutX layout;
+    TColumnsXList visible;
+    std::vector<int> firedWidths;  // widths last reported by OnColWidthsChanged
+    bool firedOnce = false;
+    bool inLayout = false;
+    bool inScrollUpdate = false;
+    bool painting = false;
+    int topRow = 0;
+    int horzOffset = 0;
+    int textHeight = 13;  // grid font line
+    int footerTextHeight = 13;
+    int rowHeightPx = 17;
+    int footerRowHeightPx = 17;
+
+    // Defaults the columns follow while they have no look of their own.
+    TFont syncedFont, syncedTitleFont, syncedFooterFont;
+    TColor syncedFooterColor = clWindow;
+    bool synced = false;
+
+    // Painting: the parameters of the cell being drawn, for DefaultDraw*.
+    TColCellParamsX* drawParams = nullptr;
+    const TColumnX* drawColumn = nullptr;
+    struct FooterDraw {
+        TFont font;
+        TColor background;
+        TAlignment alignment;
+        QString text;
+    };
+    FooterDraw* drawFooter = nullptr;
+
+    // Mouse
+    enum class Drag { None, TitlePress, ColumnMove, ColumnResize, RowResize, CellPress };
+    Drag drag = Drag::None;
+    QPoint pressPos;
+    int pressColumn = -1;  // collection number
+    const TTitleNodeX* pressNode = nullptr;
+    int resizePosition = -1;  // visible position being resized
+    int resizeStartWidth = 0;
+    std::vector<int> resizeStartWidths;
+    int resizeLineX = -1;  // the line shown while resizing without tracing
+    int moveTarget = -1;   // visible position a moved column goes to
+    int rowResizeStart = 0;
+    bool titlePressedDown = false;
+
+    // Editing
+    QPointer<TInplaceEditX> editor;
+    QPointer<TDropDownX> dropDown;
+    bool editorMode = false;
+    bool writingEditor = false;
+
+    // Incremental search
+    QString searchText;
+    QElapsedTimer searchTimer;
+
+    // Layout and geometry
+    void SyncColumnDefaults();
+    void EnsureLayout();
+    TLayoutKeyX MakeKey() const;
+    void ComputeLayout();
+    void ReportWidths();
+    int ColumnBaseWidth(const TColumnX* column) const;
+    void ClampTopRow();
+    void MakeCurrentVisible();
+    void UpdateScrollBars();
+    int RowCount() const;
+    int CurrentRow() const;
+    int CurrentPosition() const;  // visible position of the selected column, -1 when none
+
+    // Data link events
+    void OnActiveChanged();
+    void OnDataSetChanged();
+    void OnDataSetScrolled();
+    void OnRecordChanged(TField* field);
+    void OnEditingChanged();
+    void OnUpdateData();
+
+    // Editing
+    bool CanEditColumn(const TColumnX* column) const;
+    void ShowEditor(const QString* initialText = nullptr);
+    void HideEditor();
+    void WriteEditor();  // writes a modified editor text into the field
+    void PlaceEditor();
+    void EditorButton(int part);
+    void ToggleCheckbox(TColumnX* column);
+    void ChooseFromList(TColumnX* column, const QVariant& value, const QString& text, bool lookup);
+    bool DoIncSearch(const QString& typed);
+
+    // Navigation
+    void MoveRow(int distance, Qt::KeyboardModifiers modifiers);
+    void MoveToRow(int row, Qt::KeyboardModifiers modifiers);
+    void MoveColumn(int delta, Qt::KeyboardModifiers modifiers, bool wrapRows);
+    void SelectPosition(int position);
+    void ResizeColumn(int position, int width);
+    void ResizeRows(int height);
+    void DeleteRecord();
+    bool Confirm(const QString& question);
+
+    // Painting (TDBGridXPaint.cpp)
+    void Paint(QPainter& p, const QRect& dirty);
+    void PaintTitles(QPainter& p);
+    void PaintTitleNode(QPainter& p, const TTitleNodeX* node);
+    void PaintIndicatorCell(QPainter& p, const QRect& r, int row, bool current);
+    void PaintDataCell(QPainter& p, int position, int row, bool currentRow);
+    void PaintFooterCell(QPainter& p, int position, int footerRow);
+    void DrawCellContent(QPainter& p, const QRect& rect, TColumnX* column,
+                         const TColCellParamsX& params, bool selected);
+    void DrawFixedFrame(QPainter& p, const QRect& r, bool raised, bool pressed = false);
+    void DrawEditButton(QPainter& p, const QRect& cell, TColumnX* column);
+    void DrawEditButtonGlyph(QPainter& p, const QRect& r, TColumnButtonStyleX style, int pressed);
+    TColumnButtonStyleX EffectiveButtonStyle(const TColumnX* column) const;
+    QRect EditButtonRect(const QRect& cell) const;
+    void InvalidateRow(int row);
+};
+
+// Access to the private part for the editor and drop-down classes.
+struct TGridPrivateX {
+    static TCustomDBGridX::Impl* Of(TCustomDBGridX* grid) { return grid->d.get(); }
+};
