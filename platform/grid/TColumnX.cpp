@@ -148,6 +148,7 @@ TColumnX* TColumnsX::Add(const QString& fieldName) {
 void TColumnsX::Clear() {
     items_.clear();
     if (grid_) {
+        grid_->Selection().ColumnsChanged();
         grid_->d->autoColumns = false;
         grid_->d->selectedIndex = 0;
         grid_->LayoutChanged();
@@ -168,6 +169,7 @@ void TColumnsX::Move(int from, int to) {
     if (grid_) {
         if (selected)
             grid_->d->selectedIndex = IndexOf(selected);
+        grid_->Selection().ColumnsChanged();
         grid_->LayoutChanged();
     }
 }
@@ -190,8 +192,10 @@ TColumnX* TColumnsX::FindByFieldName(const QString& name) const {
 
 void TColumnsX::RebuildFromFields() {
     items_.clear();
-    if (grid_)
+    if (grid_) {
+        grid_->Selection().ColumnsChanged();
         grid_->d->autoColumns = false;
+    }
     TDataSet* ds = grid_ ? grid_->DataSet() : nullptr;
     if (ds) {
         for (int i = 0; i < ds->FieldCount(); ++i) {

@@ -186,9 +186,12 @@ TColumnX* TCustomDBGridX::SelectedColumn() const {
 void TCustomDBGridX::SetOptions(TGridOptions options) {
     if (options == options_)
         return;
+    const bool multiSelectOff = (options_ & dgMultiSelect) && !(options & dgMultiSelect);
     options_ = options;
     if (!(options_ & dgEditing))
         d->HideEditor();
+    if (multiSelectOff && selection_->SelectionType() != gstAll)
+        selection_->Clear();
     LayoutChanged();
 }
 
@@ -556,6 +559,7 @@ TGridHitX TCustomDBGridX::HitTest(const QPoint& viewportPos) const {
 
 void TCustomDBGridX::Impl::OnActiveChanged() {
     ++fieldEpoch;
+    q->selection_->Clear();  // bookmarks mean nothing across a close
     HideEditor();
     searchText.clear();
     TDataSet* ds = q->DataSet();

@@ -190,6 +190,13 @@ class TCustomDBGridX : public QAbstractScrollArea {
     // Sorting by title click
     TColumnsXList SortMarkedColumns() const;  // in sort-index order
     void ApplySorting();                      // hands the markers to the SQL dataset feature
+    // Off: title clicks only set the markers; on: the dataset's registered
+    // feature (TSQLDatasetFeaturesX for a TQuery) applies them.
+    bool SortFeature = true;
+    // Markers changed with Ctrl and not yet applied.
+    bool SortPending() const;
+    // Records of this grid are being dragged.
+    bool Dragging() const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -245,6 +252,10 @@ class TCustomDBGridX : public QAbstractScrollArea {
     TBorderStyle borderStyle_ = bsSingle;
     bool autoFit_ = false;
     int footerRowCount_ = 0;
+    // Selection gestures, sort marking and dragging (TDBGridXGestures.cpp).
+    friend struct TGridGesturesX;
+    struct GestureState;
+    std::unique_ptr<GestureState, void (*)(GestureState*)> gestures_{nullptr, nullptr};
 };
 
 class TDBGridX : public TCustomDBGridX {

@@ -30,6 +30,7 @@ class TBookmarkListX {
     const std::vector<TBookmark>& Bookmarks() const { return items_; }
 
   private:
+    void Changed();  // an emptied list ends the row selection; repaints
     TCustomDBGridX* grid_;
     std::vector<TBookmark> items_;
 };
@@ -48,8 +49,11 @@ class TDBGridXSelectionRect {
     int LeftCol() const;
     int RightCol() const;
     bool DataCellSelected(int col, TBookmark row) const;
+    // The corner where the selection started and the one it was extended to.
     TBookmark AnchorRow() const { return anchorRow_; }
     int AnchorCol() const { return anchorCol_; }
+    TBookmark ShiftRow() const { return shiftRow_; }
+    int ShiftCol() const { return shiftCol_; }
 
   private:
     void CheckActive() const;
@@ -85,6 +89,10 @@ class TDBGridXSelection {
     void SelectColumns();  // kind becomes gstColumns (list kept)
     // Whether a data cell shows as selected.
     bool DataCellSelected(int col, TBookmark row) const;
+    // The column collection changed: selected columns that are gone are
+    // dropped, the rest kept in column order; a rectangle that reaches past
+    // the last column is cleared.
+    void ColumnsChanged();
 
   private:
     TCustomDBGridX* grid_;

@@ -1,0 +1,260 @@
+#include "platform/grid/TDBGridXSelection.h"
+
+#include <algorithm>
+
+#include "platform/db/TDataSet.h"
+#include "platform/grid/TDBGridX.h"
+#include "platform/ui/Exceptions.h"
+
+namespace {
+
+TDataSet* ActiveDataSet(const TCustomDBGridX* grid) {
+    TDataSet* dataSet = grid ? grid->DataSet() : nullptr;
+    return dataSet && dataSet->Active() ? dataSet : nullptr;
+}
+
+void Repaint(TCustomDBGridX* grid) {
+    if (grid)
+        grid->viewport()->update();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TBookmarkListX
+
+bool TBookmarkListX::Contains(TBookmark bookmark) const {
+    return std::find(items_.begin(), items_.end(), bookmark) != items_.end();
+}
+
+void TBookmarkListX::Add(TBookmark bookmark) {
+    if (bookmark == NoBookmark || Contains(bookmark))
+        return;
+    // Binary insertion keeps the list in dataset order whatever the order
+    // in which the user picks the rows.
+    TDataSet* dataSet = ActiveDataSet(grid_);
+    auto at = items_.end();
+    if (dataSet)
+        at = std::lower_bound(
+            items_.begin(), items_.end(), bookmark,
+            [dataSet](TBookmark a, TBookmark b) { return dataSet->CompareBookmarks(a, b) < 0; });
+    items_.insert(at, bookmark);
+    if (grid_ && grid_->Selection().SelectionType() != gstRecordBookmarks)
+        grid_->Selection().SelectRows();
+    Repaint(grid_);
+}
+
+void TBookmarkListX::Remove(TBookmark bookmark) {
+    auto it = std::find(items_.begin(), items_.end(), bookmark);
+    if (it == items_.end())
+        return;
+    items_.erase(it);
+    Changed();
+}
+
+void TBookmarkListX::Clear() {
+    if (items_.empty())
+        return;
+    items_.clear();
+    Changed();
+}
+
+bool TBookmarkListX::CurrentRowSelected() const {
+    TDataSet* dataSet = ActiveDataSet(grid_);
+    return dataSet && !dataSet->IsEmpty() && Contains(dataSet->GetBookmark());
+}
+
+void TBookmarkListX::SetCurrentRowSelected(bool selected) {
+    TDataSet* dataSet = ActiveDataSet(grid_);
+    if (!dataSet || dataSet->IsEmpty())
+        return;
+    const TBookmark current = dataSet->GetBookmark();
+    selected ? Add(current) : Remove(current);
+}
+
+void TBookmarkListX::DeleteFromDataSet() {
+    TDataSet* dataSet = ActiveDataSet(grid_);
+    if (!dataSet)
+        return;
+    // The last entry first: each entry is removed as soon as its record is
+    // gone, so a failure part-way leaves exactly the undeleted ones listed.
+    while (!items_.empty()) {
+        const TBookmark bookmark = items_.back();
+        if (dataSet->BookmarkValid(bookmark)) {
+            dataSet->GotoBookmark(bookmark);
+            dataSet->Delete();
+        }
+        items_.pop_back();
+    }
+    Changed();
+}
+
+void TBookmarkListX::Validate() {
+    TDataSet* dataSet = ActiveDataSet(grid_);
+    const auto gone = [dataSet](TBookmark b) { return !dataSet || !dataSet->BookmarkValid(b); };
+    const auto end = std::remove_if(items_.begin(), items_.end(), gone);
+    if (end == items_.end())
+        return;
+    items_.erase(end, items_.end());
+    Changed();
+}
+
+void TBookmarkListX::Changed() {
+    // An empty row list is no selection at all.
+    if (grid_ && items_.empty() && grid_->Selection().SelectionType() == gstRecordBookmarks)
+        grid_->Selection().Clear();
+    Repaint(grid_);
+}
+
+// ---------------------------------------------------------------------------
+// TDBGridXSelectionRect
+
+void TDBGridXSelectionRect::Select(TBookmark fromRow, int fromCol, TBookmark toRow, int toCol) {
+    anchorRow_ = fromRow;
+    anchorCol_ = fromCol;
+    shiftRow_ = toRow;
+    shiftCol_ = toCol;
+}
+
+void TDBGridXSelectionRect::CheckActive() const {
+    if (!ActiveDataSet(grid_))
+        throw Exception("Error in TDBGridXSelectionRect.GetBottomRow");
+}
+
+TBookmark TDBGridXSelectionRect::TopRow() const {
+    CheckActive();
+    return grid_->DataSet()->CompareBookmarks(anchorRow_, shiftRow_) <= 0 ? anchorRow_ : shiftRow_;
+}
+
+TBookmark TDBGridXSelectionRect::BottomRow() const {
+    CheckActive();
+    return grid_->DataSet()->CompareBookmarks(anchorRow_, shiftRow_) <= 0 ? shiftRow_ : anchorRow_;
+}
+
+int TDBGridXSelectionRect::LeftCol() const {
+    CheckActive();
+    return std::min(anchorCol_, shiftCol_);
+}
+
+int TDBGridXSelectionRect::RightCol() const {
+    CheckActive();
+    return std::max(anchorCol_, shiftCol_);
+}
+
+bool TDBGridXSelectionRect::DataCellSelected(int col, TBookmark row) const {
+    TDataSet* dataSet = ActiveDataSet(grid_);
+    if (!dataSet || anchorRow_ == NoBookmark || shiftRow_ == NoBookmark)
+        return false;
+    if (col < std::min(anchorCol_, shiftCol_) || col > std::max(anchorCol_, shiftCol_))
+        return false;
+    const bool anchorFirst = dataSet->CompareBookmarks(anchorRow_, shiftRow_) <= 0;
+    const TBookmark top = anchorFirst ? anchorRow_ : shiftRow_;
+    const TBookmark bottom = anchorFirst ? shiftRow_ : anchorRow_;
+    return dataSet->CompareBookmarks(top, row) <= 0 && dataSet->CompareBookmarks(row, bottom) <= 0;
+}
+
+// ---------------------------------------------------------------------------
+// TDBGridXSelectionCols
+
+void TDBGridXSelectionCols::Add(TColumnX* column) {
+    if (!column || Contains(column))
+        return;
+    const int index = column->Index();
+    auto at = std::find_if(begin(), end(), [index](TColumnX* c) { return c->Index() > index; });
+    insert(at, column);
+}
+
+void TDBGridXSelectionCols::Remove(TColumnX* column) {
+    auto it = std::find(begin(), end(), column);
+    if (it != end())
+        erase(it);
+}
+
+bool TDBGridXSelectionCols::Contains(const TColumnX* column) const {
+    return std::find(begin(), end(), column) != end();
+}
+
+void TDBGridXSelectionCols::SortByIndex() {
+    std::stable_sort(begin(), end(),
+                     [](TColumnX* a, TColumnX* b) { return a->Index() < b->Index(); });
+}
+
+// ---------------------------------------------------------------------------
+// TDBGridXSelection
+
+TDBGridXSelection::TDBGridXSelection(TCustomDBGridX* grid)
+    : grid_(grid), rows_(grid), rect_(grid) {}
+
+void TDBGridXSelection::Clear() {
+    const bool wasSelected = type_ != gstNon;
+    // The kind goes first, so the row list's own notification finds no
+    // row selection left to clear.
+    type_ = gstNon;
+    rows_.Clear();
+    rect_.Select(NoBookmark, -1, NoBookmark, -1);
+    columns_.clear();
+    if (wasSelected)
+        Repaint(grid_);
+}
+
+void TDBGridXSelection::SelectAll() {
+    Clear();
+    type_ = gstAll;
+    Repaint(grid_);
+}
+
+void TDBGridXSelection::SelectRows() {
+    if (type_ == gstRecordBookmarks)
+        return;
+    columns_.clear();
+    rect_.Select(NoBookmark, -1, NoBookmark, -1);
+    type_ = rows_.Count() > 0 ? gstRecordBookmarks : gstNon;
+    Repaint(grid_);
+}
+
+void TDBGridXSelection::SelectRect(TBookmark fromRow, int fromCol, TBookmark toRow, int toCol) {
+    if (type_ != gstRectangle) {
+        Clear();
+        type_ = gstRectangle;
+    }
+    rect_.Select(fromRow, fromCol, toRow, toCol);
+    Repaint(grid_);
+}
+
+void TDBGridXSelection::SelectColumns() {
+    if (type_ == gstColumns)
+        return;
+    const TDBGridXSelectionCols keep = columns_;
+    Clear();
+    columns_ = keep;
+    type_ = columns_.empty() ? gstNon : gstColumns;
+    Repaint(grid_);
+}
+
+bool TDBGridXSelection::DataCellSelected(int col, TBookmark row) const {
+    switch (type_) {
+        case gstNon:
+            return false;
+        case gstRecordBookmarks:
+            return rows_.Contains(row);
+        case gstRectangle:
+            return rect_.DataCellSelected(col, row);
+        case gstColumns:
+            return col >= 0 && col < grid_->Columns().Count() &&
+                   columns_.Contains(grid_->Columns()[col]);
+        case gstAll:
+            return true;
+    }
+    return false;
+}
+
+void TDBGridXSelection::ColumnsChanged() {
+    const TColumnsX& all = grid_->Columns();
+    const auto gone = [&all](TColumnX* c) { return all.IndexOf(c) < 0; };
+    columns_.erase(std::remove_if(columns_.begin(), columns_.end(), gone), columns_.end());
+    columns_.SortByIndex();
+    if (type_ == gstColumns && columns_.empty())
+        Clear();
+    if (type_ == gstRectangle && std::max(rect_.AnchorCol(), rect_.ShiftCol()) >= all.Count())
+        Clear();
+}
