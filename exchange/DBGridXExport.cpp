@@ -193,6 +193,9 @@ QString TDBGridXExport::FooterValueText(int footerRow, int position) const {
 void TDBGridXExport::StartRun(TColumnsXList columns) {
     runColumns_ = std::move(columns);
     ExportedColumns = &runColumns_;
+    // Brings the fonts and colours that columns inherit from the grid up to
+    // date before the cells read them.
+    SourceGrid->Layout();
     const int footerRows = std::max(SourceGrid->FooterRowCount(), 0);
     FooterTotals.assign(runColumns_.size() * footerRows, 0);
     // The footers that take part in the totals and their fields, found once
