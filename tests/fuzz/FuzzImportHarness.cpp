@@ -1,6 +1,7 @@
 #include "tests/fuzz/FuzzImportHarness.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <memory>
 
 #include "exchange/DBGridXImportAsGRIDXIF.h"
@@ -49,6 +50,8 @@ void FuzzImportSetUp() {
     if (harness)
         return;
     harness = std::make_unique<THarness>();
+    // The grid must go while the application object still exists.
+    qAddPostRoutine([] { harness.reset(); });
     // Alternate the answers that go on: ignore once, ignore all.
     SetImportValueErrorPrompt(
         [](const QString&) { return ++harness->questions % 2 ? iveYes : iveAll; });
