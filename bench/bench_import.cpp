@@ -46,6 +46,7 @@ struct TOrdersView {
     TOrdersView(TQuery* vendors, bool empty) {
         query.CachedUpdates = true;
         query.RequestLive = true;
+        query.AutoCalcFields = false;  // as the orders query has it
         query.SQL = Query1Sql;
         if (empty)
             query.SQL[11] += " AND 1 = 2";
@@ -114,10 +115,11 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_import DATABASE [REPEATS]\n");
+        std::fprintf(stderr, "usage: bench_import DATABASE [REPEATS [gridxif|text]]\n");
         return 2;
     }
     const int repeats = argc > 2 ? std::atoi(argv[2]) : 3;
+    const QByteArray only = argc > 3 ? QByteArray(argv[3]) : QByteArray();
     TAliasRegistry::SetAliasPath("DEMODATA", QString::fromLocal8Bit(argv[1]));
     // Values the text cannot carry back would otherwise ask for every row.
     SetImportValueErrorPrompt([](const QString&) { return iveAll; });
@@ -132,7 +134,7 @@ int main(int argc, char** argv) {
     const int rows = source->query.RecordCount();
     Report("open the orders query", rows, openSeconds, 0);
 
-    for (int r = 0; r < repeats; ++r) {
+    for (int r = 0; r < repeats && only != "text"; ++r) {
         double exportSeconds = 0;
         const QByteArray gridxif = Export<TDBGridXExportAsGRIDXIF>(source->grid, exportSeconds);
         Report("GRIDXIF export", rows, exportSeconds, gridxif.size());
@@ -142,7 +144,7 @@ int main(int argc, char** argv) {
 
     source->DropDisplayFormats();
     source->grid.SetOptions(source->grid.Options() & ~dgTitles);
-    for (int r = 0; r < repeats; ++r) {
+    for (int r = 0; r < repeats && only != "gridxif"; ++r) {
         double exportSeconds = 0;
         const QByteArray text = Export<TDBGridXExportAsText>(source->grid, exportSeconds);
         Report("text export", rows, exportSeconds, text.size());

@@ -15,6 +15,7 @@ void PutInt32(char* out, std::int32_t value) {
 
 void TDBGridXExportAsGRIDXIF::EmitPrologue() {
     const TColumnsXList& columns = *ExportedColumns;
+    valueFieldsOf_ = nullptr;  // a new run: find the fields again
     char header[GRIDXIF::HeaderSize];
     std::memcpy(header, GRIDXIF::Signature, sizeof GRIDXIF::Signature);
     header[7] = static_cast<char>(GRIDXIF::Version);
@@ -32,8 +33,22 @@ void TDBGridXExportAsGRIDXIF::EmitEpilogue() {
     WriteBytes(&end, 1);
 }
 
+void TDBGridXExportAsGRIDXIF::EmitDataRow(const TColumnsXList& columns) {
+    if (valueFieldsOf_ != &columns || valueFields_.size() != columns.size()) {
+        valueFields_.clear();
+        for (TColumnX* column : columns)
+            valueFields_.push_back(SourceGrid->ColumnValueField(column));
+        valueFieldsOf_ = &columns;
+    }
+    for (const TField* field : valueFields_)
+        EmitValue(field);
+}
+
 void TDBGridXExportAsGRIDXIF::EmitDataCell(TColumnX* column, const TColCellParamsX&) {
-    const TField* field = SourceGrid->ColumnValueField(column);
+    EmitValue(SourceGrid->ColumnValueField(column));
+}
+
+void TDBGridXExportAsGRIDXIF::EmitValue(const TField* field) {
     char buf[9];
     if (!field) {
         buf[0] = static_cast<char>(GRIDXIF::tagUnassigned);
@@ -63,8 +78,12 @@ void TDBGridXExportAsGRIDXIF::EmitDataCell(TColumnX* column, const TColCellParam
         }
         case GRIDXIF::tagString:
         case GRIDXIF::tagBinary: {
-            const QByteArray bytes =
-                tag == GRIDXIF::tagString ? field->AsString().toUtf8() : field->AsBytes();
+            // Text fields hold UTF-8 already: their bytes go as they are. The
+            // other string kinds (booleans, large integers) go as their text.
+            const TFieldType type = field->DataType();
+            const QByteArray bytes = tag == GRIDXIF::tagBinary || type == ftString || type == ftMemo
+                                         ? field->AsBytes()
+                                         : field->AsString().toUtf8();
             if (bytes.size() > std::numeric_limits<std::int32_t>::max())
                 throw Exception(
                     QStringLiteral("TDBGridXExportAsGRIDXIF.EmitDataCell: ") +

@@ -16,6 +16,19 @@ void TDBGridXImport::ReadDataRow(const TColumnsXList& columns) {
 
 void TDBGridXImport::ReadDataCellValue(TColumnX* /*column*/) {}
 
+TField* TDBGridXImport::ColumnTarget(TColumnX* column) {
+    TCustomDBGridX* grid = TargetGrid;
+    TDataSet* dataSet = grid->DataSet();
+    const int inserting = dataSet && dataSet->State() == dsInsert ? 1 : 0;
+    TColumnTargets& targets = columnTargets_[column];
+    if (!targets.known[inserting]) {
+        targets.known[inserting] = true;
+        targets.field[inserting] =
+            grid->ColumnAcceptsEdits(column) ? grid->ColumnValueField(column) : nullptr;
+    }
+    return targets.field[inserting];
+}
+
 void TDBGridXImport::StartRun(const TColumnsXList& columns) {
     ImportedColumns = columns;
     ReadPrefix();
@@ -131,6 +144,7 @@ void TDBGridXImport::RunKind(TDBGridXSelectionType kind, const TGridPositionX& p
 void TDBGridXImport::ReadIntoSelection(QIODevice* stream, bool wholeGrid) {
     SourceStream = stream;
     AtEndOfStream = false;
+    columnTargets_.clear();
     TCustomDBGridX* grid = TargetGrid;
     TDataSet* dataSet = grid ? grid->DataSet() : nullptr;
     if (!dataSet)

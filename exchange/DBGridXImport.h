@@ -7,9 +7,12 @@
 #include <QIODevice>
 #include <QString>
 #include <memory>
+#include <unordered_map>
 
 #include "platform/grid/TColumnX.h"
 #include "platform/grid/TDBGridX.h"
+
+class TField;
 
 class TDBGridXImport {
   public:
@@ -41,7 +44,20 @@ class TDBGridXImport {
     // Opens the file for reading only, runs ReadIntoSelection, closes it.
     virtual void ReadIntoSelectionFromFile(const QString& fileName, bool wholeGrid);
 
+  protected:
+    // The field that takes a value for the column on the current record: the
+    // column's value field when the grid's ColumnAcceptsEdits holds, else
+    // null. Both answers stay the same through a run except for the insert
+    // state, so they are worked out once per column and state.
+    TField* ColumnTarget(TColumnX* column);
+
   private:
+    struct TColumnTargets {
+        TField* field[2] = {nullptr, nullptr};  // browsing or editing, inserting
+        bool known[2] = {false, false};
+    };
+    std::unordered_map<const TColumnX*, TColumnTargets> columnTargets_;
+
     void RunKind(TDBGridXSelectionType kind, const TGridPositionX& position, bool& insertMode,
                  bool& appendMode);
     void StartRun(const TColumnsXList& columns);

@@ -133,11 +133,10 @@ void TDBGridXImportAsGRIDXIF::ReadDataRow(const TColumnsXList& columns) {
 }
 
 void TDBGridXImportAsGRIDXIF::ReadDataCellValue(TColumnX* column) {
-    TCustomDBGridX* grid = TargetGrid;
-    if (PendingValue.Kind != TGRIDXIFValue::vkUnassigned && column &&
-        grid->ColumnAcceptsEdits(column)) {
-        TField* field = grid->ColumnValueField(column);
-        TDataSet* dataSet = field ? field->DataSet() : nullptr;
+    TField* field =
+        PendingValue.Kind != TGRIDXIFValue::vkUnassigned && column ? ColumnTarget(column) : nullptr;
+    if (field) {
+        TDataSet* dataSet = field->DataSet();
         if (dataSet && dataSet->CanModify()) {
             if (dataSet->State() != dsEdit && dataSet->State() != dsInsert)
                 dataSet->Edit();
@@ -163,8 +162,10 @@ void TDBGridXImportAsGRIDXIF::AssignPending(TField* field) {
         case TGRIDXIFValue::vkNull:
             field->Clear();
             return;
+        // The typed setters are what assigning a variant of that type does,
+        // without boxing every value.
         case TGRIDXIFValue::vkInteger:
-            field->SetAsVariant(QVariant(static_cast<int>(value.Integer)));
+            field->SetAsInteger(value.Integer);
             return;
         case TGRIDXIFValue::vkFloat:
             switch (field->DataType()) {
@@ -174,7 +175,7 @@ void TDBGridXImportAsGRIDXIF::AssignPending(TField* field) {
                     field->SetAsDateTime(GRIDXIF::NumberToDateTime(value.Float));
                     return;
                 default:
-                    field->SetAsVariant(QVariant(value.Float));
+                    field->SetAsFloat(value.Float);
                     return;
             }
         case TGRIDXIFValue::vkString:
@@ -188,7 +189,7 @@ void TDBGridXImportAsGRIDXIF::AssignPending(TField* field) {
                     field->SetAsVariant(QVariant(value.Bytes));
                     return;
                 default:
-                    field->SetAsVariant(QVariant(QString::fromUtf8(value.Bytes)));
+                    field->SetAsString(QString::fromUtf8(value.Bytes));
                     return;
             }
     }

@@ -81,10 +81,7 @@ void TDBGridXImportAsText::ReadDataRow(const TColumnsXList& columns) {
 }
 
 void TDBGridXImportAsText::ReadDataCellValue(TColumnX* column) {
-    TCustomDBGridX* grid = TargetGrid;
-    if (!column || !grid->ColumnAcceptsEdits(column))
-        return;
-    TField* field = grid->ColumnValueField(column);
+    TField* field = column ? ColumnTarget(column) : nullptr;
     if (!field)
         return;
     TDataSet* dataSet = field->DataSet();

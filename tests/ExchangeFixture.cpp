@@ -152,5 +152,12 @@ TPromptScript::TPromptScript(std::vector<int> answers) : answers_(std::move(answ
 }
 
 TPromptScript::~TPromptScript() {
-    SetImportValueErrorPrompt({});
+    InstallStrictPrompt();
+}
+
+void InstallStrictPrompt() {
+    SetImportValueErrorPrompt([](const QString& text) {
+        qWarning("unexpected value error: %s", qPrintable(text));
+        return iveNo;
+    });
 }

@@ -63,6 +63,10 @@ bool FieldIsNull(TDataSet* dataSet, int recNo, const QString& fieldName);
 // Changes one field of a record and posts it (into the change cache).
 void SetFieldText(TDataSet* dataSet, int recNo, const QString& fieldName, const QString& text);
 
+// Makes every value error prompt answer No (stop), so that a test that meets
+// an unexpected one fails instead of waiting for a message box.
+void InstallStrictPrompt();
+
 // Answers the import's value error prompt from a script for as long as it
 // lives and records every question.
 class TPromptScript {

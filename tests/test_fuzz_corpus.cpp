@@ -9,6 +9,7 @@ class TestFuzzCorpus : public QObject {
     Q_OBJECT
   private slots:
     void initTestCase() { FuzzImportSetUp(); }
+    void cleanupTestCase() { FuzzImportTearDown(); }
     void corpus_data();
     void corpus();
 };
@@ -35,10 +36,15 @@ void TestFuzzCorpus::corpus() {
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
-    const QString problem = FuzzImportRun(static_cast<TFuzzReader>(reader),
-                                          reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                          static_cast<std::size_t>(bytes.size()));
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    // Every file in every grid situation.
+    for (int s = 0; s < fsScenarioCount; ++s) {
+        const QString problem =
+            FuzzImportRun(static_cast<TFuzzReader>(reader), static_cast<TFuzzScenario>(s),
+                          reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                          static_cast<std::size_t>(bytes.size()));
+        QVERIFY2(problem.isEmpty(),
+                 qPrintable(QStringLiteral("situation %1: %2").arg(s).arg(problem)));
+    }
 }
 
 QTEST_MAIN(TestFuzzCorpus)

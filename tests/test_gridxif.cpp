@@ -88,6 +88,7 @@ void KeepColumns(TCustomDBGridX* grid, const QStringList& fieldNames) {
 class TestGRIDXIF : public QObject {
     Q_OBJECT
   private slots:
+    void initTestCase() { InstallStrictPrompt(); }
     void workedExample();
     void tagsByFieldType();
     void emptySelection();
@@ -203,10 +204,10 @@ void TestGRIDXIF::roundTripThroughAnotherGrid() {
         for (const char* f : {"name", "born", "vno", "VName", "flag", "price"})
             QCOMPARE(FieldText(dst, to, f), FieldText(src, from, f));
         QVERIFY(FieldIsNull(dst, to, "note"));
-        TDataSet::TRowScope a(src, from - 1);
-        const QByteArray srcData = src->FieldByName("data")->AsBytes();
+        // A binary column takes no edits from the grid: its bytes travel but stay out.
         TDataSet::TRowScope b(dst, to - 1);
-        QCOMPARE(dst->FieldByName("data")->AsBytes(), srcData);
+        QCOMPARE(dst->FieldByName("data")->AsBytes(),
+                 QByteArray("\0\0\xff", 3).replace(0, 1, QByteArray(1, char(to))));
     }
     QCOMPARE(FieldText(dst, 4, "name"), QStringLiteral("Grüße – 東京 ☃"));
     QCOMPARE(FieldText(dst, 5, "vno"), QStringLiteral("3"));

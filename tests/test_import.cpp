@@ -65,6 +65,7 @@ struct TTextTarget {
 class TestImport : public QObject {
     Q_OBJECT
   private slots:
+    void initTestCase() { InstallStrictPrompt(); }
     // text reader
     void textTokens_data();
     void textTokens();
@@ -275,6 +276,7 @@ void TestImport::insertStateAtStart() {
     QFETCH(bool, append);
     QFETCH(int, selection);
     TTextTarget t;
+    t.grid->Columns()[0]->SetVisible(false);  // every kind then starts at name
     t.StartAt(3, 1);
     if (selection == gstRecordBookmarks) {
         t.grid->Selection().Rows().Add(t.q->BookmarkAt(0));

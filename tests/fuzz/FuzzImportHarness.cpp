@@ -15,31 +15,36 @@ struct THarness {
     TExchangeFixture::TView view = db.MakeView();
     int questions = 0;
 };
-std::unique_ptr<THarness> harness;
+// Plain pointer: a fuzz process ends without tearing it down.
+THarness* harness = nullptr;
 
-// The situations a paste can meet: overwriting from the current cell with
-// records appended past the end, a rectangle, and a dataset already inserting.
-enum TScenario { scNoSelection, scRectangle, scInserting, scScenarioCount };
-
-void Prepare(TScenario scenario) {
+// Overwriting from the current cell with records appended past the end, a
+// rectangle, and a dataset already inserting.
+void Prepare(TFuzzScenario scenario) {
     TQuery* q = harness->view.Query.get();
     TDBGridX* grid = harness->view.Grid.get();
-    q->Close();  // drops the changes of the previous run
+    // Reopening drops the changes of the previous run; the grid hears of it
+    // once, not at every step.
+    q->DisableControls();
+    struct TEnable {
+        TQuery* q;
+        ~TEnable() { q->EnableControls(); }
+    } enable{q};
+    q->Close();
     q->Open();
     grid->Selection().Clear();
     grid->AllowedOperations = AllOperations;
     q->SetRecNo(2);
     grid->SetSelectedIndex(1);
     switch (scenario) {
-        case scNoSelection:
+        case fsNoSelection:
+        case fsScenarioCount:
             break;
-        case scRectangle:
+        case fsRectangle:
             grid->Selection().SelectRect(q->BookmarkAt(1), 2, q->BookmarkAt(2), 9);
             break;
-        case scInserting:
+        case fsInserting:
             q->Insert();
-            break;
-        case scScenarioCount:
             break;
     }
 }
@@ -48,40 +53,43 @@ void Prepare(TScenario scenario) {
 void FuzzImportSetUp() {
     if (harness)
         return;
-    harness = std::make_unique<THarness>();
+    harness = new THarness;
     // Alternate the answers that go on: ignore once, ignore all.
     SetImportValueErrorPrompt(
         [](const QString&) { return ++harness->questions % 2 ? iveYes : iveAll; });
 }
 
-QString FuzzImportRun(TFuzzReader reader, const std::uint8_t* data, std::size_t size) {
+void FuzzImportTearDown() {
+    delete harness;
+    harness = nullptr;
+    SetImportValueErrorPrompt({});
+}
+
+QString FuzzImportRun(TFuzzReader reader, TFuzzScenario scenario, const std::uint8_t* data,
+                      std::size_t size) {
     const QString formatError =
         reader == frGRIDXIF
             ? QStringLiteral("TDBGridXImportAsGRIDXIF.ReadPrefix: Invalid GRIDXIF format")
             : QStringLiteral("TDBGridXImportAsText.CheckState: Invalid text format");
-    const QByteArray bytes =
-        QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    for (int s = 0; s < scScenarioCount; ++s) {
-        Prepare(static_cast<TScenario>(s));
-        QBuffer buffer;
-        buffer.setData(bytes);
-        buffer.open(QIODevice::ReadOnly);
-        TCustomDBGridX* grid = harness->view.Grid.get();
-        try {
-            if (reader == frGRIDXIF)
-                ImportGridFromStream<TDBGridXImportAsGRIDXIF>(grid, &buffer, false);
-            else
-                ImportGridFromStream<TDBGridXImportAsText>(grid, &buffer, false);
-        } catch (const EAbort&) {
-            return QStringLiteral("scenario %1: silent abort").arg(s);
-        } catch (const Exception& e) {
-            if (e.Message() != formatError)
-                return QStringLiteral("scenario %1: unexpected error: %2").arg(s).arg(e.Message());
-        } catch (const std::exception& e) {
-            return QStringLiteral("scenario %1: foreign exception: %2").arg(s).arg(e.what());
-        }
-        if (harness->view.Query->ControlsDisabled())
-            return QStringLiteral("scenario %1: controls left disabled").arg(s);
+    Prepare(scenario);
+    QBuffer buffer;
+    buffer.setData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    buffer.open(QIODevice::ReadOnly);
+    TCustomDBGridX* grid = harness->view.Grid.get();
+    try {
+        if (reader == frGRIDXIF)
+            ImportGridFromStream<TDBGridXImportAsGRIDXIF>(grid, &buffer, false);
+        else
+            ImportGridFromStream<TDBGridXImportAsText>(grid, &buffer, false);
+    } catch (const EAbort&) {
+        return QStringLiteral("silent abort");
+    } catch (const Exception& e) {
+        if (e.Message() != formatError)
+            return QStringLiteral("unexpected error: %1").arg(e.Message());
+    } catch (const std::exception& e) {
+        return QStringLiteral("foreign exception: %1").arg(QString::fromUtf8(e.what()));
     }
+    if (harness->view.Query->ControlsDisabled())
+        return QStringLiteral("controls left disabled");
     return QString();
 }

@@ -10,7 +10,14 @@ enum TFuzzReader { frGRIDXIF, frText };
 
 // Once per process, after the application object exists.
 void FuzzImportSetUp();
-// Runs the input through the reader in several grid situations. Returns an
-// empty string when every run ended well (finished, or stopped by the
-// reader's own format error), else what went wrong.
-QString FuzzImportRun(TFuzzReader reader, const std::uint8_t* data, std::size_t size);
+// The grid situations a paste can meet.
+enum TFuzzScenario { fsNoSelection, fsRectangle, fsInserting, fsScenarioCount };
+
+// Frees the grid and its database; before the application object goes.
+void FuzzImportTearDown();
+
+// Runs the input through the reader in one grid situation. Returns an empty
+// string when the run ended well (finished, or stopped by the reader's own
+// format error), else what went wrong.
+QString FuzzImportRun(TFuzzReader reader, TFuzzScenario scenario, const std::uint8_t* data,
+                      std::size_t size);
