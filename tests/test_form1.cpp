@@ -1,17 +1,17 @@
 // The real main window over a fresh copy of the sample database: its frame,
 // sorting by title click, the filter row, hiding and showing columns, and
 // the settings file written on close and read on the next start.
+#include <sqlite3.h>
 #include <QAction>
+#include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-#include <sqlite3.h>
 
 #include "data/DM1.h"
 #include "platform/controls/TDBLookupComboboxX.h"
@@ -19,7 +19,7 @@
 #include "platform/storage/TIniPropStorageManX.h"
 #include "platform/storage/TPropStorageManX.h"
 #include "platform/ui/TSaveDialog.h"
-#include "tests/TestDatabase.h"
+#include "tests/TestDb.h"
 #include "ui/Unit1.h"
 
 namespace {
@@ -51,7 +51,7 @@ void Exec(const QString& file, const QString& sql) {
 
 class TestForm1 : public QObject {
     Q_OBJECT
-    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<TTestDb> testDb;
     std::unique_ptr<TIniPropStorageManX> manager;
     std::unique_ptr<TDataModule1> dm;
     std::unique_ptr<TForm1> form;
@@ -60,8 +60,8 @@ class TestForm1 : public QObject {
     void CreateForm() {
         form = std::make_unique<TForm1>();
         Form1 = form.get();
-        form->setAttribute(Qt::WA_DontShowOnScreen);
         form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         QApplication::setActiveWindow(form.get());
         QCoreApplication::processEvents();
     }
@@ -87,20 +87,17 @@ class TestForm1 : public QObject {
         QTest::mouseClick(g->viewport(), Qt::LeftButton, modifiers, r.center());
     }
 
-    void ReleaseCtrl() {
-        QTest::keyRelease(form->DBGridX1, Qt::Key_Control, Qt::ControlModifier);
-    }
+    void ReleaseCtrl() { QTest::keyRelease(form->DBGridX1, Qt::Key_Control, Qt::ControlModifier); }
 
   private slots:
     void init() {
-        dir = std::make_unique<QTemporaryDir>();
-        const QString db = CopySampleDatabase(dir->path());
+        testDb = std::make_unique<TTestDb>();
+        const QString db = testDb->Path();
         // One part gets a description with both kinds of quote.
         Exec(db, QString("UPDATE parts SET Description = '%1' WHERE PartNo = "
                          "(SELECT PartNo FROM items ORDER BY PartNo LIMIT 1)")
                      .arg(QString(QuotedDescription).replace("'", "''")));
-        TAliasRegistry::SetAliasPath("DEMODATA", db);
-        iniFile = dir->filePath("Velmar.Ini");
+        iniFile = testDb->Dir() + "/Velmar.Ini";
         manager = std::make_unique<TIniPropStorageManX>(iniFile);
         SetDefaultPropStorageManager(manager.get());
         dm = std::make_unique<TDataModule1>();
@@ -114,8 +111,7 @@ class TestForm1 : public QObject {
         DataModule1 = nullptr;
         SetDefaultPropStorageManager(nullptr);
         manager.reset();
-        TAliasRegistry::CloseAll();
-        dir.reset();
+        testDb.reset();
     }
 
     void TheFrameAsDesigned() {
@@ -131,12 +127,32 @@ class TestForm1 : public QObject {
         }
         QCOMPARE(pc->currentWidget(), form->TabSheet1);
         // Every component is found by its name.
-        for (const char* name :
-             {"Panel1", "bInpPreview", "bPreview", "bOpenClose", "cCustomPreview", "bbCopy",
-              "ToolBar1", "ToolButton1", "ToolButton2", "Label1", "DBLookupComboboxX1",
-              "DBLookupComboboxX2", "PreviewSetupPanel", "DBGridX1", "PreviewBox1", "DBGridX2",
-              "DBGridX3", "DBGridX4", "DBGridX5", "dbgList", "dbgList1", "cbDragNDrop",
-              "DBGridX6", "DBDateTimeEditX2", "PopupMenu1", "pmNoVisibleCols"})
+        for (const char* name : {"Panel1",
+                                 "bInpPreview",
+                                 "bPreview",
+                                 "bOpenClose",
+                                 "cCustomPreview",
+                                 "bbCopy",
+                                 "ToolBar1",
+                                 "ToolButton1",
+                                 "ToolButton2",
+                                 "Label1",
+                                 "DBLookupComboboxX1",
+                                 "DBLookupComboboxX2",
+                                 "PreviewSetupPanel",
+                                 "DBGridX1",
+                                 "PreviewBox1",
+                                 "DBGridX2",
+                                 "DBGridX3",
+                                 "DBGridX4",
+                                 "DBGridX5",
+                                 "dbgList",
+                                 "dbgList1",
+                                 "cbDragNDrop",
+                                 "DBGridX6",
+                                 "DBDateTimeEditX2",
+                                 "PopupMenu1",
+                                 "pmNoVisibleCols"})
             QVERIFY2(form->findChild<QObject*>(name), name);
         // The preview panels are hidden: the tool panel and the grid fill the page.
         QVERIFY(!form->PreviewBox1->isVisible());
@@ -147,10 +163,15 @@ class TestForm1 : public QObject {
         QStringList items;
         for (QAction* a : form->PopupMenu1->actions())
             items << (a->isSeparator() ? "-" : a->objectName() + "=" + a->text());
-        QCOMPARE(items, QStringList({"ppmCut=Cu&t", "ppmCopy=&Copy", "ppmPaste=&Paste",
-                                     "ppmDelete=&Delete", "ppmSelectAll=Se&lect All", "-",
-                                     "ppmPreview=Pre&view",
-                                     "ppmSaveSelection=Save selection as ..."}));
+        QCOMPARE(items,
+                 QStringList({"ppmCut=Cu&t", "ppmCopy=&Copy", "ppmPaste=&Paste",
+                              "ppmDelete=&Delete", "ppmSelectAll=Se&lect All", "-",
+                              "ppmPreview=Pre&view", "ppmSaveSelection=Save selection as ..."}));
+        // The grids that share the pop-up menu, and one that has none.
+        for (TDBGridX* g : {form->DBGridX1, form->DBGridX2, form->DBGridX4, form->DBGridX5,
+                            form->dbgList, form->dbgList1})
+            QCOMPARE(g->PopupMenu.data(), form->PopupMenu1);
+        QVERIFY(!form->DBGridX3->PopupMenu);
         QCOMPARE(form->SaveDialog1->FileName, QString("file1"));
         QCOMPARE(form->SaveDialog1->NameFilters().size(), 5);
 
@@ -166,6 +187,15 @@ class TestForm1 : public QObject {
             QCOMPARE(chain[i]->nextInFocusChain(), chain[i + 1]);
         QVERIFY(!form->ToolButton1->isEnabled());
         QVERIFY(form->ToolButton2->isEnabled());
+
+        // Shown, the in-place preview takes the grid's place on the page.
+        form->DBGridX1->hide();
+        form->PreviewBox1->show();
+        QCoreApplication::processEvents();
+        QCOMPARE(form->PreviewBox1->geometry().top(), form->Panel1->geometry().bottom() + 1);
+        QCOMPARE(form->PreviewBox1->geometry().bottom(), form->TabSheet1->height() - 1);
+        form->PreviewBox1->hide();
+        form->DBGridX1->show();
 
         QVERIFY(form->FilterControls);
         QCOMPARE(form->FilterControls->Find("vno"), form->Label1);
@@ -196,6 +226,25 @@ class TestForm1 : public QObject {
             total += c->DisplayWidth();
         QVERIFY(total > g->viewport()->width() - 30);
         QVERIFY(total <= g->viewport()->width());
+    }
+
+    void CaliforniaVendorsInRed() {
+        // The drop-down list asks for each row it draws, with that row current.
+        TQuery* vendors = DataModule1->qrVendors;
+        int red = 0;
+        for (int row = 0; row < vendors->RecordCount(); ++row) {
+            TDataSet::TRowScope scope(vendors, row);
+            TFont font("MS Sans Serif", -12);
+            TColor background = clWindow;
+            form->DBGridX1Columns1DropDownBoxGetCellParams(form->DBGridX1, Column("VName1"), font,
+                                                           background, 0);
+            const bool ca = vendors->FieldByName("State")->AsString() == "CA";
+            QCOMPARE(font.Color(), ca ? clRed : clWindowText);
+            QCOMPARE(background, clWindow);
+            red += ca;
+        }
+        QVERIFY(red > 0 && red < vendors->RecordCount());
+        QVERIFY(Column("VName1")->DropDownBox.OnGetCellParams);
     }
 
     void SortingByTitleClick() {
@@ -244,6 +293,19 @@ class TestForm1 : public QObject {
         QCOMPARE(form->bOpenClose->text(), QString("Close"));
     }
 
+    void CtrlSortAppliedWhenTheGridLosesFocus() {
+        TQuery* q = DataModule1->Query1;
+        TDBGridX* g = form->DBGridX1;
+        g->setFocus();
+        QTRY_VERIFY(g->hasFocus());
+        ClickTitle("PNo", Qt::ControlModifier);
+        QCOMPARE(Markers(g), QStringList({"PCost asc 1", "IQty asc 2", "PNo asc 3"}));
+        QCOMPARE(q->SQL.value(12), QString("ORDER BY Items.Qty, Parts.Cost"));  // not yet
+        form->DBLookupComboboxX1->setFocus();
+        QTRY_COMPARE(q->SQL.value(12), QString("ORDER BY 6, 7, 4"));
+        QVERIFY(q->Active());
+    }
+
     void TitleClicksThatDoNotSort() {
         TDBGridX* g = form->DBGridX1;
         const QStringList before = Markers(g);
@@ -262,9 +324,11 @@ class TestForm1 : public QObject {
         q->First();
         const double vendor = q->FieldByName("VNo")->AsFloat();
         form->DBLookupComboboxX1->SetKeyValue(vendor);
-        ClickTitle("PCost");
-        QCOMPARE(q->SQL.value(12), QString("ORDER BY 6"));
+        ClickTitle("PCost");  // designed ascending: the click turns it descending
+        QCOMPARE(Markers(form->DBGridX1), QStringList({"PCost desc 1"}));
+        QCOMPARE(q->SQL.value(12), QString("ORDER BY 6 DESC"));
         QVERIFY(q->RecordCount() > 0);
+        QCOMPARE(q->RecNo(), 1);
         for (q->First(); !q->Eof(); q->Next())
             QCOMPARE(q->FieldByName("VNo")->AsFloat(), vendor);
         QTest::mouseClick(form->bOpenClose, Qt::LeftButton);
@@ -272,10 +336,11 @@ class TestForm1 : public QObject {
         QVERIFY(!q->Active());
         QTest::mouseClick(form->bOpenClose, Qt::LeftButton);
         QCOMPARE(form->bOpenClose->text(), QString("Close"));
-        QCOMPARE(q->SQL.value(12), QString("ORDER BY 6"));
-        double last = -1;
+        QCOMPARE(q->SQL.value(12), QString("ORDER BY 6 DESC"));
+        double last = 1e300;
         for (q->First(); !q->Eof(); q->Next()) {
-            QVERIFY(q->FieldByName("PCost")->AsFloat() >= last);
+            QCOMPARE(q->FieldByName("VNo")->AsFloat(), vendor);
+            QVERIFY(q->FieldByName("PCost")->AsFloat() <= last);
             last = q->FieldByName("PCost")->AsFloat();
         }
     }
@@ -293,8 +358,8 @@ class TestForm1 : public QObject {
                               << "VNo = 2014 And  PDescription = 'Dive computer'";
         QTest::newRow("quotes") << QVariant() << QVariant(QuotedDescription)
                                 << "PDescription = 'Diver''s \"best\" knife'";
-        QTest::newRow("only quotes") << QVariant(5641.0) << QVariant("''")
-                                     << "VNo = 5641 And  PDescription = ''''''";
+        QTest::newRow("only quotes")
+            << QVariant(5641.0) << QVariant("''") << "VNo = 5641 And  PDescription = ''''''";
     }
 
     void FilterTexts() {
@@ -381,16 +446,28 @@ class TestForm1 : public QObject {
             }
         };
         expectLinedUp();
-        const int comboX = form->DBLookupComboboxX1->x();
         QCOMPARE(form->Label1->x(), 14);
-        QCOMPARE(comboX, 13 + Column("VNo")->DisplayWidth() + 1 + 1);
+        QCOMPARE(form->DBLookupComboboxX1->x(), 13 + Column("VNo")->DisplayWidth() + 1 + 1);
 
-        // Widening VName1 widens the vendor combo with it.
+        // The user drags the right border of VName1's title to the right:
+        // the vendor combo widens with the column.
         const int before = form->DBLookupComboboxX1->width();
+        const QRect title = g->TitleNodeRect(g->TitleTree().Leaf(1));
+        const QPoint border(title.right(), title.center().y());
+        QTest::mousePress(g->viewport(), Qt::LeftButton, {}, border);
+        QTest::mouseMove(g->viewport(), border + QPoint(20, 0));
+        QTest::mouseMove(g->viewport(), border + QPoint(40, 0));
+        QTest::mouseRelease(g->viewport(), Qt::LeftButton, {}, border + QPoint(40, 0));
+        QCoreApplication::processEvents();
+        QVERIFY2(form->DBLookupComboboxX1->width() > before + 20,
+                 qPrintable(QString::number(form->DBLookupComboboxX1->width())));
+        expectLinedUp();
+
+        // A wider base width in code does the same.
+        const int dragged = form->DBLookupComboboxX1->width();
         Column("VName1")->SetWidth(Column("VName1")->Width() * 2);
         QCoreApplication::processEvents();
-        QVERIFY(form->DBLookupComboboxX1->width() > before);
-        QCOMPARE(form->DBLookupComboboxX1->x(), comboX);
+        QVERIFY(form->DBLookupComboboxX1->width() > dragged);
         expectLinedUp();
 
         // VNo moved to the fourth place: the label follows it.
@@ -463,8 +540,7 @@ class TestForm1 : public QObject {
         // The invariant: the hidden columns follow in the order of the items.
         const QList<QAction*> items = form->pmNoVisibleCols->actions();
         for (int k = 0; k < items.size(); ++k)
-            QCOMPARE(g->Columns()[1 + k],
-                     static_cast<TColumnX*>(items[k]->data().value<void*>()));
+            QCOMPARE(g->Columns()[1 + k], static_cast<TColumnX*>(items[k]->data().value<void*>()));
     }
 
     void DraggedLastColumnIsHiddenNext() {
@@ -477,11 +553,16 @@ class TestForm1 : public QObject {
     void HiddenColumnCaptions_data() {
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("caption");
-        QTest::newRow("three levels") << "Vendor of parts|Vendor Number|1" << "Vendor Number\t1";
-        QTest::newRow("two levels") << "Name|First" << "Name\tFirst";
-        QTest::newRow("one level") << "Preferred" << "Preferred";
-        QTest::newRow("four levels") << "a|b|c|d" << "c\td";
-        QTest::newRow("leading bar") << "|x" << "\tx";
+        QTest::newRow("three levels") << "Vendor of parts|Vendor Number|1"
+                                      << "Vendor Number\t1";
+        QTest::newRow("two levels") << "Name|First"
+                                    << "Name\tFirst";
+        QTest::newRow("one level") << "Preferred"
+                                   << "Preferred";
+        QTest::newRow("four levels") << "a|b|c|d"
+                                     << "c\td";
+        QTest::newRow("leading bar") << "|x"
+                                     << "\tx";
     }
 
     void HiddenColumnCaptions() {
@@ -490,16 +571,127 @@ class TestForm1 : public QObject {
         QCOMPARE(TForm1::HiddenColumnCaption(title), caption);
     }
 
+    void Grid2PaintsAndDecorates() {
+        TQuery* q = DataModule1->Query1;
+        TDBGridX* g = form->DBGridX2;
+        // Bold rows of quantity 17 (and not of 170).
+        for (int qty : {17, 170}) {
+            q->First();
+            q->Edit();
+            q->FieldByName("IQty")->SetAsInteger(qty);
+            q->Post();
+            TFont font("MS Sans Serif", -12);
+            TColor background = clWindow;
+            form->DBGridX2GetCellParams(g, g->Columns()[0], font, background, 0);
+            QCOMPARE(bool(font.Style() & fsBold), qty == 17);
+        }
+        // Footer texts get their prefix and suffix.
+        auto footer = [&](const QString& field, const QString& text) {
+            TFont font;
+            TColor background = clYellow;
+            TAlignment alignment = taCenter;
+            QString out = text;
+            form->DBGridX2GetFooterParams(g, 0, 0, g->Columns().FindByFieldName(field), font,
+                                          background, alignment, 0, out);
+            return out;
+        };
+        QCOMPARE(footer("PDescription", "17"), QString("Qty = 17"));
+        QCOMPARE(footer("VName", "1158"), QString("1158 records"));
+        QCOMPARE(footer("PCost", "1,000.0000"), QString("1,000.0000"));
+
+        // The current row is painted aqua outside the focused cell.
+        form->PageControl1->setCurrentWidget(form->TabSheet2);
+        g->setFocus();
+        QCoreApplication::processEvents();
+        q->First();
+        q->Next();
+        const QImage image = g->viewport()->grab().toImage();
+        const QRect cell = g->CellRect(3, q->CurrentRow());  // PDescription, not focused
+        QVERIFY(cell.isValid());
+        QCOMPARE(image.pixelColor(cell.right() - 2, cell.center().y()), QColor(0, 255, 255));
+        const QRect other = g->CellRect(3, q->CurrentRow() + 1);
+        QVERIFY(image.pixelColor(other.right() - 2, other.center().y()) != QColor(0, 255, 255));
+    }
+
+    void DBListCheckBoxes() {
+        form->PageControl1->setCurrentWidget(form->TabSheet5);
+        QCoreApplication::processEvents();
+        TDBGridX* list = form->dbgList;
+        TDBGridX* list1 = form->dbgList1;
+        const TGridOptions lowerOptions = list1->Options();
+        const struct {
+            QCheckBox* box;
+            TGridOptions option;
+            TGridOptionsX optionX;
+        } toggles[] = {
+            {form->cbTitle, dgTitles, 0},
+            {form->cbShowIndicator, dgIndicator, 0},
+            {form->cbClearSelection, 0, dgxClearSelection},
+            {form->cbHighlightFocus, 0, dgxHighlightFocus},
+            {form->cbMultiselect, dgMultiSelect, 0},
+        };
+        for (const auto& t : toggles) {
+            const bool was =
+                t.option ? (list->Options() & t.option) : (list->OptionsX() & t.optionX);
+            QCOMPARE(t.box->isChecked(), was);  // the boxes start as the grid is set
+            QTest::mouseClick(t.box, Qt::LeftButton, {}, QPoint(4, t.box->height() / 2));
+            const bool now =
+                t.option ? (list->Options() & t.option) : (list->OptionsX() & t.optionX);
+            QCOMPARE(now, !was);
+        }
+        QCOMPARE(list1->Options(), lowerOptions);
+
+        QVERIFY(!list1->isVisible());
+        QTest::mouseClick(form->cbDragNDrop, Qt::LeftButton, {}, QPoint(4, 8));
+        QVERIFY(list1->isVisible());
+        QCOMPARE(list->DragMode, dmAutomatic);
+        QCOMPARE(list1->DataSet()->RecordCount(), 0);
+        QTest::mouseClick(form->cbDragNDrop, Qt::LeftButton, {}, QPoint(4, 8));
+        QVERIFY(!list1->isVisible());
+        QCOMPARE(list->DragMode, dmManual);
+
+        // Dichromatic: odd records one colour, even ones the other.
+        form->cbDichromatic->setChecked(true);
+        TDataSet* customers = list->DataSet();
+        QList<TColor> colours;
+        for (int row = 0; row < 3; ++row) {
+            TDataSet::TRowScope scope(customers, row);
+            TFont font;
+            TColor background = clWindow;
+            form->dbgListGetCellParams(list, list->Columns()[0], font, background, 0);
+            colours << background;
+        }
+        QCOMPARE(colours, QList<TColor>({16762052, 16768477, 16762052}));
+        form->cbDichromatic->setChecked(false);
+        TColor background = clWindow;
+        TFont font;
+        form->dbgListGetCellParams(list, list->Columns()[0], font, background, 0);
+        QCOMPARE(background, clWindow);
+    }
+
     void SettingsWrittenOnCloseAndRestored() {
         QVERIFY(!QFile::exists(iniFile));
         QVERIFY(form->close());
+        // The file itself: one section, keys Line0 to Line23 in order.
+        QFile file(iniFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QStringList keys;
+        for (const QByteArray& line : file.readAll().split('\n'))
+            if (line.startsWith("Line"))
+                keys << QString::fromLatin1(line.left(line.indexOf('=')));
+            else if (!line.trimmed().isEmpty())
+                QCOMPARE(line.trimmed(), QByteArray("[TForm1]"));
+        QCOMPARE(keys.size(), 24);
+        for (int i = 0; i < keys.size(); ++i)
+            QCOMPARE(keys[i], QString("Line%1").arg(i));
         const QStringList lines = manager->ReadListing("TForm1").value_or(QStringList());
         QCOMPARE(lines.size(), 24);
         QCOMPARE(lines[0], QString("object Form1: TForm1"));
         QVERIFY(lines.contains("    ActivePage = TabSheet1"));
-        QVERIFY(lines.contains("        Columns.ColumnsIndex = "
-                               "'\"VNo\",\"VName1\",\"PNo\",\"PDescription\",\"PCost\",\"IQty\","
-                               "\"VPreferred\"'"));
+        QVERIFY(
+            lines.contains("        Columns.ColumnsIndex = "
+                           "'\"VNo\",\"VName1\",\"PNo\",\"PDescription\",\"PCost\",\"IQty\","
+                           "\"VPreferred\"'"));
 
         // A second run: the user moves a column, hides one, changes page, closes.
         form.reset();
@@ -507,12 +699,16 @@ class TestForm1 : public QObject {
         Column("PNo")->SetIndex(0);
         QTest::mouseClick(form->ToolButton2, Qt::LeftButton);  // hides VPreferred
         form->PageControl1->setCurrentWidget(form->TabSheet3);
+        form->setGeometry(QRect(QPoint(10, 20), QSize(700, 530)));
+        QCoreApplication::processEvents();
+        const QRect outer = form->frameGeometry();
         QVERIFY(form->close());
         form.reset();
 
         // The third start finds the page and the order; every column is visible.
         CreateForm();
         QCOMPARE(form->PageControl1->currentWidget(), form->TabSheet3);
+        QCOMPARE(form->frameGeometry(), outer);  // where the user left it, not centred
         QCOMPARE(ColumnOrder(), QStringList({"PNo", "VNo", "VName1", "PDescription", "PCost",
                                              "IQty", "VPreferred"}));
     }

@@ -521,6 +521,30 @@ class TestGrid : public QObject {
         QCOMPARE(numbers.last(), grid->Layout().PaintedRows());
     }
 
+    // Columns without a look of their own follow the grid's fonts and
+    // footer colour; one set by the program stays.
+    void columnLooksFollowTheGrid() {
+        TColumnX* vno = Col("VNo");
+        TColumnX* cost = Col("PCost");
+        cost->Font.SetStyle(fsItalic);  // the program's own choice
+        grid->Font = TFont("Arial", -14);
+        grid->FooterColor = clAqua;
+        grid->TitleFont = TFont("Arial", -13, fsBold);
+        grid->LayoutChanged();
+        QCOMPARE(vno->Font, grid->Font);
+        QCOMPARE(vno->Title.Font, grid->TitleFont);
+        QCOMPARE(grid->ColumnFooter(vno, 0)->Color, clAqua);
+        QVERIFY(cost->HasFont);
+        QCOMPARE(cost->Font.Style(), int(fsItalic));
+        QCOMPARE(cost->Font.Name(), QString("MS Sans Serif"));
+        // A column added later follows too.
+        TColumnX* added = grid->Columns().Add("PNo");
+        grid->Font = TFont("Arial", -16);
+        QCOMPARE(grid->VisibleColumns().back(), added);
+        QCOMPARE(added->Font, grid->Font);
+        QVERIFY(!added->HasFont);
+    }
+
     // For every painted cell the grid's handler runs, then the column's,
     // which sees what the first one did; only the rows on screen are read.
     void cellParamsPipeline() {
@@ -1053,6 +1077,30 @@ class TestGrid : public QObject {
                           grid->CellRect(ColIndex("PNo"), target).center());
         QCOMPARE(q->CurrentRow(), target);
         QCOMPARE(grid->SelectedColumn(), Col("PNo"));
+    }
+
+    // Without auto-fit a grid wider than its window scrolls sideways to
+    // show the current column; frozen columns stay.
+    void horizontalScrolling() {
+        grid->SetAutoFitColWidths(false);
+        grid->FrozenCols = 1;
+        grid->resize(300, 300);
+        QCoreApplication::processEvents();
+        QVERIFY(grid->horizontalScrollBar()->maximum() > 0);
+        grid->setFocus();
+        grid->SetSelectedIndex(0);
+        QTest::keyClick(grid.get(), Qt::Key_End);
+        QCOMPARE(grid->SelectedIndex(), 6);
+        const int row = dm->Query1->CurrentRow();
+        const QRect last = grid->CellRect(6, row);
+        QVERIFY(!last.isEmpty());
+        QVERIFY(last.right() < grid->viewport()->width());
+        QCOMPARE(grid->CellRect(0, row).left(), 13);  // the frozen column
+        QVERIFY(grid->horizontalScrollBar()->value() > 0);
+        QTest::keyClick(grid.get(), Qt::Key_Home);
+        QCOMPARE(grid->SelectedIndex(), 0);
+        QTest::keyClick(grid.get(), Qt::Key_Right);  // the first scrolled column
+        QCOMPARE(grid->horizontalScrollBar()->value(), 0);
     }
 
     // A new untouched record is dropped when the focus leaves the grid.

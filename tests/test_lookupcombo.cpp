@@ -1,16 +1,17 @@
 // The lookup combo box over a real SQLite list: its value, the special row,
 // Alt+Del, the drop-down list's size and picking from it.
+#include <sqlite3.h>
 #include <QScrollBar>
 #include <QSizeGrip>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
-#include <sqlite3.h>
 
 #include "platform/controls/TDBLookupComboboxX.h"
 #include "platform/db/TDataSource.h"
 #include "platform/db/TDatabase.h"
 #include "platform/db/TQuery.h"
+#include "platform/db/TTable.h"
 
 class TestLookupCombo : public QObject {
     Q_OBJECT
@@ -27,12 +28,15 @@ class TestLookupCombo : public QObject {
         const QString file = dir.filePath("list.db");
         sqlite3* db = nullptr;
         QCOMPARE(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
-        const QString sql = QString(
-                                "CREATE TABLE vendors (VendorNo FLOAT PRIMARY KEY, VendorName "
-                                "VARCHAR(60));"
-                                "INSERT INTO vendors VALUES (2014, 'Cacor'), (3511, 'Ocean Paradise'),"
-                                " (5641, '%1'), (7382, 'O''Brien Supply');")
-                                .arg(LongName());
+        const QString sql =
+            QString(
+                "CREATE TABLE vendors (VendorNo FLOAT PRIMARY KEY, VendorName "
+                "VARCHAR(60));"
+                "INSERT INTO vendors VALUES (2014, 'Cacor'), (3511, 'Ocean Paradise'),"
+                " (5641, '%1'), (7382, 'O''Brien Supply');"
+                "CREATE TABLE orders (OrderNo INTEGER PRIMARY KEY, VendorNo FLOAT);"
+                "INSERT INTO orders VALUES (1, 2014), (2, 7382), (3, NULL);")
+                .arg(LongName());
         QCOMPARE(sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(db);
         TAliasRegistry::SetAliasPath("DEMODATA", file);
@@ -113,8 +117,14 @@ class TestLookupCombo : public QObject {
         const int widest = QFontMetrics(combo->font()).horizontalAdvance(LongName());
         QVERIFY2(dd->width() > widest, qPrintable(QString::number(dd->width())));
         QVERIFY(dd->Grip()->isVisibleTo(dd));
-        // Five rows, fewer than the 50 allowed: every row fits without scrolling.
-        QVERIFY(!dd->View()->verticalScrollBar()->isVisible());
+        // Five rows, fewer than the 50 allowed: every row fits without
+        // scrolling, and the list is no taller than its rows.
+        QTreeView* view = dd->View();
+        QVERIFY(!view->verticalScrollBar()->isVisible());
+        const int rowsHeight = view->visualRect(view->model()->index(4, 0)).bottom() + 1;
+        QVERIFY2(
+            view->viewport()->height() >= rowsHeight && view->viewport()->height() < rowsHeight + 4,
+            qPrintable(QString("%1 %2").arg(view->viewport()->height()).arg(rowsHeight)));
         combo->CloseUp(false);
 
         // A list narrower than the box is widened to the box.
@@ -123,6 +133,26 @@ class TestLookupCombo : public QObject {
         QCOMPARE(combo->DropDownList()->width(), 600);
         combo->CloseUp(false);
         QCOMPARE(changes, 0);
+    }
+
+    void DropDownStaysOnTheScreen() {
+        const QRect screen = combo->screen()->availableGeometry();
+        combo->DropDownRows = 2;
+        // Near the bottom: the list opens above the box.
+        combo->move(combo->x(), screen.bottom() - 30);
+        combo->DropDown();
+        QRect list = combo->DropDownList()->geometry();
+        QCOMPARE(list.bottom() + 1, combo->mapToGlobal(QPoint(0, 0)).y());
+        combo->CloseUp(false);
+        // Near the top with a long list: it is cut to the room below and scrolls.
+        combo->DropDownRows = 50;
+        combo->move(combo->x(), screen.top() + 5);
+        combo->setFixedHeight(screen.height() - 60);  // leaves about 50 pixels below
+        combo->DropDown();
+        list = combo->DropDownList()->geometry();
+        QVERIFY(list.bottom() <= screen.bottom());
+        QCOMPARE(list.top(), combo->mapToGlobal(QPoint(0, combo->height())).y());
+        combo->CloseUp(false);
     }
 
     void PickingFromTheList() {
@@ -159,6 +189,35 @@ class TestLookupCombo : public QObject {
         QTest::keyClick(combo.get(), Qt::Key_Down, Qt::AltModifier);
         QVERIFY(combo->ListVisible());
         combo->CloseUp(false);
+    }
+
+    void BoundToAField() {
+        TTable orders;
+        orders.TableName = "orders";
+        orders.Open();
+        TDataSource ordersSource(nullptr, &orders);
+        combo->SetDataSource(&ordersSource);
+        combo->SetDataField("VendorNo");
+        QCOMPARE(combo->Text(), QString("Cacor"));
+        orders.Next();
+        QCOMPARE(combo->Text(), QString("O'Brien Supply"));
+        orders.Next();
+        QCOMPARE(combo->Text(), QString("<All>"));  // a null field: the empty value
+
+        // A choice writes the field of the current record.
+        orders.First();
+        combo->DropDown();
+        QTreeView* view = combo->DropDownList()->View();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          view->visualRect(view->model()->index(3, 0)).center());
+        QCOMPARE(orders.State(), dsEdit);
+        QCOMPARE(orders.FieldByName("VendorNo")->AsFloat(), 3511.0);
+        QCOMPARE(combo->Text(), QString("Ocean Paradise"));
+        orders.Post();
+        orders.Next();
+        orders.Prior();
+        QCOMPARE(combo->Text(), QString("Ocean Paradise"));
+        combo->SetDataSource(nullptr);
     }
 
     void ListChangesRefreshTheText() {

@@ -15,7 +15,9 @@
 #include <QVBoxLayout>
 
 #include "platform/controls/TDBLookupComboboxX.h"
+#include "platform/storage/TPropStorageX.h"
 #include "platform/ui/TApplicationX.h"
+#include "platform/ui/TFormPosition.h"
 #include "platform/ui/TSaveDialog.h"
 
 TForm1* Form1 = nullptr;
@@ -37,6 +39,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     setPalette(pal);
     move(43, 93);
     resize(688, 515);
+    SetFormPosition(this, poScreenCenter);  // until stored bounds apply
 
     CreateFrame();
     CreateGrid1Page();
@@ -47,11 +50,29 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     CreateEditControlsPage();
     SetTabOrders();
 
+    PropStorageX1 = new TPropStorageX(this);
+    PropStorageX1->setObjectName("PropStorageX1");
+    PropStorageX1->StoredProps = QStringList{
+        "<P>.ActiveControl",
+        "<P>.Height",
+        "<P>.Left",
+        "<P>.PixelsPerInch",
+        "<P>.Top",
+        "<P>.Width",
+        "<P>.WindowState",
+        "PageControl1.<P>.ActivePage",
+        "PageControl1.TabSheet1.DBGridX1.<P>.Columns.ColumnsIndex",
+        "PageControl1.TabSheet1.DBGridX1.<P>.Columns.<ForAllItems>.Width",
+    };
+    PropStorageX1->OnOwnerDestroy = [this](QObject* sender) { FormDestroy(sender); };
+
     FormCreate(this);
 }
 
 TForm1::~TForm1() {
-    FormDestroy(this);
+    TApplicationX::SetOnIdle({});
+    // The storage saves once more if closing did not, then runs FormDestroy.
+    PropStorageX1->OwnerDestroying();
     if (Form1 == this)
         Form1 = nullptr;
 }
@@ -156,20 +177,11 @@ void TForm1::FormDestroy(QObject* /*Sender*/) {
 void TForm1::showEvent(QShowEvent* event) {
     if (!shownOnce_ && !event->spontaneous()) {
         shownOnce_ = true;
-        if (Position == poScreenCenter) {
-            QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
-            if (s) {
-                QRect frame = frameGeometry();
-                frame.moveCenter(s->availableGeometry().center());
-                move(frame.topLeft());
-            }
-        }
+        PlaceForm(this);
     }
     QWidget::showEvent(event);
 }
 
 void TForm1::AttachPopupMenu(TCustomDBGridX* grid) {
-    grid->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(grid, &QWidget::customContextMenuRequested, this,
-            [this, grid](const QPoint& pos) { PopupMenu1->popup(grid->mapToGlobal(pos)); });
+    grid->PopupMenu = PopupMenu1;
 }

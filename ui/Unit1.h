@@ -20,6 +20,7 @@ class QTabWidget;
 class QToolBar;
 class QToolButton;
 class TDBLookupComboboxX;
+class TPropStorageX;
 class TSaveDialog;
 
 // The filter controls lined up under the orders grid's columns: pairs of a
@@ -45,10 +46,6 @@ class TForm1 : public QWidget {
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // Placement when no stored position applies.
-    enum TPosition { poDesigned, poScreenCenter };
-    TPosition Position = poScreenCenter;
-
     // ---- frame (Unit1.cpp)
     QTabWidget* PageControl1;
     QWidget *TabSheet1, *TabSheet2, *TabSheet3, *TabSheet4, *TabSheet5, *TabSheet6;
@@ -57,6 +54,7 @@ class TForm1 : public QWidget {
         *ppmSaveSelection;
     QMenu* pmNoVisibleCols;
     std::unique_ptr<TSaveDialog> SaveDialog1;
+    TPropStorageX* PropStorageX1;                     // the window's settings between runs
     std::unique_ptr<TFilterControls> FilterControls;  // from FormCreate to FormDestroy
 
     void FormCreate(QObject* Sender);
@@ -116,6 +114,7 @@ class TForm1 : public QWidget {
     void DBGridX2GetFooterParams(TCustomDBGridX* Sender, int DataCol, int Row, TColumnX* Column,
                                  TFont& AFont, TColor& Background, TAlignment& Alignment,
                                  TGridDrawState State, QString& Text);
+    void DBGridX2EditButtonClick(QObject* Sender);
 
     // ---- Master/Detale and Grid3D pages (Unit1MasterDetail.cpp)
     TDBGridX *DBGridX3, *DBGridX4, *DBGridX5;
@@ -154,7 +153,7 @@ class TForm1 : public QWidget {
     void CreateDBListPage();
     void CreateEditControlsPage();
     void SetTabOrders();
-    // The shared pop-up menu opens on a right click in the grid.
+    // The grid shows the shared pop-up menu.
     void AttachPopupMenu(TCustomDBGridX* grid);
     bool shownOnce_ = false;
 };

@@ -70,6 +70,7 @@ void TForm1::CreateDBListPage() {
             c->SetWidth(width);
             c->ToolTips = toolTips;
         }
+        g->ShowHint = toolTips;
         g->SetOptionsX(dgxFixed3D | dgxIncSearch | dgxPreferIncSearch);
         g->EditActions = geaCopyX | geaSelectAllX;
         g->SetBorderStyle(bsNone);

@@ -65,6 +65,8 @@ void TForm1::CreateEditControlsPage() {
         return combo;
     };
     DBLookupComboboxX3 = makeLookup("DBLookupComboboxX3", LeftX);
+    DBLookupComboboxX3->SetDataSource(DataModule1->DataSource2);
+    DBLookupComboboxX3->SetDataField("CustNo");
     DBLookupComboboxX4 = makeLookup("DBLookupComboboxX4", RightX);
 
     DBDateTimeEditX2 = new QDateTimeEdit(page);

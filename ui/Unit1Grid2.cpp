@@ -6,6 +6,7 @@
 
 #include "data/DM1.h"
 #include "ui/Unit1.h"
+#include "ui/Unit2.h"
 
 void TForm1::CreateGrid2Page() {
     auto* layout = new QVBoxLayout(TabSheet2);
@@ -28,6 +29,7 @@ void TForm1::CreateGrid2Page() {
     g->SumList().SetActive(true);
     g->SetAutoFitColWidths(true);
     AttachPopupMenu(g);
+    g->ShowHint = true;
 
     const struct {
         const char* field;
@@ -82,6 +84,7 @@ void TForm1::CreateGrid2Page() {
                                   TGridDrawState state, QString& text) {
         DBGridX2GetFooterParams(s, dataCol, row, column, font, bg, alignment, state, text);
     };
+    g->OnEditButtonClick = [this](QObject* s) { DBGridX2EditButtonClick(s); };
     g->SetDataSource(DataModule1->DataSource1);
     g->LayoutChanged();
 }
@@ -121,4 +124,17 @@ void TForm1::DBGridX2GetFooterParams(TCustomDBGridX* /*Sender*/, int /*DataCol*/
         Text = "Qty = " + Text;
     else if (Column->FieldName().compare("VName", Qt::CaseInsensitive) == 0)
         Text += " records";
+}
+
+void TForm1::DBGridX2EditButtonClick(QObject* /*Sender*/) {
+    TQuery* query = DataModule1->Query1;
+    QString vendorNo = query->FieldByName("VNo")->AsString();  // empty for null
+    QString vendorName;
+    QWidget* under = DBGridX2->InplaceEditor() ? DBGridX2->InplaceEditor() : DBGridX2;
+    if (!Form2 || !Form2->PickVendor(under, vendorNo, vendorName))
+        return;
+    query->Edit();
+    query->FieldByName("VNo")->SetAsString(vendorNo);
+    query->FieldByName("VName")->SetAsString(vendorName);
+    query->Post();
 }

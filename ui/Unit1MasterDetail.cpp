@@ -87,6 +87,7 @@ void TForm1::CreateMasterDetailPage() {
     g->EditActions = geaCopyX | geaSelectAllX;
     g->Flat = true;
     g->FrozenCols = 2;
+    g->ShowHint = true;
     g->Font = TFont("MS Sans Serif", -12);
     g->TitleFont = TFont("MS Sans Serif", -12);
     g->SetFooterRowCount(1);
@@ -165,6 +166,7 @@ void TForm1::CreateGrid3DPage() {
     g->UseMultiTitle = true;
     g->SumList().SetActive(true);
     g->SetAutoFitColWidths(true);
+    g->ShowHint = true;
     AttachPopupMenu(g);
 
     const struct {

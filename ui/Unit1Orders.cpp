@@ -154,6 +154,8 @@ void TForm1::CreateGrid1Page() {
     g->FooterFont = TFont("MS Sans Serif", -12, fsBold);
     g->FooterColor = clYellow;
     g->Flat = true;
+    g->ShowHint = true;
+    AttachPopupMenu(g);
     g->SetOptions(dgEditing | dgTitles | dgIndicator | dgColumnResize | dgColLines | dgRowLines |
                   dgTabs | dgAlwaysShowSelection | dgConfirmDelete | dgCancelOnExit |
                   dgMultiSelect);

@@ -1,8 +1,10 @@
 #include "ui/Unit2.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QScreen>
 #include <QToolButton>
 
 #include "platform/db/TDataSource.h"
@@ -88,10 +90,116 @@ TForm2::TForm2(QWidget* parent)
 
     Table1->Open();  // read-only, once for the whole run
     DBGridX1->SetDataSource(DataSource1);
+    DBGridX1->OnColWidthsChanged = [this](QObject* s) { DBGridX1ColWidthsChanged(s); };
+    DBGridX1->OnDblClick = [this](QObject* s) { DBGridX1DblClick(s); };
+    connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(SpeedButton1); });
+    connect(SpeedButton2, &QToolButton::clicked, this, [this] { SpeedButton2Click(SpeedButton2); });
     DBGridX1->LayoutChanged();
 }
 
 TForm2::~TForm2() {
     if (Form2 == this)
         Form2 = nullptr;
+}
+
+bool TForm2::PickVendor(QWidget* control, QString& vendorNo, QString& vendorName) {
+    if (!vendorNo.isEmpty())
+        Table1->Locate("VendorNo", vendorNo);  // no match: the last vendor stays current
+    PlacePicker(control);
+    show();
+    ModalResult = mrCancel;
+    // The picker must own the activation, so that losing it closes the picker.
+    activateWindow();
+    QApplication::setActiveWindow(this);
+    DBGridX1->setFocus();
+    // Other windows' events run while the picker is up; any of them may
+    // hide it (a click outside deactivates it).
+    while (isVisible())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (ModalResult != mrOk)
+        return false;
+    vendorNo = Table1->FieldByName("VendorNo")->AsString();
+    vendorName = Table1->FieldByName("VendorName")->AsString();
+    return true;
+}
+
+QRect PickerBounds(const QRect& area, const QPoint& p, int e, QSize size) {
+    const int right = area.left() + area.width();
+    const int bottom = area.top() + area.height();
+    int width = size.width(), height = size.height();
+    int left = p.x();
+    int top = p.y() + e + 1;
+    if (area.width() < width)
+        width = area.width();
+    if (left + width > right)
+        left = right - width;
+    if (left < area.left())
+        left = area.left();
+    // Above the control when it does not fit below and there is more room above.
+    if (top + height > bottom && p.y() - area.top() > bottom - p.y() - e)
+        top = p.y() - height;
+    if (top < area.top()) {
+        height -= area.top() - top;
+        top = area.top();
+    }
+    if (top + height > bottom)
+        height = bottom - top;
+    return QRect(left, top, width, height);
+}
+
+void TForm2::PlacePicker(QWidget* control) {
+    QScreen* screen =
+        control && control->screen() ? control->screen() : QApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    const QPoint p = control ? control->mapToGlobal(QPoint(0, 0)) : QPoint(area.topLeft());
+    const int e = control ? control->height() : 0;
+    setGeometry(PickerBounds(area, p, e, size()));
+}
+
+void TForm2::FitWidth() {
+    if (DBGridX1->Columns().Count() < 2)
+        return;
+    const int columns =
+        DBGridX1->Columns()[0]->DisplayWidth() + DBGridX1->Columns()[1]->DisplayWidth();
+    const int gridFrame = DBGridX1->width() - DBGridX1->viewport()->width();
+    const int width = columns + gridFrame + Panel1->width() + 3;
+    if (width != this->width())
+        resize(width, height());
+}
+
+void TForm2::FormShow(QObject* /*Sender*/) {
+    FitWidth();
+}
+
+void TForm2::DBGridX1ColWidthsChanged(QObject* /*Sender*/) {
+    FitWidth();
+}
+
+void TForm2::Accept() {
+    ModalResult = mrOk;
+    hide();
+}
+
+void TForm2::DBGridX1DblClick(QObject* /*Sender*/) {
+    Accept();
+}
+
+void TForm2::SpeedButton1Click(QObject* /*Sender*/) {
+    Accept();
+}
+
+void TForm2::SpeedButton2Click(QObject* /*Sender*/) {
+    hide();
+}
+
+void TForm2::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    FormShow(this);
+}
+
+void TForm2::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A click anywhere outside closes the picker without a choice.
+    if (event->type() == QEvent::ActivationChange && isVisible() && !isActiveWindow())
+        hide();
 }

@@ -87,6 +87,7 @@ TLookupDropDownX::TLookupDropDownX(TDBLookupComboboxX* combo)
     view_->setTextElideMode(Qt::ElideRight);
     view_->header()->hide();
     view_->setMouseTracking(true);
+    view_->setMinimumSize(16, 1);  // the list's height is the rows it shows, however few
     view_->installEventFilter(this);
     view_->viewport()->installEventFilter(this);
     layout->addWidget(view_);
@@ -164,6 +165,10 @@ TDBLookupComboboxX::TDBLookupComboboxX(QWidget* parent) : QWidget(parent) {
     listLink_.OnActiveChanged = [this] { ListChanged(); };
     listLink_.OnDataSetChanged = [this] { ListChanged(); };
     listLink_.OnRecordChanged = [this](TField*) { ListChanged(); };
+    dataLink_.OnActiveChanged = [this] { FieldChanged(); };
+    dataLink_.OnDataSetChanged = [this] { FieldChanged(); };
+    dataLink_.OnDataSetScrolled = [this](int) { FieldChanged(); };
+    dataLink_.OnRecordChanged = [this](TField*) { FieldChanged(); };
 }
 
 TDBLookupComboboxX::~TDBLookupComboboxX() = default;
@@ -175,6 +180,29 @@ TDataSet* TDBLookupComboboxX::ListDataSet() const {
 void TDBLookupComboboxX::SetListSource(TDataSource* source) {
     listLink_.SetDataSource(source);
     ListChanged();
+}
+
+void TDBLookupComboboxX::SetDataSource(TDataSource* source) {
+    dataLink_.SetDataSource(source);
+    FieldChanged();
+}
+
+void TDBLookupComboboxX::SetDataField(const QString& name) {
+    dataField_ = name;
+    FieldChanged();
+}
+
+TField* TDBLookupComboboxX::Field() const {
+    if (dataField_.isEmpty() || !dataLink_.Active())
+        return nullptr;
+    return dataLink_.DataSet()->FindField(dataField_);
+}
+
+void TDBLookupComboboxX::FieldChanged() {
+    if (dataField_.isEmpty() || !dataLink_.DataSource())
+        return;
+    TField* field = Field();
+    ChangeValue(field ? field->AsVariant() : QVariant());
 }
 
 void TDBLookupComboboxX::SetKeyField(const QString& name) {
@@ -259,12 +287,36 @@ int TDBLookupComboboxX::RowOfKey(const QVariant& key) const {
     return -1;
 }
 
+QString TDBLookupComboboxX::Text() const {
+    // The special row's text follows its settings at once; a list row's
+    // text is looked up when the value or the list changes.
+    if (DropDownSpecRow.Visible && SameKeyValue(keyValue_, DropDownSpecRow.Value))
+        return ListRowText(0, 0);
+    return text_;
+}
+
 void TDBLookupComboboxX::UpdateText() {
     const int row = RowOfKey(keyValue_);
     text_ = row >= 0 ? ListRowText(row, 0) : QString();
 }
 
 void TDBLookupComboboxX::SetKeyValue(const QVariant& value) {
+    if (TField* field = Field()) {
+        // The field's notification brings the value back to the box.
+        TDataSet* ds = field->DataSet();
+        if (ds->State() != dsEdit && ds->State() != dsInsert)
+            ds->Edit();
+        if (value.isValid() && !value.isNull())
+            field->SetAsVariant(value);
+        else
+            field->Clear();
+        FieldChanged();
+        return;
+    }
+    ChangeValue(value);
+}
+
+void TDBLookupComboboxX::ChangeValue(const QVariant& value) {
     const QVariant v = (value.isValid() && !value.isNull()) ? value : QVariant();
     if (SameKeyValue(v, keyValue_))
         return;
@@ -334,8 +386,12 @@ void TDBLookupComboboxX::DropDown() {
     }
     view->header()->setStretchLastSection(true);
 
-    const int rowHeight =
-        rows > 0 ? std::max(view->sizeHintForRow(0), normal.height() + 2) : normal.height() + 2;
+    // Measure the rows as the view lays them out, with its final font and style.
+    dropDown_->ensurePolished();
+    view->ensurePolished();
+    view->doItemsLayout();
+    // Rows are uniform: the view gives every row the first row's height.
+    const int rowHeight = rows > 0 ? std::max(view->sizeHintForRow(0), 1) : normal.height() + 2;
     const int shown = std::clamp(rows, 1, std::max(1, DropDownRows));
     int height = shown * rowHeight + 2 * 2;
     if (DropDownSizable)
@@ -344,18 +400,26 @@ void TDBLookupComboboxX::DropDown() {
     const QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect();
     QPoint pos = mapToGlobal(QPoint(0, this->height()));
     if (screen.isValid()) {
+        // Below the box, or above it when there is more room there; a list
+        // taller than the room it gets is cut to it and scrolls.
+        const int top = mapToGlobal(QPoint(0, 0)).y();
+        const int roomBelow = screen.bottom() + 1 - pos.y();
+        const int roomAbove = top - screen.top();
+        if (height > roomBelow && roomAbove > roomBelow) {
+            height = std::min(height, roomAbove);
+            pos.setY(top - height);
+        } else {
+            height = std::min(height, std::max(roomBelow, 1));
+        }
         width = std::min(width, screen.width());
-        if (pos.y() + height > screen.bottom() &&
-            mapToGlobal(QPoint(0, 0)).y() - screen.top() > screen.bottom() - pos.y())
-            pos.setY(mapToGlobal(QPoint(0, 0)).y() - height);
-        if (pos.x() + width > screen.right())
-            pos.setX(screen.right() - width);
+        if (pos.x() + width > screen.right() + 1)
+            pos.setX(screen.right() + 1 - width);
         pos.setX(std::max(pos.x(), screen.left()));
-        pos.setY(std::max(pos.y(), screen.top()));
     }
     dropDown_->setGeometry(QRect(pos, QSize(width, height)));
     const int current = RowOfKey(keyValue_);
     dropDown_->show();
+    view->doItemsLayout();  // scroll bars for the final size
     dropDown_->SetCurrentRow(current >= 0 ? current : 0);
     view->setFocus();
     update();
@@ -406,7 +470,7 @@ void TDBLookupComboboxX::paintEvent(QPaintEvent*) {
         style()->drawComplexControl(QStyle::CC_ComboBox, &combo, &p, this);
     }
     const QRect textRect = r.adjusted(3, 1, -button - 2, -1);
-    const bool special = DropDownSpecRow.Visible && RowOfKey(keyValue_) == 0;
+    const bool special = DropDownSpecRow.Visible && SameKeyValue(keyValue_, DropDownSpecRow.Value);
     QFont f = special ? DropDownSpecRow.Font.ToQFont() : font();
     p.setFont(f);
     if (hasFocus() && !ListVisible()) {
@@ -418,7 +482,7 @@ void TDBLookupComboboxX::paintEvent(QPaintEvent*) {
             palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
     }
     p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetrics(f).elidedText(text_, Qt::ElideRight, textRect.width()));
+               QFontMetrics(f).elidedText(Text(), Qt::ElideRight, textRect.width()));
 }
 
 void TDBLookupComboboxX::mousePressEvent(QMouseEvent* event) {

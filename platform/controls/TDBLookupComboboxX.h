@@ -3,7 +3,9 @@
 // of one row of a list dataset; it shows that row's list field. The
 // drop-down list shows the list dataset's rows, optionally after a special
 // first row (such as "<All>") whose choice sets its own value, usually
-// empty. Alt+Del empties the value.
+// empty. Alt+Del empties the value. Bound to a field (DataSource and
+// DataField), the value is the field's value in the current record and a
+// choice writes the field.
 #include <QFrame>
 #include <QPointer>
 #include <QString>
@@ -65,12 +67,21 @@ class TDBLookupComboboxX : public QWidget {
     QString ListField() const { return listField_; }
     void SetListField(const QString& names);
 
+    // Binding to a field; unbound when either is empty.
+    TDataSource* DataSource() const { return dataLink_.DataSource(); }
+    void SetDataSource(TDataSource* source);
+    QString DataField() const { return dataField_; }
+    void SetDataField(const QString& name);
+    TField* Field() const;  // the bound field, or null
+
     // The value: null (empty) or a key of the list.
     QVariant KeyValue() const { return keyValue_; }
-    // Raises OnKeyValueChanged when the value changes.
+    // Raises OnKeyValueChanged when the value changes. Bound, the value is
+    // written to the field (which puts its dataset into edit state); a value
+    // the field rejects raises its error and changes nothing.
     void SetKeyValue(const QVariant& value);
     // The text the box shows for its value.
-    QString Text() const { return text_; }
+    QString Text() const;
 
     TLookupSpecRowX DropDownSpecRow;
     int DropDownRows = 7;
@@ -113,9 +124,12 @@ class TDBLookupComboboxX : public QWidget {
     void UpdateText();
     void PickRow(int row);
     TDataSet* ListDataSet() const;
+    void FieldChanged();
+    void ChangeValue(const QVariant& value);
 
     TCallbackDataLink listLink_;
-    QString keyField_, listField_;
+    TCallbackDataLink dataLink_;
+    QString keyField_, listField_, dataField_;
     QVariant keyValue_;
     QString text_;
     TLookupDropDownX* dropDown_ = nullptr;

@@ -108,6 +108,7 @@ bool TCustomDBGridX::DataLinkActive() const {
 }
 
 TColumnsXList TCustomDBGridX::VisibleColumns() const {
+    d->SyncColumnDefaults();  // readers of the list read the columns' looks next
     TColumnsXList list;
     for (int i = 0; i < columns_->Count(); ++i) {
         TColumnX* column = (*columns_)[i];
