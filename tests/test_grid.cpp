@@ -2,6 +2,7 @@
 // over the real data module on a fresh copy of the sample database.
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSqlQuery>
@@ -1101,6 +1102,30 @@ class TestGrid : public QObject {
         QCOMPARE(grid->SelectedIndex(), 0);
         QTest::keyClick(grid.get(), Qt::Key_Right);  // the first scrolled column
         QCOMPARE(grid->horizontalScrollBar()->value(), 0);
+    }
+
+    // A double click on data reports OnDblClick; the context menu is the
+    // grid's pop-up menu.
+    void doubleClickAndPopupMenu() {
+        int doubles = 0;
+        grid->OnDblClick = [&](QObject* sender) {
+            QCOMPARE(sender, static_cast<QObject*>(grid.get()));
+            ++doubles;
+        };
+        const QRect cell = grid->CellRect(2, grid->TopRow() + 1);
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+        QCOMPARE(doubles, 1);
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {},
+                           Center(grid->TitleNodeRect(grid->TitleTree().Leaf(2))));
+        QCOMPARE(doubles, 1);  // not on a title
+        QMenu menu;
+        menu.addAction("Copy");
+        grid->PopupMenu = &menu;
+        QContextMenuEvent event(QContextMenuEvent::Mouse, cell.center(),
+                                grid->viewport()->mapToGlobal(cell.center()));
+        QApplication::sendEvent(grid->viewport(), &event);
+        QTRY_VERIFY(menu.isVisible());
+        menu.close();
     }
 
     // A new untouched record is dropped when the focus leaves the grid.
