@@ -13,6 +13,7 @@
 #include "exchange/DBGridXExportAsRTF.h"
 #include "exchange/DBGridXExportAsText.h"
 #include "exchange/DBGridXTabText.h"
+#include "platform/db/TTable.h"
 
 namespace {
 
@@ -291,6 +292,43 @@ class TstClipboardActions : public QObject {
             QCOMPARE(f.Values("Description"), QStringList({"Bolt", "Nut", "Washer", "Screw"}));
             QVERIFY(f.grid->Selection().SelectionType() != gstNon);
         }
+    }
+
+    void deleteErrorStopsTheLoop() {
+        // A table that writes each delete at once, and refuses one of them.
+        TClipboardFixture f("WRITTEN");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "trigger");
+            db.setDatabaseName(f.dir.filePath("WRITTEN.db"));
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(
+                q.exec("CREATE TRIGGER keep3 BEFORE DELETE ON parts WHEN old.PartNo = 3 "
+                       "BEGIN SELECT RAISE(ABORT, 'part 3 is kept'); END"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("trigger");
+        TTable table;
+        table.DatabaseName = "WRITTEN";
+        table.TableName = "parts";
+        table.Open();
+        TDataSource source(nullptr, &table);
+        TDBGridX grid;
+        grid.SetDataSource(&source);
+        grid.Columns().RebuildFromFields();
+        for (int recNo : {1, 3, 4}) {
+            table.SetRecNo(recNo);
+            grid.Selection().Rows().Add(table.GetBookmark());
+        }
+        grid.Selection().SelectRows();
+        TPromptRecorder recorder;
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, DeleteGridSelection(&grid, false));
+        // Record 1 went, the loop stopped at 3, record 4 stays; the selection
+        // is not cleared and the controls repaint again.
+        QCOMPARE(table.RecordCount(), 3);
+        QVERIFY(!table.ControlsDisabled());
+        QCOMPARE(grid.Selection().SelectionType(), gstRecordBookmarks);
+        QCOMPARE(recorder.prompts, QStringList({"Delete all selected records?"}));
     }
 
     void cutWithThePromptCancelled() {
