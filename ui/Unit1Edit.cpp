@@ -3,6 +3,7 @@
 // selection as ..." and the Ctrl+Insert text copy of the orders grid.
 #include <QAction>
 #include <QPushButton>
+#include <iterator>
 
 #include "exchange/DBGridXClipboard.h"
 #include "exchange/DBGridXExport.h"
