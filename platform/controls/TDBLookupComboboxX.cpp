@@ -232,9 +232,9 @@ void TDBLookupComboboxX::ListChanged() {
 }
 
 int TDBLookupComboboxX::ListRowCount() const {
-    const int spec = DropDownSpecRow.Visible ? 1 : 0;
+    const int special = DropDownSpecRow.Visible ? 1 : 0;
     TDataSet* ds = ListDataSet();
-    return spec + (ds ? ds->RecordCount() : 0);
+    return special + (ds ? ds->RecordCount() : 0);
 }
 
 QString TDBLookupComboboxX::ListRowText(int row, int listColumn) const {
