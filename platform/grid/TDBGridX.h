@@ -241,7 +241,6 @@ class TCustomDBGridX : public QAbstractScrollArea {
     void ApplyFrame();
     friend class TColumnX;
     friend class TColumnsX;
-    friend class TSumListX;
     friend struct TGridPrivateX;
     struct Impl;
     std::unique_ptr<Impl> d;
