@@ -1128,6 +1128,30 @@ class TestGrid : public QObject {
         menu.close();
     }
 
+    // Closing the dataset empties the grid and keeps its columns; keys and
+    // clicks do nothing; opening shows the first record again.
+    void closedDataSet() {
+        TDataSet* q = dm->Query1;
+        q->SetRecNo(40);
+        q->Close();
+        QCOMPARE(grid->Layout().PaintedRows(), 0);
+        QCOMPARE(grid->Columns().Count(), 7);
+        QCOMPARE(grid->GridFooterText(1, Col("VName1")), QString());
+        QCOMPARE(grid->ColumnDisplayText(Col("VNo")), QString());
+        grid->grab();
+        grid->setFocus();
+        QTest::keyClick(grid.get(), Qt::Key_Down);
+        QTest::keyClick(grid.get(), 'a');
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(100, 100));
+        QVERIFY(!grid->EditorMode());
+        QVERIFY(!grid->SaveGridPosition().valid);
+        q->Open();
+        QCOMPARE(q->CurrentRow(), 0);
+        QCOMPARE(grid->TopRow(), 0);
+        QVERIFY(grid->Layout().PaintedRows() > 0);
+        QCOMPARE(grid->TitleTree().Leaf(0)->Text, QString("1"));
+    }
+
     // A new untouched record is dropped when the focus leaves the grid.
     void cancelOnExit() {
         QLineEdit edit(grid.get());
