@@ -242,9 +242,10 @@ int main(int argc, char** argv) {
         << qRound64(peerRate) << " rows/s\n";
     out.flush();
 
+    const QString only = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
     // The hot path on its own: one pass reading every column's display
     // text, and one reading every field's value as a string.
-    {
+    if (only.isEmpty()) {
         const TColumnsXList columns = g.grid.VisibleColumns();
         g.query1.DisableControls();
         QElapsedTimer timer;
@@ -304,7 +305,6 @@ int main(int argc, char** argv) {
         {"rtf   -> memory", &CreateGridExporter<TDBGridXExportAsRTF>, false, 1},
         {"xls   -> memory", &CreateGridExporter<TDBGridXExportAsXLS>, false, 5},
     };
-    const QString only = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
     for (const TCase& c : cases) {
         if (!QString(c.name).startsWith(only))
             continue;

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -330,7 +331,7 @@ void TDBGridXExport::WriteSelection(QIODevice* stream, bool wholeGrid) {
             FlushOutput();
         } catch (...) {
         }
-        pending_.clear();
+        pendingSize_ = 0;
         EndRun();
         throw;
     }
@@ -357,18 +358,31 @@ void TDBGridXExport::WriteSelectionToFile(const QString& fileName, bool wholeGri
     file.close();
 }
 
-void TDBGridXExport::WriteBytes(const char* data, qsizetype size) {
-    pending_.append(data, size);
-    if (pending_.size() >= OutputChunkSize)
+void TDBGridXExport::ReservePending(qsizetype more) {
+    // A full chunk goes to the stream; a chunk too small for one piece grows.
+    if (pendingSize_ > 0)
         FlushOutput();
+    if (more > pendingCapacity_) {
+        pendingCapacity_ = std::max(more, OutputChunkSize);
+        pending_ = std::make_unique<char[]>(pendingCapacity_);
+    }
+}
+
+char* TDBGridXExport::BeginWrite(qsizetype maxBytes) {
+    if (pendingSize_ + maxBytes > pendingCapacity_)
+        ReservePending(maxBytes);
+    return pending_.get() + pendingSize_;
+}
+
+void TDBGridXExport::EndWrite(char* end) {
+    pendingSize_ = end - pending_.get();
 }
 
 void TDBGridXExport::WriteUtf8(QStringView text) {
     const qsizetype n = text.size();
     const char16_t* u = text.utf16();
-    qsizetype at = pending_.size();
-    pending_.resize(at + n * 3);  // the most a UTF-16 unit becomes
-    char* out = pending_.data() + at;
+    char* const start = BeginWrite(n * 3);  // the most a UTF-16 unit becomes
+    char* out = start;
     for (qsizetype i = 0; i < n; ++i) {
         char32_t c = u[i];
         if (c < 0x80) {
@@ -392,20 +406,23 @@ void TDBGridXExport::WriteUtf8(QStringView text) {
         }
         *out++ = static_cast<char>(0x80 | (c & 0x3F));
     }
-    pending_.resize(out - pending_.data());
-    if (pending_.size() >= OutputChunkSize)
-        FlushOutput();
+    EndWrite(out);
+}
+
+void TDBGridXExport::WriteDecimal(long long value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    WriteBytes(digits, end - digits);
 }
 
 void TDBGridXExport::FlushOutput() {
-    if (pending_.isEmpty())
+    if (pendingSize_ == 0)
         return;
+    const qsizetype size = pendingSize_;
+    pendingSize_ = 0;
     if (!TargetStream)
         throw EStreamError("Stream write error: no stream");
-    const qint64 written = TargetStream->write(pending_.constData(), pending_.size());
-    const qsizetype expected = pending_.size();
-    pending_.resize(0);  // keeps the chunk's capacity for the next bytes
-    if (written != expected)
+    if (TargetStream->write(pending_.get(), size) != size)
         throw EStreamError(QString("Stream write error. %1").arg(TargetStream->errorString()));
 }
 

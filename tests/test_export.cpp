@@ -852,6 +852,22 @@ class TestExport : public QObject {
         QCOMPARE(at(5, 3).Label(), QByteArray());
     }
 
+    // A text longer than the 16-bit length fields allow is cut to fit them.
+    void spreadsheetLabelIsCutToItsLengthField() {
+        TFixtureDatabase db(
+            {"CREATE TABLE t (S TEXT)", "INSERT INTO t VALUES (printf('%.*c', 70000, 'x'))"});
+        TFixtureGrid g("SELECT S FROM t");
+        g.query.Add<TStringField>("S", 80000);
+        g.AddColumn("S");
+        g.grid.SetOptions(g.grid.Options() & ~dgTitles);
+        g.Open();
+        g.grid.Selection().SelectAll();
+        const auto records = ParseBiff(ExportToBytes(ClassByName("xls"), g.grid));
+        QCOMPARE(records.size(), std::size_t(3));
+        QCOMPARE(records[1].data.size(), 65535);
+        QCOMPARE(records[1].Label(), QByteArray(65527, 'x'));
+    }
+
     void spreadsheetRefusesMoreRowsThanASheetHolds() {
         TFixtureDatabase db({"CREATE TABLE t (I INTEGER)",
                              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
