@@ -236,6 +236,64 @@ class TestDataModule : public QObject {
         QCOMPARE(dm_->Query1VName1->AsString(), QString("Tidemark Outfitters"));
     }
 
+    void orderByLineRewrittenAndReopened() {
+        TQuery* q = dm_->Query1;
+        q->SQL[12] = "ORDER BY 4 DESC, 6";
+        q->Close();
+        q->Open();
+        double lastPNo = 1e18, lastCost = -1;
+        for (q->First(); !q->Eof(); q->Next()) {
+            double pno = dm_->Query1PNo->AsFloat(), cost = dm_->Query1PCost->AsFloat();
+            QVERIFY(pno < lastPNo || (pno == lastPNo && cost >= lastCost));
+            lastPNo = pno;
+            lastCost = cost;
+        }
+        // An empty ORDER BY line and the clause on a new last line.
+        q->SQL[12] = "";
+        q->SQL << "ORDER BY 7";
+        q->Close();
+        q->Open();
+        int lastQty = -1;
+        for (q->First(); !q->Eof(); q->Next()) {
+            QVERIFY(dm_->Query1IQty->AsInteger() >= lastQty);
+            lastQty = dm_->Query1IQty->AsInteger();
+        }
+    }
+
+    void vendorAndPartFilterTexts() {
+        TQuery* q = dm_->Query1;
+        const int all = q->RecordCount();
+        q->SetFilter("VNo = 2014");
+        QVERIFY(q->RecordCount() > 0 && q->RecordCount() < all);
+        for (q->First(); !q->Eof(); q->Next())
+            QCOMPARE(dm_->Query1VNo->AsFloat(), 2014.0);
+        q->SetFilter("PDescription = 'Skipper''s Dive Light'");
+        QVERIFY(q->RecordCount() > 0);
+        for (q->First(); !q->Eof(); q->Next())
+            QCOMPARE(dm_->Query1PDescription->AsString(), QString("Skipper's Dive Light"));
+        // Both conditions, joined the way the filter row writes them.
+        QVERIFY(dm_->qrVendors->Locate("VendorNo", 2014));
+        q->SetFilter("PDescription = 'Kelp Knife'");
+        const int kelp = q->RecordCount();
+        q->SetFilter("VNo = 2014 And  PDescription = 'Kelp Knife'");
+        QVERIFY(q->RecordCount() <= kelp);
+        for (q->First(); !q->Eof(); q->Next()) {
+            QCOMPARE(dm_->Query1VNo->AsFloat(), 2014.0);
+            QCOMPARE(dm_->Query1PDescription->AsString(), QString("Kelp Knife"));
+        }
+        // The text stays while the query is closed and applies on opening.
+        q->SetFilter("VNo = 2014");
+        const int vendor = q->RecordCount();
+        q->Close();
+        q->SetFilter("PDescription = 'Kelp Knife'");
+        q->Open();
+        QCOMPARE(q->RecordCount(), kelp);
+        q->SetFilter("VNo = 2014");
+        QCOMPARE(q->RecordCount(), vendor);
+        q->SetFilter("");
+        QCOMPARE(q->RecordCount(), all);
+    }
+
     void imageListsHoldTheirPictures() {
         QCOMPARE(dm_->ImageList1->Count(), 1);
         QCOMPARE(dm_->ImageList2->Count(), 6);

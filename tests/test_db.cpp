@@ -1,4 +1,5 @@
 // The dataset layer on a fresh copy of the sample database.
+#include <QSqlQuery>
 #include <QtTest>
 
 #include "platform/db/DisplayFormat.h"
@@ -8,27 +9,837 @@
 #include "platform/ui/Exceptions.h"
 #include "tests/TestDb.h"
 
+namespace {
+
+// A value read straight from the file, past the dataset layer.
+QVariant Sql(const QString& file, const QString& sql) {
+    QVariant result;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "check");
+        db.setDatabaseName(file);
+        if (!db.open())
+            qFatal("cannot open %s", qPrintable(file));
+        QSqlQuery q(db);
+        if (!q.exec(sql))
+            qFatal("bad check query %s", qPrintable(sql));
+        if (q.next())
+            result = q.value(0);
+    }
+    QSqlDatabase::removeDatabase("check");
+    return result;
+}
+
+int SqlCount(const QString& file, const QString& sql) {
+    return Sql(file, sql).toInt();
+}
+
+// Records the notifications a data link receives.
+struct TRecorder : TDataLink {
+    QStringList events;
+    void ActiveChanged() override { events << "active"; }
+    void DataSetChanged() override { events << "changed"; }
+    void DataSetScrolled(int d) override { events << QString("scrolled %1").arg(d); }
+    void RecordChanged(TField* f) override { events << "record " + (f ? f->FieldName : QString()); }
+    void EditingChanged() override { events << "editing"; }
+};
+
+}  // namespace
+
 class TestDb : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TTestDb> db_;
 
+    std::unique_ptr<TTable> Table(const QString& name, bool cached = false) {
+        auto t = std::make_unique<TTable>();
+        t->setObjectName("t");
+        t->TableName = name;
+        t->CachedUpdates = cached;
+        t->Open();
+        return t;
+    }
+    std::unique_ptr<TQuery> Query(const QStringList& sql, bool cached = true) {
+        auto q = std::make_unique<TQuery>();
+        q->setObjectName("q");
+        q->SQL = sql;
+        q->CachedUpdates = cached;
+        q->Open();
+        return q;
+    }
+
   private slots:
     void init() { db_ = std::make_unique<TTestDb>(); }
     void cleanup() { db_.reset(); }
 
-    void tableOpensWithTheTableColumns() {
+    void declaredTypesMapToFieldTypes() {
+        struct TCase {
+            const char* table;
+            const char* field;
+            TFieldType type;
+            int size;
+        };
+        const TCase cases[] = {
+            {"vendors", "VendorNo", ftFloat, 0},
+            {"vendors", "VendorName", ftString, 30},
+            {"vendors", "Preferred", ftBoolean, 0},
+            {"parts", "Cost", ftCurrency, 0},
+            {"items", "Qty", ftInteger, 0},
+            {"orders", "SaleDate", ftDateTime, 0},
+            {"orders", "EmpNo", ftInteger, 0},
+            {"orders", "PaymentMethod", ftString, 7},
+            {"customer", "LastInvoiceDate", ftDateTime, 0},
+            {"employee", "PhoneExt", ftString, 4},
+        };
+        for (const TCase& c : cases) {
+            auto t = Table(c.table);
+            TField* f = t->FieldByName(c.field);
+            QCOMPARE(f->DataType(), c.type);
+            if (c.size)
+                QCOMPARE(f->Size(), c.size);
+        }
+        auto t = Table("parts");
+        QVERIFY(t->FieldByName("Cost")->Currency);
+        QStringList names;
+        for (int i = 0; i < t->FieldCount(); ++i)
+            names << t->Fields(i)->FieldName;
+        QCOMPARE(names, (QStringList{"PartNo", "VendorNo", "Description", "OnHand", "OnOrder",
+                                     "Cost", "ListPrice"}));
+    }
+
+    void tableNamesIgnoreCaseAndEnding() {
+        for (const char* name : {"ORDERS.DB", "orders.db", "Orders", "orders"}) {
+            auto t = Table(name);
+            QCOMPARE(t->RecordCount(), 200);
+        }
         TTable t;
-        t.TableName = "VENDORS.DB";
+        t.TableName = "NOSUCH.DB";
+        try {
+            t.Open();
+            QFAIL("opened a missing table");
+        } catch (const EDatabaseError& e) {
+            QVERIFY2(e.Message().contains("NOSUCH.DB") && e.Message().contains("DEMODATA") &&
+                         e.Message().contains(db_->Path()),
+                     qPrintable(e.Message()));
+        }
+        QVERIFY(!t.Active());
+    }
+
+    void failingStatementLeavesQueryClosed() {
+        TQuery q;
+        q.SQL = QStringList{"select * frm", "vendors"};
+        try {
+            q.Open();
+            QFAIL("opened a bad statement");
+        } catch (const EDatabaseError& e) {
+            QVERIFY2(e.Message().contains("syntax error"), qPrintable(e.Message()));
+        }
+        QVERIFY(!q.Active());
+        q.SQL = QStringList{"select * from nowhere"};
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.Open());
+        QVERIFY(!q.Active());
+        q.SQL = QStringList{"select * from vendors"};
+        q.Open();
+        QCOMPARE(q.RecordCount(), 25);
+        // A statement that writes is refused before it runs.
+        q.Close();
+        q.SQL = QStringList{"delete from vendors"};
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.Open());
+        q.SQL = QStringList{"select 1;", "delete from vendors"};
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.Open());
+        QCOMPARE(SqlCount(db_->Path(), "select count(*) from vendors"), 25);
+    }
+
+    void persistentFieldMissingFromResult() {
+        TQuery q;
+        q.setObjectName("q");
+        q.SQL = QStringList{"select VendorNo from vendors"};
+        q.Add<TFloatField>("VendorNo");
+        q.Add<TStringField>("Nope", 10);
+        try {
+            q.Open();
+            QFAIL("opened without the field");
+        } catch (const EDatabaseError& e) {
+            QCOMPARE(e.Message(), QString("q: Field 'Nope' not found"));
+        }
+        QVERIFY(!q.Active());
+    }
+
+    void navigation() {
+        auto t = Table("vendors");
+        QVERIFY(t->Bof());
+        QCOMPARE(t->RecNo(), 1);
+        t->Prior();
+        QVERIFY(t->Bof());
+        QCOMPARE(t->RecNo(), 1);
+        t->Next();
+        QVERIFY(!t->Bof() && !t->Eof());
+        QCOMPARE(t->RecNo(), 2);
+        QCOMPARE(t->MoveBy(10), 10);
+        QCOMPARE(t->RecNo(), 12);
+        QCOMPARE(t->MoveBy(100), 13);
+        QVERIFY(t->Eof());
+        QCOMPARE(t->RecNo(), 25);
+        t->Next();
+        QCOMPARE(t->RecNo(), 25);
+        QCOMPARE(t->MoveBy(-30), -24);
+        QVERIFY(t->Bof());
+        t->Last();
+        QVERIFY(t->Eof());
+        t->SetRecNo(5);
+        QCOMPARE(t->RecNo(), 5);
+        int n = 0;
+        for (t->First(); !t->Eof(); t->Next())
+            ++n;
+        QCOMPARE(n, 25);
+        // Records in key order.
+        t->First();
+        double last = -1;
+        for (; !t->Eof(); t->Next()) {
+            QVERIFY(t->FieldByName("VendorNo")->AsFloat() > last);
+            last = t->FieldByName("VendorNo")->AsFloat();
+        }
+
+        auto empty = Query({"select * from customer where 1=2"});
+        QVERIFY(empty->Bof() && empty->Eof() && empty->IsEmpty());
+        QCOMPARE(empty->RecNo(), 0);
+        QVERIFY(empty->FieldByName("Company")->IsNull());
+        QCOMPARE(empty->GetBookmark(), NoBookmark);
+    }
+
+    void bookmarksAcrossFiltering() {
+        auto q = Query({"select * from parts order by PartNo"});
+        q->SetRecNo(10);
+        TBookmark tenth = q->GetBookmark();
+        double partNo = q->FieldByName("PartNo")->AsFloat();
+        q->Last();
+        TBookmark last = q->GetBookmark();
+        QVERIFY(q->CompareBookmarks(tenth, last) < 0);
+        QVERIFY(q->CompareBookmarks(last, tenth) > 0);
+        QCOMPARE(q->CompareBookmarks(tenth, tenth), 0);
+        q->GotoBookmark(tenth);
+        QCOMPARE(q->RecNo(), 10);
+
+        // Filter the tenth record out: the bookmark is not valid until the filter goes.
+        q->SetFilter(QString("PartNo <> %1").arg(partNo));
+        q->SetFiltered(true);
+        QCOMPARE(q->RecordCount(), 49);
+        QVERIFY(!q->BookmarkValid(tenth));
+        QCOMPARE(q->RowOf(tenth), -1);
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, q->GotoBookmark(tenth));
+        QVERIFY(q->BookmarkValid(last));
+        QCOMPARE(q->RowOf(last), 48);
+        QVERIFY(q->CompareBookmarks(tenth, last) < 0);
+        q->SetFiltered(false);
+        QVERIFY(q->BookmarkValid(tenth));
+        q->GotoBookmark(tenth);
+        QCOMPARE(q->FieldByName("PartNo")->AsFloat(), partNo);
+
+        // A deleted record's bookmark is gone; an inserted one's is kept in order.
+        q->First();
+        TBookmark first = q->GetBookmark();
+        q->Delete();
+        QVERIFY(!q->BookmarkValid(first));
+        q->GotoBookmark(tenth);
+        q->Insert();
+        q->FieldByName("PartNo")->SetAsFloat(1);
+        q->Post();
+        TBookmark inserted = q->GetBookmark();
+        QVERIFY(q->CompareBookmarks(inserted, tenth) < 0);
+        QCOMPARE(q->BookmarkAt(q->RowOf(inserted)), inserted);
+    }
+
+    void filterLanguage() {
+        auto q = Query({"select * from parts"});
+        q->SetFiltered(true);
+        struct TCase {
+            const char* filter;
+            const char* where;  // the same condition in SQL, to count against
+        };
+        const TCase cases[] = {
+            {"VendorNo = 2014", "VendorNo = 2014"},
+            {"Cost > 100 and Cost <= 500", "Cost > 100 and Cost <= 500"},
+            {"Description = 'Skipper''s Dive Light'", "Description = 'Skipper''s Dive Light'"},
+            {"DESCRIPTION = 'Kelp Knife'", "Description = 'Kelp Knife'"},
+            {"description = 'kelp knife'", "0"},
+            {"not (OnOrder = 0)", "not (OnOrder = 0)"},
+            {"NOT OnOrder = 0 AND Cost < 300", "not (OnOrder = 0) and Cost < 300"},
+            {"Description >= 'M' or Cost < 5", "Description >= 'M' or Cost < 5"},
+            {"(VendorNo = 9999) OR (VendorNo = 1000)", "VendorNo in (9999, 1000)"},
+            {"Description is null", "Description is null"},
+            {"Description IS NOT NULL", "Description is not null"},
+            {"Cost <> 0 and (OnHand < 50 or OnHand >= 350)",
+             "Cost <> 0 and (OnHand < 50 or OnHand >= 350)"},
+            {"[ListPrice] > Cost * 0 + 1000", nullptr},  // arithmetic is not part of the language
+            {"  ", "1"},
+            {"OnOrder > -1 and Cost >= +2.5", "OnOrder > -1 and Cost >= 2.5"},
+            {"Cost < -.5", "Cost < -0.5"},
+        };
+        for (const TCase& c : cases) {
+            if (!c.where) {
+                QVERIFY_THROWS_EXCEPTION(EDatabaseError, q->SetFilter(c.filter));
+                continue;
+            }
+            q->SetFilter(c.filter);
+            int expected =
+                SqlCount(db_->Path(), QString("select count(*) from parts where %1").arg(c.where));
+            QVERIFY2(q->RecordCount() == expected, qPrintable(QString("%1: %2 instead of %3")
+                                                                  .arg(c.filter)
+                                                                  .arg(q->RecordCount())
+                                                                  .arg(expected)));
+        }
+        q->SetFilter("Description = 'Skipper''s Dive Light'");
+        QCOMPARE(q->RecordCount(), 1);
+        QCOMPARE(q->FieldByName("Description")->AsString(), QString("Skipper's Dive Light"));
+
+        // Rejected texts raise and leave the previous filter in force.
+        const char* rejected[] = {"Cost >",
+                                  "Cost = 'abc'",
+                                  "Nope = 1",
+                                  "Description = 'open",
+                                  "(Cost > 1",
+                                  "Cost >> 2",
+                                  "Cost = 1 Description",
+                                  "Description = 5",
+                                  "And Cost = 1"};
+        for (const char* text : rejected) {
+            QVERIFY_THROWS_EXCEPTION(EDatabaseError, q->SetFilter(text));
+            QCOMPARE(q->Filter(), QString("Description = 'Skipper''s Dive Light'"));
+            QCOMPARE(q->RecordCount(), 1);
+        }
+    }
+
+    void filterOnDatesAndNulls() {
+        auto t = Table("orders", true);
+        t->SetFiltered(true);
+        t->SetFilter("TaxRate IS NULL");
+        QCOMPARE(t->RecordCount(),
+                 SqlCount(db_->Path(), "select count(*) from orders where TaxRate is null"));
+        QVERIFY(t->RecordCount() > 0);
+        t->SetFilter("SaleDate >= '2022-03-01' and SaleDate < '06/01/2022'");
+        QCOMPARE(t->RecordCount(), SqlCount(db_->Path(),
+                                            "select count(*) from orders where SaleDate >= "
+                                            "'2022-03-01' and SaleDate < '2022-06-01'"));
+        QVERIFY(t->RecordCount() > 0);
+        t->SetFilter("PaymentMethod = 'Visa' or PaymentMethod = 'AmEx'");
+        QCOMPARE(t->RecordCount(), SqlCount(db_->Path(),
+                                            "select count(*) from orders where PaymentMethod "
+                                            "in ('Visa', 'AmEx')"));
+    }
+
+    void filterKeptWhileClosed() {
+        TQuery q;
+        q.SQL = QStringList{"select * from parts"};
+        q.SetFiltered(true);
+        q.SetFilter("VendorNo = 2014");
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.SetFilter("VendorNo = "));
+        q.Open();
+        int n = q.RecordCount();
+        QCOMPARE(n, SqlCount(db_->Path(), "select count(*) from parts where VendorNo = 2014"));
+        q.Close();
+        QCOMPARE(q.Filter(), QString("VendorNo = 2014"));
+        q.Open();
+        QCOMPARE(q.RecordCount(), n);
+        // A name the result lacks fails the open and leaves the query closed.
+        q.Close();
+        q.SetFilter("Missing = 1");
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.Open());
+        QVERIFY(!q.Active());
+    }
+
+    void cachedUpdatesStayInMemory() {
+        auto q = Query({"select * from vendors order by VendorNo"});
+        bool handlerRan = false;
+        q->OnUpdateRecord = [&](TDataSet*, TUpdateKind, TUpdateAction&) { handlerRan = true; };
+        q->First();
+        q->Edit();
+        q->FieldByName("VendorName")->SetAsString("Renamed Vendor");
+        q->Post();
+        q->Append();
+        q->FieldByName("VendorNo")->SetAsFloat(5555);
+        q->FieldByName("VendorName")->SetAsString("New Vendor");
+        q->Post();
+        q->SetRecNo(2);
+        q->Delete();
+        QCOMPARE(q->RecordCount(), 25);
+        q->First();
+        QCOMPARE(q->FieldByName("VendorName")->AsString(), QString("Renamed Vendor"));
+        QVERIFY(q->Locate("VendorName", "New Vendor"));
+        // Nothing reached the file, and Close discards the cache.
+        QCOMPARE(
+            SqlCount(db_->Path(), "select count(*) from vendors where VendorName like '%Vendor'"),
+            0);
+        q->Close();
+        q->Open();
+        QVERIFY(!q->Locate("VendorName", "New Vendor"));
+        QVERIFY(!q->Locate("VendorName", "Renamed Vendor"));
+        QCOMPARE(q->RecordCount(), 25);
+        QVERIFY(!handlerRan);
+        // Refresh keeps the cache.
+        q->First();
+        q->Delete();
+        q->Refresh();
+        QCOMPARE(q->RecordCount(), 24);
+    }
+
+    void directWritesReachTheFile() {
+        auto t = Table("items.db");
+        QVERIFY(t->Locate("OrderNo;ItemNo", QVariantList{1003, 1}));
+        t->Edit();
+        t->FieldByName("Qty")->SetAsInteger(4321);
+        t->Post();
+        QCOMPARE(SqlCount(db_->Path(), "select Qty from items where OrderNo = 1003 and ItemNo = 1"),
+                 4321);
+        t->Append();
+        t->FieldByName("OrderNo")->SetAsFloat(1003);
+        t->FieldByName("ItemNo")->SetAsFloat(99);
+        t->FieldByName("PartNo")->SetAsFloat(1313);
+        t->FieldByName("Qty")->SetAsInteger(7);
+        t->Post();
+        QVERIFY(t->Locate("OrderNo;ItemNo", QVariantList{1003, 2}));
+        t->Delete();
+        t.reset();
+
+        // After a restart the changes are there.
+        TAliasRegistry::CloseAll();
+        auto again = Table("ITEMS.DB");
+        QVERIFY(again->Locate("OrderNo;ItemNo", QVariantList{1003, 1}));
+        QCOMPARE(again->FieldByName("Qty")->AsInteger(), 4321);
+        QVERIFY(again->Locate("OrderNo;ItemNo", QVariantList{1003, 99}));
+        QCOMPARE(again->FieldByName("Qty")->AsInteger(), 7);
+        QVERIFY(!again->Locate("OrderNo;ItemNo", QVariantList{1003, 2}));
+
+        // A write the engine refuses leaves the record being edited.
+        again->Append();
+        again->FieldByName("OrderNo")->SetAsFloat(1003);
+        again->FieldByName("ItemNo")->SetAsFloat(1);
+        try {
+            again->Post();
+            QFAIL("posted a duplicate key");
+        } catch (const EDatabaseError& e) {
+            QVERIFY2(e.Message().contains("UNIQUE"), qPrintable(e.Message()));
+        }
+        QCOMPARE(again->State(), dsInsert);
+        QCOMPARE(again->FieldByName("ItemNo")->AsInteger(), 1);
+        again->FieldByName("ItemNo")->SetAsFloat(100);
+        again->Post();
+        QCOMPARE(SqlCount(db_->Path(),
+                          "select count(*) from items where OrderNo = 1003 and ItemNo = 100"),
+                 1);
+        QCOMPARE(SqlCount(db_->Path(), "select count(*) from items"), 1201);
+    }
+
+    void editingErrors() {
+        auto q = Query({"select * from vendors"}, false);
+        try {
+            q->Edit();
+            QFAIL("edited a read-only result");
+        } catch (const EDatabaseError& e) {
+            QVERIFY2(e.Message().contains("read-only"), qPrintable(e.Message()));
+        }
+        QCOMPARE(q->State(), dsBrowse);
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, q->FieldByName("VendorName")->SetAsString("x"));
+        q->Close();
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, q->Edit());
+
+        auto t = Table("items", true);
+        t->Edit();
+        TField* qty = t->FieldByName("Qty");
+        int before = qty->AsInteger();
+        try {
+            qty->SetAsString("abc");
+            QFAIL("took letters");
+        } catch (const EConvertError& e) {
+            QCOMPARE(e.Message(), QString("'abc' is not a valid integer value"));
+        }
+        QVERIFY_THROWS_EXCEPTION(EConvertError, t->FieldByName("Discount")->SetAsString("1,5"));
+        QCOMPARE(qty->AsInteger(), before);
+        qty->SetAsString(" 12 ");
+        QCOMPARE(qty->AsInteger(), 12);
+        qty->SetAsFloat(12.6);
+        QCOMPARE(qty->AsInteger(), 13);
+        qty->SetAsString("");
+        QVERIFY(qty->IsNull());
+        t->Cancel();
+        QCOMPARE(qty->AsInteger(), before);
+
+        auto v = Table("vendors", true);
+        v->Edit();
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError,
+                                 v->FieldByName("Zip")->SetAsString("12345678901"));  // size 10
+        v->FieldByName("Preferred")->SetAsString("false");
+        QCOMPARE(v->FieldByName("Preferred")->AsBoolean(), false);
+        v->FieldByName("Preferred")->SetAsVariant(true);
+        QCOMPARE(v->FieldByName("Preferred")->AsString(), QString("True"));
+        QVERIFY_THROWS_EXCEPTION(EConvertError, v->FieldByName("Preferred")->SetAsString("maybe"));
+    }
+
+    void rangeAndConstraint() {
+        TQuery q;
+        q.SQL = QStringList{"select * from vendors"};
+        q.CachedUpdates = true;
+        TFloatField* no = q.Add<TFloatField>("VendorNo");
+        no->MinValue = 1000;
+        no->MaxValue = 9999;
+        no->CustomConstraint = "(VendorNo > 1000) and (VendorNo < 9999)";
+        no->ConstraintErrorMessage = "Vendor No has to be between 1000 and 9999";
+        TIntegerField* count = q.Add<TIntegerField>("Preferred");
+        count->SetDisplayLabel("Flag");
+        count->MinValue = -1;
+        count->MaxValue = 1;
+        q.Open();
+        q.Edit();
+        try {
+            no->SetAsString("10000.5");
+            QFAIL("no range error");
+        } catch (const EDatabaseError& e) {
+            QCOMPARE(e.Message(), QString("10000.5 is not a valid value for field 'VendorNo'. "
+                                          "The allowed range is 1000 to 9999"));
+        }
+        try {
+            no->SetAsFloat(1000);  // inside the range, outside the constraint
+            QFAIL("no constraint error");
+        } catch (const EDatabaseError& e) {
+            QCOMPARE(e.Message(), QString("Vendor No has to be between 1000 and 9999"));
+        }
+        no->SetAsFloat(1001);
+        QCOMPARE(no->AsFloat(), 1001.0);
+        try {
+            count->SetAsInteger(2);
+            QFAIL("no range error");
+        } catch (const EDatabaseError& e) {
+            QCOMPARE(
+                e.Message(),
+                QString("2 is not a valid value for field 'Flag'. The allowed range is -1 to 1"));
+        }
+    }
+
+    void valueAccessAndDisplay() {
+        auto t = Table("orders");
+        QVERIFY(t->Locate("OrderNo", 1003));
+        TField* sale = t->FieldByName("SaleDate");
+        QString iso =
+            Sql(db_->Path(), "select SaleDate from orders where OrderNo = 1003").toString();
+        QCOMPARE(sale->AsDateTime(), QDateTime::fromString(iso, "yyyy-MM-dd HH:mm:ss"));
+        QCOMPARE(sale->AsVariant().toDateTime(), sale->AsDateTime());
+        // The date-time number counts days from 30 December 1899.
+        QDateTime dt = sale->AsDateTime();
+        QCOMPARE(sale->AsFloat(), QDate(1899, 12, 30).daysTo(dt.date()) +
+                                      dt.time().msecsSinceStartOfDay() / 86400000.0);
+        QCOMPARE(sale->AsString(), dt.time() == QTime(0, 0) ? dt.toString("MM/dd/yyyy")
+                                                            : dt.toString("MM/dd/yyyy HH:mm:ss"));
+        TField* total = t->FieldByName("ItemsTotal");
+        double v =
+            Sql(db_->Path(), "select ItemsTotal from orders where OrderNo = 1003").toDouble();
+        QCOMPARE(total->AsFloat(), v);
+        QCOMPARE(total->DisplayText(), CurrToStrF(v));
+        QCOMPARE(total->AsString(), FloatToStrG(v));
+        QCOMPARE(t->FieldByName("EmpNo")->AsVariant().typeId(), QMetaType::Int);
+        QCOMPARE(t->FieldByName("OrderNo")->DisplayText(), QString("1003"));
+        QCOMPARE(t->FieldByName("OrderNo")->Alignment(), taRightJustify);
+        QCOMPARE(t->FieldByName("ShipVIA")->Alignment(), taLeftJustify);
+
+        // Assigning a date-time number back to a date field.
+        auto c = Table("orders", true);
+        c->Edit();
+        c->FieldByName("ShipDate")->SetAsVariant(45000.5);
+        QCOMPARE(c->FieldByName("ShipDate")->AsDateTime(),
+                 QDateTime(QDate(2023, 3, 15), QTime(12, 0)));
+        c->FieldByName("ShipDate")->SetAsString("12/22/2026");
+        QCOMPARE(c->FieldByName("ShipDate")->AsString(), QString("12/22/2026"));
+        QVERIFY_THROWS_EXCEPTION(EConvertError, c->FieldByName("ShipDate")->SetAsString("soon"));
+    }
+
+    void displayFormats() {
+        struct TCase {
+            const char* pattern;
+            double value;
+            const char* text;
+        };
+        const TCase cases[] = {
+            {"#,##0.0000", 1234.5, "1,234.5000"},
+            {"#,##0.0000", 0.5, "0.5000"},
+            {"#,##0.0000", 1234567.891, "1,234,567.8910"},
+            {"#,##0.0000", -1234.5, "-1,234.5000"},
+            {"#,##0.00", 30000, "30,000.00"},
+            {"#,##0.00", 999.999, "1,000.00"},
+            {"VN 0000", 2014, "VN 2014"},
+            {"VN 0000", 14, "VN 0014"},
+            {"VN 0000", 12345, "VN 12345"},
+            {"PN-00000", 1313, "PN-01313"},
+            {"0.##", 2.5, "2.5"},
+            {"0.##", 2, "2"},
+            {"#.##", 0.5, ".5"},
+            {"#", 0, ""},
+            {"00-00", 1234, "12-34"},
+            {"0.00;(0.00)", -3.5, "(3.50)"},
+            {"0.00;(0.00);'zero'", 0, "zero"},
+            {"0.0", -0.01, "0.0"},
+            {"\"$\"#,##0.00", 1234.5, "$1,234.50"},
+            {"0.00E+00", 12345, "1.23E+04"},
+            {"", 0.1, "0.1"},
+        };
+        for (const TCase& c : cases)
+            QVERIFY2(FormatFloat(c.pattern, c.value) == c.text,
+                     qPrintable(QString("%1 %2: %3")
+                                    .arg(c.pattern)
+                                    .arg(c.value)
+                                    .arg(FormatFloat(c.pattern, c.value))));
+        QCOMPARE(FloatToStrG(2014), QString("2014"));
+        QCOMPARE(FloatToStrG(0.1), QString("0.1"));
+        QCOMPARE(FloatToStrG(1e20), QString("1E20"));
+        QCOMPARE(FloatToStrG(1.5e-7), QString("1.5E-7"));
+        QCOMPARE(FloatToStrG(-9999), QString("-9999"));
+        QCOMPARE(CurrToStrF(1234.5), QString("1,234.50"));
+        QCOMPARE(StrToFloat(" 12.5 "), 12.5);
+        QVERIFY_THROWS_EXCEPTION(EConvertError, StrToFloat("12,5"));
+        QDateTime dt(QDate(2026, 12, 22), QTime(14, 5, 9));
+        QCOMPARE(FormatDateTime("mm/dd/yyyy", dt), QString("12/22/2026"));
+        QCOMPARE(FormatDateTime("d.m.yy hh:nn:ss", dt), QString("22.12.26 14:05:09"));
+        QCOMPARE(FormatDateTime("h:mm am/pm", dt), QString("2:05 pm"));
+        QCOMPARE(FormatDateTime("dddd, mmmm d", dt), QString("Tuesday, December 22"));
+    }
+
+    void dataLinkNotifications() {
+        auto t = std::make_unique<TTable>();
+        t->TableName = "vendors";
+        t->CachedUpdates = true;
+        TDataSource src(nullptr, t.get());
+        TRecorder rec;
+        rec.SetDataSource(&src);
+        rec.events.clear();
+        t->Open();
+        QCOMPARE(rec.events, QStringList{"active"});
+        rec.events.clear();
+        t->Next();
+        t->MoveBy(3);
+        QCOMPARE(rec.events, (QStringList{"scrolled 1", "scrolled 3"}));
+        rec.events.clear();
+        t->Edit();
+        t->FieldByName("City")->SetAsString("Nowhere");
+        t->Post();
+        QCOMPARE(rec.events, (QStringList{"editing", "record City", "editing", "changed"}));
+        rec.events.clear();
+        t->Insert();
+        t->Cancel();
+        QCOMPARE(rec.events, (QStringList{"editing", "changed", "editing", "changed"}));
+        rec.events.clear();
+        t->Close();
+        QCOMPARE(rec.events, QStringList{"active"});
+        QVERIFY(!rec.Active());
+    }
+
+    void disableControlsNests() {
+        auto t = Table("vendors", true);
+        TDataSource src(nullptr, t.get());
+        TRecorder rec;
+        rec.SetDataSource(&src);
+        rec.events.clear();
+        t->DisableControls();
+        t->DisableControls();
+        t->Next();
+        t->Edit();
+        t->FieldByName("City")->SetAsString("Quiet");
+        t->Post();
+        t->EnableControls();
+        QVERIFY(t->ControlsDisabled());
+        t->Last();
+        QVERIFY(rec.events.isEmpty());
+        t->EnableControls();
+        QVERIFY(!t->ControlsDisabled());
+        QCOMPARE(rec.events, QStringList{"changed"});
+        t->EnableControls();  // one too many does nothing
+        QCOMPARE(rec.events, QStringList{"changed"});
+        rec.events.clear();
+        // Close and open while disabled tell the links at the end.
+        t->DisableControls();
+        t->Close();
+        t->Open();
+        t->EnableControls();
+        QCOMPARE(rec.events, (QStringList{"active", "changed"}));
+    }
+
+    void masterDetailFollows() {
+        auto orders = Table("orders", true);
+        TDataSource master(nullptr, orders.get());
+        TTable items;
+        items.TableName = "items";
+        items.IndexFieldNames = "OrderNo";
+        items.MasterFields = "OrderNo";
+        items.MasterSource = &master;
+        items.Open();
+        auto expected = [&] {
+            return SqlCount(db_->Path(), QString("select count(*) from items where OrderNo = %1")
+                                             .arg(orders->FieldByName("OrderNo")->AsFloat()));
+        };
+        QCOMPARE(items.RecordCount(), expected());
+        orders->Next();
+        QCOMPARE(items.RecordCount(), expected());
+        QCOMPARE(items.FieldByName("OrderNo")->AsFloat(),
+                 orders->FieldByName("OrderNo")->AsFloat());
+        QVERIFY(orders->Locate("OrderNo", 1100));
+        QCOMPARE(items.FieldByName("OrderNo")->AsFloat(), 1100.0);
+        // A new detail record belongs to the current master.
+        items.Append();
+        QCOMPARE(items.FieldByName("OrderNo")->AsFloat(), 1100.0);
+        items.FieldByName("ItemNo")->SetAsInteger(500);
+        items.Post();
+        QCOMPARE(SqlCount(db_->Path(),
+                          "select count(*) from items where OrderNo = 1100 and ItemNo = 500"),
+                 1);
+        // While the master's controls are disabled the detail waits.
+        orders->DisableControls();
+        orders->Next();
+        QCOMPARE(items.FieldByName("OrderNo")->AsFloat(), 1100.0);
+        orders->EnableControls();
+        QCOMPARE(items.FieldByName("OrderNo")->AsFloat(), 1101.0);
+        // An empty master gives an empty detail.
+        orders->SetFiltered(true);
+        orders->SetFilter("OrderNo < 0");
+        QVERIFY(items.IsEmpty());
+    }
+
+    void rowScopeReadsTheDrawnRow() {
+        TTable t;
+        t.TableName = "employee";
+        t.IndexName = "ByName";
+        t.Add<TIntegerField>("EmpNo");
+        t.Add<TFloatField>("Salary");
+        auto* twice = t.Add<TFloatField>("Twice");
+        twice->FieldKind = fkCalculated;
+        int calls = 0;
+        t.OnCalcFields = [&](TDataSet* ds) {
+            ++calls;
+            QCOMPARE(ds->State(), dsCalcFields);
+            ds->FieldByName("Twice")->SetAsFloat(ds->FieldByName("Salary")->AsFloat() * 2);
+        };
         t.Open();
-        QVERIFY(t.Active());
-        QCOMPARE(t.RecordCount(), 25);
-        QCOMPARE(t.FieldCount(), 11);
-        QCOMPARE(t.Fields(0)->FieldName, QString("VendorNo"));
-        QCOMPARE(t.Fields(0)->DataType(), ftFloat);
-        QCOMPARE(t.FieldByName("vendorname")->DataType(), ftString);
-        QCOMPARE(t.FieldByName("VendorName")->Size(), 30);
-        QCOMPARE(t.FieldByName("Preferred")->DataType(), ftBoolean);
+        t.SetRecNo(3);
+        QVector<double> salaries;
+        for (int row = 0; row < t.RecordCount(); ++row) {
+            TDataSet::TRowScope scope(&t, row);
+            QCOMPARE(t.RecNo(), row + 1);
+            salaries << t.FieldByName("Salary")->AsFloat();
+            QCOMPARE(twice->AsFloat(), salaries.last() * 2);
+        }
+        QCOMPARE(t.RecNo(), 3);
+        t.SetRecNo(5);
+        QCOMPARE(twice->AsFloat(), salaries[4] * 2);
+        int before = calls;
+        QCOMPARE(twice->AsFloat(), salaries[4] * 2);
+        QCOMPARE(calls, before);  // kept per record
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, twice->SetAsFloat(1));
+        QVERIFY(!twice->CanModify());
+    }
+
+    void lookupFollowsTheKeyWithAutoCalc() {
+        auto vendors = Table("vendors");
+        TQuery q;
+        q.SQL = QStringList{"select PartNo, VendorNo from parts order by PartNo"};
+        q.CachedUpdates = true;
+        q.Add<TFloatField>("PartNo");
+        q.Add<TFloatField>("VendorNo");
+        auto* name = q.Add<TStringField>("VendorName", 30);
+        name->FieldKind = fkLookup;
+        name->KeyFields = "VendorNo";
+        name->LookupDataSet = vendors.get();
+        name->LookupKeyFields = "VendorNo";
+        name->LookupResultField = "VendorName";
+        q.Open();
+        QVERIFY(name->CanModify());
+        q.FieldByName("VendorNo")->ReadOnly = true;
+        QVERIFY(!name->CanModify());
+        q.FieldByName("VendorNo")->ReadOnly = false;
+        QVERIFY(vendors->FieldByName("VendorName")->CanModify());
+        vendors->ReadOnly = true;
+        QVERIFY(!vendors->FieldByName("VendorName")->CanModify());
+        vendors->ReadOnly = false;
+        QVERIFY(q.Locate("VendorNo", 9999));  // a vendor without a row
+        QVERIFY(name->IsNull());
+        q.Edit();
+        q.FieldByName("VendorNo")->SetAsFloat(2014);
+        QVERIFY(vendors->Locate("VendorNo", 2014));
+        QCOMPARE(name->AsString(), vendors->FieldByName("VendorName")->AsString());
+        // Setting the lookup field chooses the key.
+        name->SetAsString("Tidemark Outfitters");
+        QVERIFY(vendors->Locate("VendorName", "Tidemark Outfitters"));
+        QCOMPARE(q.FieldByName("VendorNo")->AsFloat(), vendors->FieldByName("VendorNo")->AsFloat());
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, name->SetAsString("No Such Vendor"));
+        name->Clear();
+        QVERIFY(q.FieldByName("VendorNo")->IsNull());
+        q.Cancel();
+        QVERIFY(name->IsNull());
+        // A change in the lookup dataset shows at once.
+        QVERIFY(q.Locate("VendorNo", 2014));
+        QVERIFY(vendors->Locate("VendorNo", 2014));
+        vendors->Edit();
+        vendors->FieldByName("VendorName")->SetAsString("Renamed Vendor");
+        vendors->Post();
+        QCOMPARE(name->AsString(), QString("Renamed Vendor"));
+        vendors->Close();
+        QVERIFY(name->IsNull());
+        vendors->Open();
+        QCOMPARE(name->AsString(), QString("Renamed Vendor"));
+    }
+
+    void editSignalsShowOldAndNewValues() {
+        auto t = Table("parts", true);
+        QStringList seen;
+        connect(t.get(), &TDataSet::BeforeEditValues, this, [&](int row) {
+            seen << QString("before %1 %2").arg(row).arg(t->FieldByName("OnHand")->AsFloat());
+        });
+        connect(t.get(), &TDataSet::AfterPostValues, this, [&](int row) {
+            seen << QString("after %1 %2").arg(row).arg(t->FieldByName("OnHand")->AsFloat());
+        });
+        connect(t.get(), &TDataSet::BeforeDeleteRecord, this,
+                [&](int row) { seen << QString("delete %1").arg(row); });
+        t->SetRecNo(4);
+        double old = t->FieldByName("OnHand")->AsFloat();
+        t->Edit();
+        t->FieldByName("OnHand")->SetAsFloat(777);
+        t->Post();
+        t->Delete();
+        QCOMPARE(seen, (QStringList{QString("before 3 %1").arg(old), "after 3 777", "delete 3"}));
+    }
+
+    void insertAppendCancelAndAutoPost() {
+        auto q = Query({"select * from vendors order by VendorNo"});
+        q->SetRecNo(5);
+        TBookmark fifth = q->GetBookmark();
+        q->Insert();
+        QCOMPARE(q->RecNo(), 5);
+        QCOMPARE(q->RecordCount(), 26);
+        q->Cancel();
+        QCOMPARE(q->RecordCount(), 25);
+        QCOMPARE(q->GetBookmark(), fifth);
+        q->Append();
+        QVERIFY(q->FieldByName("VendorName")->IsNull());
+        q->FieldByName("VendorName")->SetAsString("Appended");
+        q->First();  // moving posts a changed record
+        QCOMPARE(q->State(), dsBrowse);
+        q->Last();
+        QCOMPARE(q->FieldByName("VendorName")->AsString(), QString("Appended"));
+        q->Append();
+        q->Next();  // an untouched new record is dropped
+        QCOMPARE(q->RecordCount(), 26);
+        // Edit on an empty dataset inserts.
+        auto e = Query({"select * from customer where 1=2"});
+        e->Edit();
+        QCOMPARE(e->State(), dsInsert);
+    }
+
+    void locateOptions() {
+        auto t = Table("vendors");
+        QVERIFY(t->Locate("VendorName", "corvane marine supply", loCaseInsensitive));
+        QCOMPARE(t->FieldByName("VendorName")->AsString(), QString("Corvane Marine Supply"));
+        QVERIFY(!t->Locate("VendorName", "corvane marine supply"));
+        QVERIFY(t->Locate("VendorName", "Tide", loPartialKey));
+        QCOMPARE(t->FieldByName("VendorName")->AsString(), QString("Tidemark Outfitters"));
+        QVERIFY(t->Locate("VendorNo", "2014"));
+        QCOMPARE(t->FieldByName("VendorNo")->AsFloat(), 2014.0);
+        QCOMPARE(t->Lookup("VendorNo", 2014.0, "VendorName"),
+                 t->FieldByName("VendorName")->AsVariant());
+        QVERIFY(t->Lookup("VendorNo", 4, "VendorName").isNull());
+        QVERIFY(t->Locate("State;Preferred", QVariantList{"CA", true}));
     }
 };
 

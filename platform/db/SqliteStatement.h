@@ -19,8 +19,11 @@ class TSqliteStatement {
         if (!stmt_)
             throw EDatabaseError("The SQL text holds no statement");
         for (; tail && *tail; ++tail)
-            if (*tail != ' ' && *tail != '\t' && *tail != '\r' && *tail != '\n' && *tail != ';')
+            if (*tail != ' ' && *tail != '\t' && *tail != '\r' && *tail != '\n' && *tail != ';') {
+                // The destructor does not run for a constructor that throws.
+                sqlite3_finalize(stmt_);
                 throw EDatabaseError("The SQL text holds more than one statement");
+            }
     }
     ~TSqliteStatement() { sqlite3_finalize(stmt_); }
     TSqliteStatement(const TSqliteStatement&) = delete;

@@ -187,7 +187,7 @@ int TDataSet::Impl::PosOfRecord(int rec) const {
     return posOf[static_cast<size_t>(rec)];
 }
 
-int TDataSet::Impl::ReadRecord(const TField* f) {
+int TDataSet::Impl::ReadRecordSlow(const TField* f) {
     if (!active)
         return -1;
     if (calcRecord >= 0)
@@ -231,6 +231,7 @@ void TDataSet::Impl::EnsureCalc(int rec) {
 
 void TDataSet::Impl::InvalidateCalc() {
     std::fill(calcValid.begin(), calcValid.end(), 0);
+    lookupPlans.clear();
 }
 
 void TDataSet::Impl::ComputeCalc(int rec) {
@@ -248,6 +249,8 @@ void TDataSet::Impl::ComputeCalc(int rec) {
     calcRecord = rec;
     for (TField* f : fields) {
         if (f->FieldKind != fkLookup || !f->LookupDataSet || !f->LookupDataSet->Active())
+            continue;
+        if (FastLookup(f, rec))
             continue;
         QStringList keys = f->KeyFields.split(';', Qt::SkipEmptyParts);
         QVariantList values;
@@ -494,32 +497,103 @@ bool TDataSet::Impl::ValueMatches(TField* f, int rec, const QVariant& key, TLoca
     return f->AsFloat() == want;
 }
 
+const TDataSet::Impl::TKeyIndex& TDataSet::Impl::KeyIndex(TField* f) const {
+    auto it = keyIndexes.find(f);
+    if (it != keyIndexes.end())
+        return it->second;
+    TKeyIndex idx;
+    idx.numeric = StoreKindOf(f->DataType()) != TStoreKind::Text;
+    const int c = f->column_;
+    for (int r = RowCount() - 1; r >= 0; --r) {
+        int rec = RowRecord(r);
+        if (store.IsNull(c, rec))
+            continue;
+        if (!idx.numeric)
+            idx.texts[std::string(store.Text(c, rec))] = r;
+        else
+            idx.numbers[store.Kind(c) == TStoreKind::Int ? static_cast<double>(store.Int(c, rec))
+                                                         : store.Float(c, rec)] = r;
+    }
+    return keyIndexes.emplace(f, std::move(idx)).first->second;
+}
+
+bool TDataSet::Impl::FastLookup(TField* f, int rec) {
+    if (lookupPlans.size() < fields.size())
+        lookupPlans.resize(fields.size());
+    TLookupPlan& plan = lookupPlans[static_cast<size_t>(f->index_)];
+    Impl* l = f->LookupDataSet->d.get();
+    if (!plan.resolved) {
+        plan = TLookupPlan{};
+        plan.resolved = true;
+        if (!f->KeyFields.contains(';') && !f->LookupKeyFields.contains(';') &&
+            !f->LookupResultField.contains(';')) {
+            plan.key = q->FindField(f->KeyFields.trimmed());
+            plan.lookupKey = f->LookupDataSet->FindField(f->LookupKeyFields.trimmed());
+            plan.lookupResult = f->LookupDataSet->FindField(f->LookupResultField.trimmed());
+        }
+        bool usable = plan.key && plan.lookupKey && plan.lookupResult &&
+                      plan.key->FieldKind == fkData && plan.lookupKey->FieldKind == fkData &&
+                      plan.lookupResult->FieldKind == fkData &&
+                      (StoreKindOf(plan.key->DataType()) == TStoreKind::Text) ==
+                          (StoreKindOf(plan.lookupKey->DataType()) == TStoreKind::Text) &&
+                      StoreKindOf(plan.lookupResult->DataType()) == StoreKindOf(f->DataType());
+        if (!usable)
+            plan.key = nullptr;
+    }
+    if (!plan.key)
+        return false;
+    if (!plan.index || plan.generation != l->generation) {
+        plan.index = &l->KeyIndex(plan.lookupKey);
+        plan.generation = l->generation;
+    }
+    const int kc = plan.key->column_;
+    if (store.IsNull(kc, rec))
+        return true;
+    const TKeyIndex& idx = *plan.index;
+    int row;
+    if (idx.numeric) {
+        double v = store.Kind(kc) == TStoreKind::Int ? static_cast<double>(store.Int(kc, rec))
+                                                     : store.Float(kc, rec);
+        auto hit = idx.numbers.find(v);
+        row = hit == idx.numbers.end() ? -1 : hit->second;
+    } else {
+        auto hit = idx.texts.find(std::string(store.Text(kc, rec)));
+        row = hit == idx.texts.end() ? -1 : hit->second;
+    }
+    if (row < 0)
+        return true;
+    const int lrec = l->RowRecord(row);
+    const int rc = plan.lookupResult->column_;
+    if (l->store.IsNull(rc, lrec))
+        return true;
+    switch (l->store.Kind(rc)) {
+        case TStoreKind::Int:
+            store.SetInt(f->column_, rec, l->store.Int(rc, lrec));
+            break;
+        case TStoreKind::Float:
+            store.SetFloat(f->column_, rec, l->store.Float(rc, lrec));
+            break;
+        case TStoreKind::Text: {
+            std::string_view t = l->store.Text(rc, lrec);
+            if (l == this) {
+                std::string copy(t);  // appending may move the buffer t points into
+                store.SetText(f->column_, rec, copy);
+            } else {
+                store.SetText(f->column_, rec, t);
+            }
+            break;
+        }
+    }
+    return true;
+}
+
 int TDataSet::Impl::FindRow(const QList<TField*>& keys, const QVariantList& values,
                             TLocateOptions options) {
     const int n = RowCount();
     if (keys.size() == 1 && options == 0 && keys[0]->FieldKind == fkData && !values[0].isNull()) {
         // One exact key: a hash index over the filtered rows.
         TField* f = keys[0];
-        auto it = keyIndexes.find(f);
-        if (it == keyIndexes.end()) {
-            TKeyIndex idx;
-            idx.numeric = StoreKindOf(f->DataType()) != TStoreKind::Text;
-            for (int r = n - 1; r >= 0; --r) {
-                int rec = RowRecord(r);
-                if (store.IsNull(f->column_, rec))
-                    continue;
-                if (!idx.numeric) {
-                    idx.texts[std::string(store.Text(f->column_, rec))] = r;
-                } else {
-                    double v = store.Kind(f->column_) == TStoreKind::Int
-                                   ? static_cast<double>(store.Int(f->column_, rec))
-                                   : store.Float(f->column_, rec);
-                    idx.numbers[v] = r;
-                }
-            }
-            it = keyIndexes.emplace(f, std::move(idx)).first;
-        }
-        const TKeyIndex& idx = it->second;
+        const TKeyIndex& idx = KeyIndex(f);
         if (!idx.numeric) {
             auto hit = idx.texts.find(values[0].toString().toStdString());
             return hit == idx.texts.end() ? -1 : hit->second;
@@ -567,34 +641,43 @@ void TDataSet::Impl::NotifyActiveChanged() {
         activeChangedWhileDisabled = true;
         return;
     }
-    auto copy = sources;
-    for (TDataSource* s : copy)
-        s->NotifyActiveChanged();
+    for (size_t i = 0; i < sources.size(); ++i)
+        sources[i]->NotifyActiveChanged();
 }
 void TDataSet::Impl::NotifyDataSetChanged() {
-    auto copy = sources;
-    for (TDataSource* s : copy)
+    // By index: a handler may add or remove data sources meanwhile.
+    for (size_t i = 0; i < sources.size(); ++i) {
+        TDataSource* s = sources[i];
         s->NotifyDataSetChanged();
+    }
 }
 void TDataSet::Impl::NotifyScrolled(int distance) {
-    auto copy = sources;
-    for (TDataSource* s : copy)
+    // By index: a handler may add or remove data sources meanwhile.
+    for (size_t i = 0; i < sources.size(); ++i) {
+        TDataSource* s = sources[i];
         s->NotifyDataSetScrolled(distance);
+    }
 }
 void TDataSet::Impl::NotifyRecordChanged(TField* f) {
-    auto copy = sources;
-    for (TDataSource* s : copy)
+    // By index: a handler may add or remove data sources meanwhile.
+    for (size_t i = 0; i < sources.size(); ++i) {
+        TDataSource* s = sources[i];
         s->NotifyRecordChanged(f);
+    }
 }
 void TDataSet::Impl::NotifyEditingChanged() {
-    auto copy = sources;
-    for (TDataSource* s : copy)
+    // By index: a handler may add or remove data sources meanwhile.
+    for (size_t i = 0; i < sources.size(); ++i) {
+        TDataSource* s = sources[i];
         s->NotifyEditingChanged();
+    }
 }
 void TDataSet::Impl::NotifyUpdateData() {
-    auto copy = sources;
-    for (TDataSource* s : copy)
+    // By index: a handler may add or remove data sources meanwhile.
+    for (size_t i = 0; i < sources.size(); ++i) {
+        TDataSource* s = sources[i];
         s->NotifyUpdateData();
+    }
 }
 
 void TDataSet::Impl::CheckActive() const {
@@ -614,6 +697,7 @@ void TDataSet::Impl::ResetRecords() {
     posOf.clear();
     Changed();
     constraints.clear();
+    lookupPlans.clear();
     filterOn = false;
     cur = -1;
     bof = eof = true;
@@ -935,13 +1019,13 @@ void TDataSet::LoadResult(sqlite3_stmt* stmt) {
     }
     if (rc != SQLITE_DONE)
         throw EDatabaseError(QString::fromUtf8(sqlite3_errmsg(db)));
+    const int n = st.RecordCount();
+    d->scratch = st.AddRecord();
     // Growth leaves up to half the capacity unused: give it back.
     st.ShrinkToFit();
-    const int n = st.RecordCount();
     d->order.resize(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
         d->order[static_cast<size_t>(i)] = i;
-    d->scratch = st.AddRecord();
     d->GrowCalcValid();
 }
 
@@ -1329,8 +1413,9 @@ void TDataSet::Post() {
     d->modified = false;
     d->Changed();
     if (d->hasCalc) {
+        d->GrowCalcValid();
         d->ComputeCalc(rec);
-        d->EnsureCalc(rec);
+        d->calcValid[static_cast<size_t>(rec) >> 6] |= std::uint64_t(1) << (rec & 63);
     }
     emit AfterPostValues(row);
     d->NotifyEditingChanged();

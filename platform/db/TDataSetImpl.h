@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/db/TDataSet.h"
+#include "platform/db/TField.h"
 #include "platform/db/TFilter.h"
 #include "platform/db/TRecordStore.h"
 
@@ -82,6 +83,19 @@ struct TDataSet::Impl {
         std::unordered_map<std::string, std::int32_t> texts;
     };
     mutable std::unordered_map<TField*, TKeyIndex> keyIndexes;
+    const TKeyIndex& KeyIndex(TField* f) const;
+
+    // Lookup fields with one key read the lookup dataset's store directly.
+    struct TLookupPlan {
+        bool resolved = false;
+        TField* key = nullptr;
+        TField* lookupKey = nullptr;
+        TField* lookupResult = nullptr;
+        const TKeyIndex* index = nullptr;  // the lookup dataset's, while its generation holds
+        std::uint64_t generation = 0;
+    };
+    std::vector<TLookupPlan> lookupPlans;  // by field index
+    bool FastLookup(TField* f, int rec);
 
     // Constraint programs of fields, compiled on first use after an open.
     std::unordered_map<const TField*, std::unique_ptr<TFilterProgram>> constraints;
@@ -96,11 +110,25 @@ struct TDataSet::Impl {
     void Changed() {
         rowOfStale = posOfStale = true;
         keyIndexes.clear();
+        ++generation;
     }
+    std::uint64_t generation = 0;  // counts changes of the records or rows
     bool Editing() const { return state == dsEdit || state == dsInsert; }
 
-    // The record a field reads now; -1 when there is none.
-    int ReadRecord(const TField* f);
+    // The record a field reads now; -1 when there is none. Browsing the
+    // current record is the common case and stays inline.
+    int ReadRecord(const TField* f) {
+        if (state == dsBrowse && calcRecord < 0 && forceRecord < 0 && scopeRow < 0) {
+            if (cur < 0)
+                return -1;
+            const int rec = RowRecord(cur);
+            if (f->FieldKind != fkData)
+                EnsureCalc(rec);
+            return rec;
+        }
+        return ReadRecordSlow(f);
+    }
+    int ReadRecordSlow(const TField* f);
     void EnsureCalc(int rec);
     void ComputeCalc(int rec);
     void InvalidateCalc();

@@ -66,9 +66,9 @@ void TDataSource::NotifyDataSetChanged() {
 void TDataSource::NotifyDataSetScrolled(int distance) {
     if (Quiet(this, dataSet_))
         return;
-    auto links = links_;
-    for (TDataLink* l : links)
-        l->DataSetScrolled(distance);
+    // By index, without a copy: scrolling is frequent, and a link may leave.
+    for (size_t i = 0; i < links_.size(); ++i)
+        links_[i]->DataSetScrolled(distance);
     if (OnDataChange)
         OnDataChange(this, nullptr);
 }

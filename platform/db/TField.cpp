@@ -64,6 +64,24 @@ int TField::DisplayWidth() const {
     }
 }
 
+bool TField::CanModify() const {
+    if (!dataSet_ || ReadOnly || !dataSet_->CanModify())
+        return false;
+    if (FieldKind == fkCalculated)
+        return false;
+    if (FieldKind == fkLookup) {
+        const QStringList keys = KeyFields.split(';', Qt::SkipEmptyParts);
+        if (keys.isEmpty())
+            return false;
+        for (const QString& k : keys) {
+            TField* f = dataSet_->FindField(k.trimmed());
+            if (!f || !f->CanModify())
+                return false;
+        }
+    }
+    return true;
+}
+
 TAlignment TField::Alignment() const {
     if (hasAlignment_)
         return alignment_;

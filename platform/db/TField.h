@@ -63,6 +63,9 @@ class TField {
     bool IsLookup() const { return FieldKind == fkLookup; }
 
     TDataSet* DataSet() const { return dataSet_; }
+    // A value can be assigned: the dataset accepts changes, the field is not
+    // read-only and holds data (a lookup field: through its key fields).
+    bool CanModify() const;
     int Index() const { return index_; }  // position in the dataset's field list
 
     // Value access in the current record

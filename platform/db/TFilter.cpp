@@ -95,8 +95,15 @@ class TLexer {
                 SyntaxError(s_, t.pos, "empty field name");
             return t;
         }
-        if (c.isDigit() || (c == '.' && i_ + 1 < s_.size() && s_[i_ + 1].isDigit())) {
+        auto startsNumber = [&](int at) {
+            return at < s_.size() && (s_[at].isDigit() || (s_[at] == '.' && at + 1 < s_.size() &&
+                                                           s_[at + 1].isDigit()));
+        };
+        // The language has no arithmetic, so a sign before a number is part of it.
+        if (startsNumber(i_) || ((c == '-' || c == '+') && startsNumber(i_ + 1))) {
             int start = i_;
+            if (c == '-' || c == '+')
+                ++i_;
             while (i_ < s_.size() && (s_[i_].isDigit() || s_[i_] == '.'))
                 ++i_;
             if (i_ < s_.size() && (s_[i_] == 'e' || s_[i_] == 'E')) {
