@@ -70,6 +70,10 @@ QVariantList TTable::CurrentMasterValues() const {
 void TTable::MasterChanged() {
     if (t->loading || !Active() || !MasterSource || MasterFields.isEmpty())
         return;
+    // A master source that lost its dataset (being destroyed) has nothing
+    // to follow; re-reading then could only fail or waste work.
+    if (!MasterSource->DataSet())
+        return;
     QVariantList values = CurrentMasterValues();
     if (values == t->masterValues)
         return;

@@ -90,8 +90,9 @@ TColumnFooterX* TColumnX::AddFooter() {
     Footers.push_back(std::make_unique<TColumnFooterX>());
     TColumnFooterX* footer = Footers.back().get();
     if (grid_) {
-        footer->Font = grid_->FooterFont;
-        footer->Color = grid_->FooterColor;
+        const TCustomDBGridX::Impl* d = grid_->d.get();
+        footer->Font = d->synced ? d->syncedFooterFont : grid_->FooterFont;
+        footer->Color = d->synced ? d->syncedFooterColor : grid_->FooterColor;
     }
     return footer;
 }
@@ -131,15 +132,19 @@ TColumnX* TColumnsX::Add(const QString& fieldName) {
         // The first designed column replaces the columns made from the fields.
         grid_->d->autoColumns = false;
         items_.clear();
+        grid_->Selection().ColumnsChanged();
     }
     items_.push_back(std::make_unique<TColumnX>(grid_, fieldName));
     TColumnX* column = items_.back().get();
     if (grid_) {
-        column->Font = grid_->Font;
-        column->Title.Font = grid_->TitleFont;
+        // Start from what the grid last handed down, so that the next
+        // hand-down sees the column as following the grid.
+        const TCustomDBGridX::Impl* d = grid_->d.get();
+        column->Font = d->synced ? d->syncedFont : grid_->Font;
+        column->Title.Font = d->synced ? d->syncedTitleFont : grid_->TitleFont;
         column->Title.Color = grid_->FixedColor;
-        column->Footer.Font = grid_->FooterFont;
-        column->Footer.Color = grid_->FooterColor;
+        column->Footer.Font = d->synced ? d->syncedFooterFont : grid_->FooterFont;
+        column->Footer.Color = d->synced ? d->syncedFooterColor : grid_->FooterColor;
         grid_->LayoutChanged();
     }
     return column;

@@ -108,6 +108,7 @@ bool TCustomDBGridX::DataLinkActive() const {
 }
 
 TColumnsXList TCustomDBGridX::VisibleColumns() const {
+    d->SyncColumnDefaults();  // readers of the list read the columns' looks next
     TColumnsXList list;
     for (int i = 0; i < columns_->Count(); ++i) {
         TColumnX* column = (*columns_)[i];
@@ -204,7 +205,23 @@ void TCustomDBGridX::SetOptionsX(TGridOptionsX options) {
 
 void TCustomDBGridX::SetBorderStyle(TBorderStyle style) {
     borderStyle_ = style;
-    setFrameShape(style == bsNone ? QFrame::NoFrame : QFrame::StyledPanel);
+    ApplyFrame();
+}
+
+void TCustomDBGridX::ApplyFrame() {
+    // A sunken border in the 3-D look, a single line when flat.
+    QFrame::Shape shape = QFrame::Box;
+    QFrame::Shadow shadow = QFrame::Plain;
+    if (borderStyle_ == bsNone) {
+        shape = QFrame::NoFrame;
+    } else if (Ctl3D && !Flat) {
+        shape = QFrame::StyledPanel;
+        shadow = QFrame::Sunken;
+    }
+    if (frameShape() != shape)
+        setFrameShape(shape);
+    if (frameShadow() != shadow)
+        setFrameShadow(shadow);
 }
 
 void TCustomDBGridX::SetAutoFitColWidths(bool on) {
@@ -221,6 +238,7 @@ void TCustomDBGridX::SetFooterRowCount(int count) {
 }
 
 void TCustomDBGridX::LayoutChanged() {
+    ApplyFrame();
     d->key.clientWidth = -1;  // forces a new layout
     d->EnsureLayout();
     d->UpdateScrollBars();
@@ -404,14 +422,14 @@ void TCustomDBGridX::Impl::ComputeLayout() {
 void TCustomDBGridX::Impl::ReportWidths() {
     // Column widths as the program sees them: every column in collection
     // order with its shown width (hidden ones with 0).
-    std::vector<int> now;
-    now.reserve(2 * q->columns_->Count());
+    std::vector<std::pair<const TColumnX*, int>> now;
+    now.reserve(q->columns_->Count());
     for (int i = 0; i < q->columns_->Count(); ++i) {
         const TColumnX* c = (*q->columns_)[i];
         const auto it = std::find(visible.begin(), visible.end(), c);
-        now.push_back(static_cast<int>(reinterpret_cast<quintptr>(c) & 0x7fffffff));
-        now.push_back(
-            it == visible.end() ? -1 : layout.ColumnWidth(static_cast<int>(it - visible.begin())));
+        now.emplace_back(c, it == visible.end()
+                                ? -1
+                                : layout.ColumnWidth(static_cast<int>(it - visible.begin())));
     }
     if (firedOnce && now == firedWidths)
         return;
@@ -819,19 +837,8 @@ bool TCustomDBGridX::ColumnAcceptsEdits(const TColumnX* column) const {
     if (ReadOnly || !d->link.Active() || !ds || !ds->CanModify() || !column || column->ReadOnly)
         return false;
     TField* field = column->Field();
-    if (!field)
+    if (!field || !field->CanModify())  // a lookup field: through its key fields
         return false;
-    if (field->FieldKind == fkLookup) {
-        if (field->KeyFields.isEmpty())
-            return false;
-        for (const QString& name : field->KeyFields.split(';', Qt::SkipEmptyParts)) {
-            TField* key = ds->FindField(name);
-            if (!key || key->ReadOnly || key->IsCalculated())
-                return false;
-        }
-    } else if (field->ReadOnly || field->FieldKind == fkCalculated) {
-        return false;
-    }
     const TFieldType type = field->DataType();
     const bool blob = type == ftBlob || type == ftMemo || type == ftGraphic || type == ftFmtMemo;
     if (blob && !((type == ftMemo || type == ftFmtMemo) && DrawMemoText))
@@ -841,7 +848,8 @@ bool TCustomDBGridX::ColumnAcceptsEdits(const TColumnX* column) const {
 
 void TCustomDBGridX::GetCellParams(TColumnX* column, TColCellParamsX& params, TFont& workFont,
                                    TGridDrawState state) {
-    d->SyncColumnDefaults();
+    if (!d->painting)  // a paint synchronises once, before its first cell
+        d->SyncColumnDefaults();
     workFont = column->Font;
     params.State = state;
     params.Font = &workFont;
@@ -1163,10 +1171,12 @@ void TCustomDBGridX::focusInEvent(QFocusEvent* event) {
 
 void TCustomDBGridX::focusOutEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusOutEvent(event);
+    // Focus going to the grid's own editor or list is no exit.
     QWidget* next = QApplication::focusWidget();
-    const bool own =
-        next && (next == d->editor || isAncestorOf(next) ||
-                 (d->dropDown && d->dropDown->isAncestorOf(next)) || next == d->dropDown);
+    QWidget* editor = d->editor.data();
+    QWidget* list = d->dropDown.data();
+    const bool own = next && (next == this || next == editor ||
+                              (list && (next == list || list->isAncestorOf(next))));
     if (!own && event->reason() != Qt::PopupFocusReason) {
         TDataSet* ds = DataSet();
         if ((options_ & dgCancelOnExit) && ds && ds->Active() && ds->State() == dsInsert &&

@@ -238,6 +238,7 @@ class TCustomDBGridX : public QAbstractScrollArea {
     virtual void GridFocusLost(QWidget* newFocus);
 
   private:
+    void ApplyFrame();
     friend class TColumnX;
     friend class TColumnsX;
     friend class TSumListX;

@@ -20,6 +20,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScrollBar>
 #include <algorithm>
 
 #include "platform/db/TDataSet.h"
@@ -70,6 +71,19 @@ struct TGridGesturesX {
 
     static bool Allowed(const TCustomDBGridX* q, TDBGridXSelectionType kind) {
         return (q->Options() & dgMultiSelect) && (q->AllowedSelections & (1u << kind));
+    }
+
+    // Where a Shift gesture extends a rectangle from: the rectangle's anchor
+    // while the current cell is still at its far corner, else the current cell.
+    static void RectAnchor(const TCustomDBGridX* q, TBookmark& row, int& col) {
+        const TDBGridXSelection& s = q->Selection();
+        row = q->DataSet()->GetBookmark();
+        col = q->SelectedIndex();
+        if (s.SelectionType() == gstRectangle && s.Rect().ShiftRow() == row &&
+            s.Rect().ShiftCol() == col) {
+            row = s.Rect().AnchorRow();
+            col = s.Rect().AnchorCol();
+        }
     }
 
     static bool RowSelectedForDrag(const TCustomDBGridX* q, TBookmark row) {
@@ -378,12 +392,9 @@ bool TCustomDBGridX::SelectionMousePress(const TGridHitX& hit, QMouseEvent* even
     if (hit.area == TGridHitX::Data && !(options_ & dgRowSelect) &&
         G::Allowed(this, gstRectangle) && hit.column >= 0) {
         if (shift) {
-            TBookmark fromRow = dataSet->GetBookmark();
-            int fromCol = SelectedIndex();
-            if (Selection().SelectionType() == gstRectangle) {
-                fromRow = Selection().Rect().AnchorRow();
-                fromCol = Selection().Rect().AnchorCol();
-            }
+            TBookmark fromRow;
+            int fromCol;
+            G::RectAnchor(this, fromRow, fromCol);
             Selection().SelectRect(fromRow, fromCol, row, hit.column);
             g.keepOnMove = true;
             return false;
@@ -415,11 +426,26 @@ bool TCustomDBGridX::SelectionMouseMove(const TGridHitX& hit, QMouseEvent* event
     }
     if (!g.rectPressed)
         return false;
-    if (hit.area == TGridHitX::Data && hit.row >= 0 && hit.column >= 0 && DataLinkActive()) {
-        const TBookmark row = DataSet()->BookmarkAt(hit.row);
-        const bool sameCell = row == g.rectRow && hit.column == g.rectCol;
+    TGridHitX at = hit;
+    const TGridLayoutX& layout = Layout();
+    if (at.area != TGridHitX::Data && DataLinkActive() &&
+        (pos.y() >= layout.FooterTop() || pos.y() < layout.DataTop())) {
+        // Past the top or bottom edge the rows scroll under the mouse; the
+        // rectangle follows the edge row.
+        const bool down = pos.y() >= layout.FooterTop();
+        verticalScrollBar()->triggerAction(down ? QAbstractSlider::SliderSingleStepAdd
+                                                : QAbstractSlider::SliderSingleStepSub);
+        const int x = std::clamp(pos.x(), Layout().DataLeft() + 1, viewport()->width() - 2);
+        at = HitTest(QPoint(x, Layout().DataTop() + 1));
+        const int last =
+            std::min(TopRow() + std::max(1, VisibleRowCount()) - 1, DataSet()->RecordCount() - 1);
+        at.row = down ? last : TopRow();
+    }
+    if (at.area == TGridHitX::Data && at.row >= 0 && at.column >= 0 && DataLinkActive()) {
+        const TBookmark row = DataSet()->BookmarkAt(at.row);
+        const bool sameCell = row == g.rectRow && at.column == g.rectCol;
         if (!sameCell || Selection().SelectionType() == gstRectangle)
-            Selection().SelectRect(g.rectRow, g.rectCol, row, hit.column);
+            Selection().SelectRect(g.rectRow, g.rectCol, row, at.column);
     }
     return true;
 }
@@ -496,12 +522,8 @@ bool TCustomDBGridX::SelectionKeyPress(QKeyEvent* event) {
         if (rowsMode) {
             if (Selection().SelectionType() != gstRecordBookmarks || g.anchorRow == NoBookmark)
                 g.anchorRow = dataSet->GetBookmark();
-        } else if (Selection().SelectionType() == gstRectangle) {
-            g.extendRow = Selection().Rect().AnchorRow();
-            g.extendCol = Selection().Rect().AnchorCol();
         } else {
-            g.extendRow = dataSet->GetBookmark();
-            g.extendCol = SelectedIndex();
+            G::RectAnchor(this, g.extendRow, g.extendCol);
         }
     }
     return false;  // the core moves the current cell

@@ -18,13 +18,21 @@ void Repaint(TCustomDBGridX* grid) {
         grid->viewport()->update();
 }
 
+// Where a bookmark goes in a list kept in dataset order.
+std::vector<TBookmark>::const_iterator Place(const std::vector<TBookmark>& items,
+                                             const TDataSet* dataSet, TBookmark bookmark) {
+    return std::lower_bound(
+        items.begin(), items.end(), bookmark,
+        [dataSet](TBookmark a, TBookmark b) { return dataSet->CompareBookmarks(a, b) < 0; });
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // TBookmarkListX
 
 bool TBookmarkListX::Contains(TBookmark bookmark) const {
-    return std::find(items_.begin(), items_.end(), bookmark) != items_.end();
+    return members_.count(bookmark) > 0;
 }
 
 void TBookmarkListX::Add(TBookmark bookmark) {
@@ -32,13 +40,9 @@ void TBookmarkListX::Add(TBookmark bookmark) {
         return;
     // Binary insertion keeps the list in dataset order whatever the order
     // in which the user picks the rows.
-    TDataSet* dataSet = ActiveDataSet(grid_);
-    auto at = items_.end();
-    if (dataSet)
-        at = std::lower_bound(
-            items_.begin(), items_.end(), bookmark,
-            [dataSet](TBookmark a, TBookmark b) { return dataSet->CompareBookmarks(a, b) < 0; });
-    items_.insert(at, bookmark);
+    const TDataSet* dataSet = ActiveDataSet(grid_);
+    items_.insert(dataSet ? Place(items_, dataSet, bookmark) : items_.end(), bookmark);
+    members_.insert(bookmark);
     if (grid_ && grid_->Selection().SelectionType() != gstRecordBookmarks)
         grid_->Selection().SelectRows();
     Repaint(grid_);
@@ -49,6 +53,7 @@ void TBookmarkListX::Remove(TBookmark bookmark) {
     if (it == items_.end())
         return;
     items_.erase(it);
+    members_.erase(bookmark);
     Changed();
 }
 
@@ -56,6 +61,7 @@ void TBookmarkListX::Clear() {
     if (items_.empty())
         return;
     items_.clear();
+    members_.clear();
     Changed();
 }
 
@@ -85,17 +91,23 @@ void TBookmarkListX::DeleteFromDataSet() {
             dataSet->Delete();
         }
         items_.pop_back();
+        members_.erase(bookmark);
     }
     Changed();
 }
 
 void TBookmarkListX::Validate() {
     TDataSet* dataSet = ActiveDataSet(grid_);
-    const auto gone = [dataSet](TBookmark b) { return !dataSet || !dataSet->BookmarkValid(b); };
-    const auto end = std::remove_if(items_.begin(), items_.end(), gone);
-    if (end == items_.end())
+    std::vector<TBookmark> kept;
+    for (TBookmark b : items_) {
+        if (dataSet && dataSet->BookmarkValid(b))
+            kept.push_back(b);
+        else
+            members_.erase(b);
+    }
+    if (kept.size() == items_.size())
         return;
-    items_.erase(end, items_.end());
+    items_.swap(kept);
     Changed();
 }
 

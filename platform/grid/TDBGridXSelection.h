@@ -1,6 +1,7 @@
 #pragma once
 // What the user has selected in a grid: nothing, a list of records, a
 // rectangle of cells, whole columns, or everything.
+#include <unordered_set>
 #include <vector>
 
 #include "platform/db/DBTypes.h"
@@ -25,14 +26,15 @@ class TBookmarkListX {
     void SetCurrentRowSelected(bool selected);
     // Deletes every listed record from the dataset, the last entry first.
     void DeleteFromDataSet();
-    // Drops bookmarks whose records are gone (after a refresh or a reopen).
+    // Drops bookmarks whose records are gone or filtered out.
     void Validate();
     const std::vector<TBookmark>& Bookmarks() const { return items_; }
 
   private:
     void Changed();  // an emptied list ends the row selection; repaints
     TCustomDBGridX* grid_;
-    std::vector<TBookmark> items_;
+    std::vector<TBookmark> items_;           // in dataset order
+    std::unordered_set<TBookmark> members_;  // the same, for painting's many questions
 };
 
 // A rectangle of cells between two corner cells. Column numbers index the

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 #include <QVariant>
+#include <utility>
 #include <vector>
 
 #include "platform/db/TDataSource.h"
@@ -70,7 +71,8 @@ struct TCustomDBGridX::Impl {
     TTitleTreeX tree;
     TGridLayoutX layout;
     TColumnsXList visible;
-    std::vector<int> firedWidths;  // widths last reported by OnColWidthsChanged
+    // Column and shown width (-1 hidden), as last reported by OnColWidthsChanged.
+    std::vector<std::pair<const TColumnX*, int>> firedWidths;
     bool firedOnce = false;
     bool inLayout = false;
     bool inScrollUpdate = false;

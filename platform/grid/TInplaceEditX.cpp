@@ -258,7 +258,7 @@ void TInplaceEditX::LoadFromField() {
     TField* field = column ? column->Field() : nullptr;
     auto* d = TGridPrivateX::Of(grid_);
     buttonStyle_ = d->EffectiveButtonStyle(column);
-    setTextMargins(0, 0, buttonStyle_ == cbsNone ? 0 : std::min(kButtonWidth, width() / 2), 0);
+    UpdateMargins();
     if (!column || !field) {
         setText(QString());
         setModified(false);
@@ -289,6 +289,15 @@ void TInplaceEditX::LoadFromField() {
         setText(field->Text());
     setModified(false);
     selectAll();
+}
+
+void TInplaceEditX::UpdateMargins() {
+    setTextMargins(0, 0, ButtonRect().width(), 0);
+}
+
+void TInplaceEditX::resizeEvent(QResizeEvent* event) {
+    QLineEdit::resizeEvent(event);
+    UpdateMargins();
 }
 
 QRect TInplaceEditX::ButtonRect() const {

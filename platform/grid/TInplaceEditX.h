@@ -33,8 +33,10 @@ class TInplaceEditX : public QLineEdit {
     void paintEvent(QPaintEvent* event) override;
     bool focusNextPrevChild(bool next) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
+    void UpdateMargins();
     TCustomDBGridX* grid_;
     TColumnButtonStyleX buttonStyle_ = cbsNone;
     int pressedPart_ = 0;  // 1 main or up button, -1 down button

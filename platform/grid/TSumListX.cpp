@@ -20,6 +20,18 @@ struct TSumListX::Impl {
     std::vector<QMetaObject::Connection> connections;
     std::vector<Total> totals;
     bool dirty = true;
+    // A rebuild while a record was being edited left that record out: its
+    // old values are not readable then. Its post adds the new ones; a cancel
+    // makes the totals stale.
+    bool editedLeftOut = false;
+    TBookmark leftOut = NoBookmark;
+
+    void CheckStale() {
+        if (editedLeftOut && (!dataSet || dataSet->State() != dsEdit)) {
+            editedLeftOut = false;
+            dirty = true;
+        }
+    }
 
     void Attach(TSumListX* self);
     void Disconnect() {
@@ -79,6 +91,12 @@ void TSumListX::Impl::Attach(TSumListX* self) {
         emit self->Changed();
     };
     auto take = [self, d](int row) {
+        if (d->editedLeftOut) {
+            d->editedLeftOut = false;
+            if (d->dataSet->BookmarkAt(row) == d->leftOut)
+                return;       // the record being posted was not in the totals
+            d->dirty = true;  // that edit was cancelled meanwhile
+        }
         if (d->dirty || row < 0)
             return;
         TDataSet::TRowScope scope(d->dataSet, row);
@@ -123,6 +141,7 @@ double TSumListX::Sum(const QString& fieldName) const {
         d->totals.push_back({fieldName, nullptr, 0, 0});
         d->dirty = true;
     }
+    d->CheckStale();
     if (d->dirty)
         const_cast<TSumListX*>(this)->Rebuild();
     total = d->Find(fieldName);
@@ -163,8 +182,15 @@ void TSumListX::Rebuild() {
         t.field = ds ? ds->FindField(t.fieldName) : nullptr;
     }
     d->dirty = false;
+    d->editedLeftOut = false;
     if (!ds || !ds->Active())
         return;
+    // The record being edited or inserted reads its unposted values: leave
+    // it out; posting it adds it.
+    const bool editing = ds->State() == dsEdit || ds->State() == dsInsert;
+    const int skip = editing ? ds->CurrentRow() : -1;
+    d->editedLeftOut = ds->State() == dsEdit && skip >= 0;
+    d->leftOut = d->editedLeftOut ? ds->BookmarkAt(skip) : NoBookmark;
     // Only the fields that footers ask for are read.
     std::vector<Impl::Total*> live;
     for (Impl::Total& t : d->totals) {
@@ -175,6 +201,8 @@ void TSumListX::Rebuild() {
         return;
     const int rows = ds->RecordCount();
     for (int row = 0; row < rows; ++row) {
+        if (row == skip)
+            continue;
         TDataSet::TRowScope scope(ds, row);
         for (Impl::Total* t : live) {
             if (!t->field->IsNull()) {

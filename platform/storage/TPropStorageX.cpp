@@ -1,0 +1,345 @@
+#include "platform/storage/TPropStorageX.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScopedValueRollback>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+
+#include "platform/storage/StoredPropsX.h"
+#include "platform/storage/TObjectListingX.h"
+#include "platform/storage/TPropStorageManX.h"
+#include "platform/ui/MulDiv.h"
+#include "platform/ui/TApplicationX.h"
+#include "platform/ui/TFormPosition.h"
+
+namespace {
+
+constexpr Qt::WindowStates SizeStates =
+    Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
+
+QString WindowStateName(Qt::WindowStates state) {
+    if (state & Qt::WindowMinimized)
+        return QStringLiteral("wsMinimized");
+    if (state & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        return QStringLiteral("wsMaximized");
+    return QStringLiteral("wsNormal");
+}
+
+std::optional<Qt::WindowState> WindowStateFromName(const QString& name) {
+    if (name == QLatin1String("wsNormal"))
+        return Qt::WindowNoState;
+    if (name == QLatin1String("wsMaximized"))
+        return Qt::WindowMaximized;
+    if (name == QLatin1String("wsMinimized"))
+        return Qt::WindowMinimized;
+    return std::nullopt;
+}
+
+}  // namespace
+
+struct TPropStorageX::WindowProps {
+    std::optional<int> left, top, width, height, pixelsPerInch;
+    std::optional<Qt::WindowState> state;
+    std::optional<QString> activeControl;
+    bool any() const { return left || top || width || height || state || activeControl; }
+};
+
+TPropStorageX::TPropStorageX(QWidget* owner) : QObject(owner), owner_(owner) {
+    owner_->installEventFilter(this);
+}
+
+TPropStorageX::~TPropStorageX() {
+    // Give the window its events back.
+    if (!destroyed_)
+        owner_->removeEventFilter(this);
+}
+
+QString TPropStorageX::SectionName() const {
+    return Section.isEmpty() ? QString::fromLatin1(owner_->metaObject()->className()) : Section;
+}
+
+TPropStorageManX* TPropStorageX::Manager() const {
+    return StorageManager ? StorageManager : DefaultPropStorageManager();
+}
+
+// ---- Writing
+
+int TPropStorageX::CurrentPixelsPerInch() const {
+    QScreen* screen = owner_->screen() ? owner_->screen() : QGuiApplication::primaryScreen();
+    return screen ? qRound(screen->logicalDotsPerInch()) : 96;
+}
+
+QMargins TPropStorageX::FrameMargins() const {
+    QMargins margins;
+    if (QWindow* window = owner_->windowHandle())
+        margins = window->frameMargins();
+    if (!(owner_->windowState() & SizeStates)) {
+        if (!margins.isNull())
+            normalMargins_ = margins;
+        return margins;
+    }
+    return normalMargins_.isNull() ? margins : normalMargins_;
+}
+
+QRect TPropStorageX::OuterBounds() const {
+    if (!(owner_->windowState() & SizeStates)) {
+        const QMargins margins = FrameMargins();
+        return owner_->geometry().marginsAdded(margins);
+    }
+    QRect normal = owner_->normalGeometry();
+    if (normal.isEmpty())
+        normal = owner_->geometry();
+    return normal.marginsAdded(FrameMargins());
+}
+
+std::optional<QString> TPropStorageX::ActiveControlName() const {
+    QWidget* focused = owner_->focusWidget();
+    // Qt's own parts of a composite control (the tab bar of a page control,
+    // the viewport of a grid) stand for that control.
+    while (focused && focused != owner_ && focused->objectName().startsWith(QLatin1String("qt_")))
+        focused = focused->parentWidget();
+    if (!focused || focused == owner_)
+        return QStringLiteral("nil");
+    if (focused->objectName().isEmpty())
+        return std::nullopt;  // a control without a name of its own (a cell editor)
+    return focused->objectName();
+}
+
+QStringList TPropStorageX::Listing() const {
+    QString rootName = owner_->objectName();
+    const QString className = QString::fromLatin1(owner_->metaObject()->className());
+    if (rootName.isEmpty())
+        rootName = className.startsWith('T') ? className.mid(1) : className;
+    TListingWriterX writer({rootName, className});
+    const QRect bounds = OuterBounds();
+    for (const QString& text : StoredProps) {
+        const auto entry = StoredPropsX::ParseEntry(text);
+        if (!entry)
+            continue;
+        if (entry->path.isEmpty()) {
+            const QString& p = entry->prop;
+            std::optional<TListingValueX> value;
+            if (p == QLatin1String("ActiveControl")) {
+                if (const auto name = ActiveControlName())
+                    value = TListingValueX::FromIdent(*name);
+            } else if (p == QLatin1String("Left")) {
+                value = TListingValueX::FromInt(bounds.left());
+            } else if (p == QLatin1String("Top")) {
+                value = TListingValueX::FromInt(bounds.top());
+            } else if (p == QLatin1String("Width")) {
+                value = TListingValueX::FromInt(bounds.width());
+            } else if (p == QLatin1String("Height")) {
+                value = TListingValueX::FromInt(bounds.height());
+            } else if (p == QLatin1String("PixelsPerInch")) {
+                value = TListingValueX::FromInt(CurrentPixelsPerInch());
+            } else if (p == QLatin1String("WindowState")) {
+                value = TListingValueX::FromIdent(WindowStateName(owner_->windowState()));
+            }
+            if (value)
+                writer.Add({}, p, *value);
+            continue;
+        }
+        std::vector<TListingObjectX> objects;
+        QObject* component = owner_;
+        for (const QString& name : entry->path) {
+            component = StoredPropsX::FindComponent(component, {name});
+            if (!component)
+                break;
+            objects.push_back({name, StoredPropsX::ListingClassName(component)});
+        }
+        if (!component)
+            continue;
+        for (const auto& [name, value] : StoredPropsX::Collect(component, entry->prop))
+            writer.Add(objects, name, value);
+    }
+    return writer.Finish();
+}
+
+void TPropStorageX::Save() {
+    TPropStorageManX* manager = Manager();
+    if (!manager)
+        return;
+    if (OnBeforeSave)
+        OnBeforeSave(this);
+    manager->WriteListing(SectionName(), Listing());
+    saved_ = true;
+    if (OnAfterSave)
+        OnAfterSave(this);
+}
+
+// ---- Reading
+
+bool TPropStorageX::GatherWindowProp(WindowProps& props, const QString& name,
+                                     const TListingValueX& value) {
+    const auto number = value.ToInt();
+    if (name == QLatin1String("Left") && number) {
+        props.left = number;
+    } else if (name == QLatin1String("Top") && number) {
+        props.top = number;
+    } else if (name == QLatin1String("Width") && number && *number > 0) {
+        props.width = number;
+    } else if (name == QLatin1String("Height") && number && *number > 0) {
+        props.height = number;
+    } else if (name == QLatin1String("PixelsPerInch") && number && *number > 0) {
+        props.pixelsPerInch = number;
+    } else if (name == QLatin1String("WindowState") && value.kind == TListingValueX::Ident) {
+        const auto state = WindowStateFromName(value.text);
+        if (!state)
+            return false;
+        props.state = state;
+    } else if (name == QLatin1String("ActiveControl") && value.kind == TListingValueX::Ident) {
+        props.activeControl = value.text;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void TPropStorageX::ApplyWindowProps(const WindowProps& props) {
+    const int current = CurrentPixelsPerInch();
+    const int stored = props.pixelsPerInch.value_or(current);
+    const auto scale = [&](int v) { return stored == current ? v : MulDiv(v, current, stored); };
+
+    // Stored bounds win over a centred placement.
+    if ((props.left || props.top) && FormPosition(owner_) != poDesigned)
+        SetFormPosition(owner_, poDesigned);
+
+    const Qt::WindowStates others = owner_->windowState() & ~SizeStates;
+    const Qt::WindowStates target = props.state ? (others | *props.state) : owner_->windowState();
+    if (props.left || props.top || props.width || props.height) {
+        QRect outer = OuterBounds();
+        if (props.left)
+            outer.moveLeft(scale(*props.left));
+        if (props.top)
+            outer.moveTop(scale(*props.top));
+        if (props.width && scale(*props.width) > 0)
+            outer.setWidth(scale(*props.width));
+        if (props.height && scale(*props.height) > 0)
+            outer.setHeight(scale(*props.height));
+        // The bounds are those of the restored window: set them while it is
+        // restored, then take the stored state.
+        const QMargins margins = FrameMargins();
+        if (owner_->windowState() & SizeStates)
+            owner_->setWindowState(others);
+        owner_->move(outer.topLeft());
+        owner_->resize(outer.size().shrunkBy(margins));
+        pendingOuterSize_ = margins.isNull() ? outer.size() : QSize();
+    }
+    if (target != owner_->windowState())
+        owner_->setWindowState(target);
+    if (props.activeControl && *props.activeControl != QLatin1String("nil")) {
+        // The window gives it the focus when it becomes active.
+        if (auto* control = owner_->findChild<QWidget*>(*props.activeControl))
+            control->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void TPropStorageX::ApplyListing(const QStringList& lines) {
+    const TParsedListingX listing = ParseListing(lines);
+    WindowProps window;
+    for (const TListingPropX& prop : listing.props) {
+        try {
+            if (prop.path.size() == 1) {
+                GatherWindowProp(window, prop.name, prop.value);
+                continue;
+            }
+            if (QObject* component = StoredPropsX::FindComponent(owner_, prop.path.mid(1)))
+                StoredPropsX::Apply(component, prop.name, prop.value);
+        } catch (...) {
+            // A property that cannot be applied is skipped.
+        }
+    }
+    // What was read of the window's own properties is applied even when the
+    // listing broke off later.
+    if (window.any())
+        ApplyWindowProps(window);
+}
+
+void TPropStorageX::Load() {
+    loaded_ = true;
+    saved_ = false;
+    TPropStorageManX* manager = Manager();
+    if (!manager)
+        return;
+    try {
+        if (OnBeforeLoad)
+            OnBeforeLoad(this);
+        if (const auto lines = manager->ReadListing(SectionName()))
+            ApplyListing(*lines);
+        if (OnAfterLoad)
+            OnAfterLoad(this);
+    } catch (...) {
+        // Reading the settings never stops the program.
+    }
+}
+
+// ---- Hooks
+
+void TPropStorageX::CloseQuery(QEvent* event) {
+    QScopedValueRollback guard(inClose_, true);
+    // The window's own close handler decides first.
+    static_cast<QObject*>(owner_)->event(event);
+    if (!event->isAccepted() || !owner_->windowHandle() ||
+        !owner_->testAttribute(Qt::WA_WState_Created))
+        return;
+    try {
+        Save();
+    } catch (...) {
+        ApplicationHandleException();
+    }
+}
+
+bool TPropStorageX::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != owner_ || destroyed_)
+        return false;
+    switch (event->type()) {
+        case QEvent::Show:
+            if (Active && !event->spontaneous())
+                Load();
+            break;
+        case QEvent::Close:
+            if (Active && !inClose_) {
+                CloseQuery(event);
+                return true;
+            }
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+            if (owner_->isVisible() && !(owner_->windowState() & SizeStates)) {
+                const QMargins margins = FrameMargins();  // remembered for a later maximize
+                if (pendingOuterSize_.isValid() && !margins.isNull()) {
+                    const QSize size = pendingOuterSize_.shrunkBy(margins);
+                    pendingOuterSize_ = QSize();
+                    if (owner_->size() != size)
+                        owner_->resize(size);
+                }
+            }
+            break;
+        default:
+            break;
+    }
+    return false;
+}
+
+void TPropStorageX::OwnerDestroying() {
+    if (destroyed_)
+        return;
+    destroyed_ = true;
+    owner_->removeEventFilter(this);
+    if (Active && loaded_ && !saved_) {
+        try {
+            Save();
+        } catch (...) {
+            ApplicationHandleException();
+        }
+    }
+    if (OnOwnerDestroy) {
+        try {
+            OnOwnerDestroy(owner_);
+        } catch (...) {
+            ApplicationHandleException();
+        }
+    }
+}
