@@ -1,7 +1,7 @@
 // Export throughput: all of Query1 (titles and both footer rows) in every
 // format, against the sqlite3 shell writing the same rows as CSV.
 //
-//   bench_export large.db [work-dir]
+//   bench_export large.db [work-dir [format]]
 //
 // The database comes from make_sample_db --items N. Figures are rows per
 // second; "extra memory" is the growth of the peak resident set during one
@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_export large.db [work-dir]\n");
+        std::fprintf(stderr, "usage: bench_export large.db [work-dir [format]]\n");
         return 2;
     }
     const QString dbPath = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
@@ -240,11 +240,14 @@ int main(int argc, char** argv) {
     out << "rows: " << rows << ", Query1 open: " << QString::number(openSeconds, 'f', 2) << " s\n";
     out << "peer sqlite3 -csv to file: " << QString::number(peerSeconds, 'f', 3) << " s, "
         << qRound64(peerRate) << " rows/s\n";
+    out.flush();
 
+    const QString only = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
     // The hot path on its own: one pass reading every column's display
     // text, and one reading every field's value as a string.
-    {
+    if (only.isEmpty()) {
         const TColumnsXList columns = g.grid.VisibleColumns();
+        g.query1.DisableControls();
         QElapsedTimer timer;
         timer.start();
         qint64 chars = 0;
@@ -267,9 +270,23 @@ int main(int argc, char** argv) {
         out << "field AsString pass (" << g.query1.FieldCount()
             << " fields): " << QString::number(fields, 'f', 3) << " s, " << qRound64(rows / fields)
             << " rows/s\n";
+        for (TColumnX* c : columns) {
+            timer.restart();
+            for (g.query1.First(); !g.query1.Eof(); g.query1.Next())
+                chars += g.grid.ColumnDisplayText(c).size();
+            const double one = timer.nsecsElapsed() / 1e9;
+            timer.restart();
+            for (g.query1.First(); !g.query1.Eof(); g.query1.Next())
+                chars += c->Field() != nullptr;
+            const double lookup = timer.nsecsElapsed() / 1e9;
+            out << "  ColumnDisplayText " << c->FieldName() << ": "
+                << QString::number(one * 1e9 / rows, 'f', 0) << " ns per cell (of which "
+                << QString::number(lookup * 1e9 / rows, 'f', 0) << " ns finding the field)\n";
+        }
         out << "First/Next/Eof pass: " << QString::number(walk, 'f', 3) << " s"
             << (chars < 0 ? "" : "") << "\n";
         g.query1.First();
+        g.query1.EnableControls();
     }
 
     struct TCase {
@@ -279,6 +296,7 @@ int main(int argc, char** argv) {
         double goal;  // times the peer's rate
     };
     const TCase cases[] = {
+        {"engine alone (writes nothing)", &CreateGridExporter<TDBGridXExport>, false, 3},
         {"text  -> memory", &CreateGridExporter<TDBGridXExportAsText>, false, 3},
         {"text  -> file  ", &CreateGridExporter<TDBGridXExportAsText>, true, 3},
         {"csv   -> memory", &CreateGridExporter<TDBGridXExportAsCSV>, false, 3},
@@ -288,6 +306,8 @@ int main(int argc, char** argv) {
         {"xls   -> memory", &CreateGridExporter<TDBGridXExportAsXLS>, false, 5},
     };
     for (const TCase& c : cases) {
+        if (!QString(c.name).startsWith(only))
+            continue;
         const bool xls = c.cls == &CreateGridExporter<TDBGridXExportAsXLS>;
         int exported = rows;
         if (xls && rows + 3 > 65536) {

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -61,20 +62,32 @@ void TDBGridXExport::EmitFooterCell(int /*position*/, int /*footerRow*/, TColumn
                                     const TFont& /*font*/, TColor /*background*/,
                                     TAlignment /*alignment*/, const QString& /*text*/) {}
 
+bool TDBGridXExport::CellTextNeeded(TColumnX* /*column*/) {
+    return true;
+}
+
 void TDBGridXExport::EmitDataRow(const TColumnsXList& columns) {
     TFont workFont;
     TColCellParamsX& params = *CellParams;
-    for (TColumnX* column : columns) {
+    // The run's columns keep their alignment from record to record: it is
+    // looked up once per run.
+    const bool runList = &columns == &runColumns_ && runInfo_.size() == columns.size();
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        TColumnX* column = columns[i];
         workFont = ColumnFontX(column);
         params.Row = -1;
         params.Col = -1;
         params.State = 0;
         params.Font = &workFont;
         params.Background = column->Color;
-        params.Alignment = column->Alignment();
+        params.Alignment = runList ? runInfo_[i].alignment : column->Alignment();
         params.ImageIndex = column->ImageIndex();
-        params.Text = SourceGrid->ColumnDisplayText(column);
-        params.CheckboxState = column->CheckboxState();
+        if (!runList || runInfo_[i].needsText || column->OnGetCellParams)
+            params.Text = SourceGrid->ColumnDisplayText(column);
+        else
+            params.Text.clear();
+        // Only a column that shows check boxes has a state worth reading.
+        params.CheckboxState = column->Checkboxes ? column->CheckboxState() : cbUnchecked;
         if (SourceGrid->OnGetCellParams)
             SourceGrid->OnGetCellParams(SourceGrid, column, workFont, params.Background, 0);
         if (column->OnGetCellParams)
@@ -196,6 +209,9 @@ void TDBGridXExport::StartRun(TColumnsXList columns) {
     // Brings the fonts and colours that columns inherit from the grid up to
     // date before the cells read them.
     SourceGrid->Layout();
+    runInfo_.clear();
+    for (TColumnX* column : runColumns_)
+        runInfo_.push_back({column->Alignment(), CellTextNeeded(column)});
     const int footerRows = std::max(SourceGrid->FooterRowCount(), 0);
     FooterTotals.assign(runColumns_.size() * footerRows, 0);
     // The footers that take part in the totals and their fields, found once
@@ -315,7 +331,7 @@ void TDBGridXExport::WriteSelection(QIODevice* stream, bool wholeGrid) {
             FlushOutput();
         } catch (...) {
         }
-        pending_.clear();
+        pendingSize_ = 0;
         EndRun();
         throw;
     }
@@ -326,6 +342,7 @@ void TDBGridXExport::EndRun() {
     std::vector<std::int64_t>().swap(FooterTotals);
     std::vector<TFooterCell>().swap(footerCells_);
     TColumnsXList().swap(runColumns_);
+    std::vector<TRunColumn>().swap(runInfo_);
     ExportedColumns = nullptr;
 }
 
@@ -341,18 +358,31 @@ void TDBGridXExport::WriteSelectionToFile(const QString& fileName, bool wholeGri
     file.close();
 }
 
-void TDBGridXExport::WriteBytes(const char* data, qsizetype size) {
-    pending_.append(data, size);
-    if (pending_.size() >= OutputChunkSize)
+void TDBGridXExport::ReservePending(qsizetype more) {
+    // A full chunk goes to the stream; a chunk too small for one piece grows.
+    if (pendingSize_ > 0)
         FlushOutput();
+    if (more > pendingCapacity_) {
+        pendingCapacity_ = std::max(more, OutputChunkSize);
+        pending_ = std::make_unique<char[]>(pendingCapacity_);
+    }
+}
+
+char* TDBGridXExport::BeginWrite(qsizetype maxBytes) {
+    if (pendingSize_ + maxBytes > pendingCapacity_)
+        ReservePending(maxBytes);
+    return pending_.get() + pendingSize_;
+}
+
+void TDBGridXExport::EndWrite(char* end) {
+    pendingSize_ = end - pending_.get();
 }
 
 void TDBGridXExport::WriteUtf8(QStringView text) {
     const qsizetype n = text.size();
     const char16_t* u = text.utf16();
-    qsizetype at = pending_.size();
-    pending_.resize(at + n * 3);  // the most a UTF-16 unit becomes
-    char* out = pending_.data() + at;
+    char* const start = BeginWrite(n * 3);  // the most a UTF-16 unit becomes
+    char* out = start;
     for (qsizetype i = 0; i < n; ++i) {
         char32_t c = u[i];
         if (c < 0x80) {
@@ -376,20 +406,23 @@ void TDBGridXExport::WriteUtf8(QStringView text) {
         }
         *out++ = static_cast<char>(0x80 | (c & 0x3F));
     }
-    pending_.resize(out - pending_.data());
-    if (pending_.size() >= OutputChunkSize)
-        FlushOutput();
+    EndWrite(out);
+}
+
+void TDBGridXExport::WriteDecimal(long long value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    WriteBytes(digits, end - digits);
 }
 
 void TDBGridXExport::FlushOutput() {
-    if (pending_.isEmpty())
+    if (pendingSize_ == 0)
         return;
+    const qsizetype size = pendingSize_;
+    pendingSize_ = 0;
     if (!TargetStream)
         throw EStreamError("Stream write error: no stream");
-    const qint64 written = TargetStream->write(pending_.constData(), pending_.size());
-    const qsizetype expected = pending_.size();
-    pending_.resize(0);  // keeps the chunk's capacity for the next bytes
-    if (written != expected)
+    if (TargetStream->write(pending_.get(), size) != size)
         throw EStreamError(QString("Stream write error. %1").arg(TargetStream->errorString()));
 }
 

@@ -7,6 +7,7 @@
 #include <QIODevice>
 #include <QString>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -64,6 +65,12 @@ class TDBGridXExport {
     void GetFooterCellParams(TColumnX* column, int footerRow, int position, TFont& font,
                              TColor& background, TAlignment& alignment, QString& text);
 
+    // Whether the format reads the display text of a column's cells. Asked
+    // once per run and exported column; when false (and the column has no
+    // cell-parameter hook of its own, which could read the text) the text is
+    // not worked out and stays empty.
+    virtual bool CellTextNeeded(TColumnX* column);
+
     // Adds the current record to the sum and count totals of the exported columns.
     void CollectFooterValues();
     // The text of a sum or count footer recomputed over the written records.
@@ -78,11 +85,22 @@ class TDBGridXExport {
     // goes to TargetStream when it is full and when the run ends, so no write
     // reaches the device byte by byte. FlushOutput raises EStreamError when
     // the device takes fewer bytes than given.
-    void WriteBytes(const char* data, qsizetype size);
+    void WriteBytes(const char* data, qsizetype size) {
+        if (pendingSize_ + size > pendingCapacity_)
+            ReservePending(size);
+        std::memcpy(pending_.get() + pendingSize_, data, size);
+        pendingSize_ += size;
+    }
     void WriteBytes(const QByteArray& bytes) { WriteBytes(bytes.constData(), bytes.size()); }
     void WriteLatin1(QLatin1StringView text) { WriteBytes(text.data(), text.size()); }
     // Text as UTF-8, the encoding of this system's text files.
     void WriteUtf8(QStringView text);
+    // An integer in decimal.
+    void WriteDecimal(long long value);
+    // For writers that encode text in one pass: room for at most maxBytes
+    // bytes, given back with the end of what was written into it.
+    char* BeginWrite(qsizetype maxBytes);
+    void EndWrite(char* end);
     void FlushOutput();
     // Flushes what is pending and points the output at another stream.
     void SetTargetStream(QIODevice* stream);
@@ -102,8 +120,18 @@ class TDBGridXExport {
     void EmitFooterRows();
     void EndRun();
     TColumnsXList runColumns_;
+    // What stays the same for an exported column from record to record.
+    struct TRunColumn {
+        TAlignment alignment;
+        bool needsText;
+    };
+    std::vector<TRunColumn> runInfo_;
     std::vector<TFooterCell> footerCells_;
-    QByteArray pending_;
+    // Bytes not yet handed to TargetStream.
+    std::unique_ptr<char[]> pending_;
+    qsizetype pendingSize_ = 0;
+    qsizetype pendingCapacity_ = 0;
+    void ReservePending(qsizetype more);
 };
 
 // An exporter class: makes a fresh exporter of one format. Chosen at run

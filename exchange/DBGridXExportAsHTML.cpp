@@ -1,5 +1,8 @@
 #include "exchange/DBGridXExportAsHTML.h"
 
+#include <charconv>
+#include <cstring>
+
 #include "exchange/DBGridXTitleLevels.h"
 #include "platform/grid/GridLook.h"
 
@@ -57,25 +60,83 @@ QString HtmlEscapeText(const QString& text) {
     return out;
 }
 
-void TDBGridXExportAsHTML::WriteHtml(QStringView text) {
-    qsizetype from = 0;
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
+namespace {
+
+// Writes a character beyond ASCII as &#N; and returns the end.
+char* PutCharacterReference(char* out, QStringView text, qsizetype& i) {
+    const char16_t c = text[i].unicode();
+    char32_t code = c;
+    if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+        code = QChar::surrogateToUcs4(c, text[++i].unicode());
+    else if (QChar::isSurrogate(c))
+        code = 0xFFFD;  // a lone surrogate is no character
+    *out++ = '&';
+    *out++ = '#';
+    out = std::to_chars(out, out + 8, static_cast<unsigned>(code)).ptr;
+    *out++ = ';';
+    return out;
+}
+
+constexpr qsizetype MaxReferenceSize = 10;  // &#1114111;
+
+char* PutLiteral(char* out, const char* literal, std::size_t size) {
+    std::memcpy(out, literal, size);
+    return out + size;
+}
+
+// ASCII kept, every other character as a reference; returns the end.
+char* PutAsciiHtml(char* out, QStringView text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
         if (c < 0x80)
-            continue;
-        WriteUtf8(text.sliced(from, i - from));
-        char32_t code = c;
-        if (QChar::isHighSurrogate(c) && i + 1 < n && text[i + 1].isLowSurrogate())
-            code = QChar::surrogateToUcs4(c, text[++i].unicode());
-        else if (QChar::isSurrogate(c))
-            code = 0xFFFD;
-        WriteLatin1(QLatin1StringView("&#"));
-        WriteBytes(QByteArray::number(static_cast<uint>(code)));
-        WriteBytes(";", 1);
-        from = i + 1;
+            *out++ = static_cast<char>(c);
+        else
+            out = PutCharacterReference(out, text, i);
     }
-    WriteUtf8(text.sliced(from));
+    return out;
+}
+
+QByteArray AsciiHtml(QStringView text) {
+    QByteArray out(text.size() * MaxReferenceSize, Qt::Uninitialized);
+    out.truncate(PutAsciiHtml(out.data(), text) - out.constData());
+    return out;
+}
+
+}  // namespace
+
+void TDBGridXExportAsHTML::WriteHtml(QStringView text) {
+    EndWrite(PutAsciiHtml(BeginWrite(text.size() * MaxReferenceSize), text));
+}
+
+void TDBGridXExportAsHTML::WriteCellText(QStringView text) {
+    if (text.isEmpty()) {
+        WriteLatin1("&nbsp;"_L1);
+        return;
+    }
+    char* out = BeginWrite(text.size() * MaxReferenceSize);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        switch (c) {
+            case u'&':
+                out = PutLiteral(out, "&amp;", 5);
+                break;
+            case u'<':
+                out = PutLiteral(out, "&lt;", 4);
+                break;
+            case u'>':
+                out = PutLiteral(out, "&gt;", 4);
+                break;
+            case u'"':
+                out = PutLiteral(out, "&quot;", 6);
+                break;
+            default:
+                if (c < 0x80)
+                    *out++ = static_cast<char>(c);
+                else
+                    out = PutCharacterReference(out, text, i);
+        }
+    }
+    EndWrite(out);
 }
 
 void TDBGridXExportAsHTML::WriteHtmlLine(QStringView text) {
@@ -88,36 +149,61 @@ void TDBGridXExportAsHTML::WriteHtmlLine(QLatin1StringView text) {
     WriteBytes("\r\n", 2);
 }
 
-void TDBGridXExportAsHTML::WriteFontText(const TFont& font, const QString& text) {
-    WriteLatin1("<FONT STYLE=\"font-family: "_L1);
-    WriteHtml(font.Name());
-    WriteLatin1("; font-size: "_L1);
-    WriteBytes(QByteArray::number(font.Size()));
-    WriteLatin1("pt; color: #"_L1);
-    WriteBytes(HtmlColor(font.Color()));
-    WriteLatin1("\">"_L1);
+const QByteArray& TDBGridXExportAsHTML::RunColor(TColor color) {
+    for (const auto& [c, hex] : colors_)
+        if (c == color)
+            return hex;
+    colors_.emplace_back(color, HtmlColor(color));
+    return colors_.back().second;
+}
+
+const TDBGridXExportAsHTML::TFontMarkup& TDBGridXExportAsHTML::RunFontMarkup(const TFont& font) {
+    for (const TFontMarkup& m : fonts_)
+        if (m.font == font)
+            return m;
+    TFontMarkup m;
+    m.font = font;
+    m.open = "<FONT STYLE=\"font-family: "_ba;
+    m.open += AsciiHtml(font.Name());
+    m.open += "; font-size: "_ba + QByteArray::number(font.Size()) + "pt; color: #"_ba +
+              RunColor(font.Color()) + "\">"_ba;
     const TFontStyles style = font.Style();
     if (style & fsBold)
-        WriteLatin1("<B>"_L1);
+        m.open += "<B>";
     if (style & fsItalic)
-        WriteLatin1("<I>"_L1);
+        m.open += "<I>";
     if (style & fsUnderline)
-        WriteLatin1("<U>"_L1);
+        m.open += "<U>";
     if (style & fsStrikeOut)
-        WriteLatin1("<STRIKE>"_L1);
-    WriteHtml(HtmlEscapeText(text));
+        m.open += "<STRIKE>";
     if (style & fsStrikeOut)
-        WriteLatin1("</STRIKE>"_L1);
+        m.close += "</STRIKE>";
     if (style & fsUnderline)
-        WriteLatin1("</U>"_L1);
+        m.close += "</U>";
     if (style & fsItalic)
-        WriteLatin1("</I>"_L1);
+        m.close += "</I>";
     if (style & fsBold)
-        WriteLatin1("</B>"_L1);
-    WriteLatin1("</FONT>"_L1);
+        m.close += "</B>";
+    m.close += "</FONT>";
+    fonts_.push_back(std::move(m));
+    return fonts_.back();
+}
+
+void TDBGridXExportAsHTML::WriteFontText(const TFont& font, const QString& text) {
+    const TFontMarkup& markup = RunFontMarkup(font);
+    WriteBytes(markup.open);
+    WriteCellText(text);
+    WriteBytes(markup.close);
 }
 
 void TDBGridXExportAsHTML::EmitPrologue() {
+    // A run starts: the colours may have changed since the last one.
+    colors_.clear();
+    fonts_.clear();
+    widths_.clear();
+    for (TColumnX* column : *ExportedColumns)
+        widths_.push_back(QByteArray::number(column->Width()));
+
     WriteHtmlLine("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 3.2//EN\">"_L1);
     WriteHtmlLine("<HTML>"_L1);
     WriteHtmlLine("<HEAD>"_L1);
@@ -144,26 +230,38 @@ void TDBGridXExportAsHTML::EmitEpilogue() {
     WriteHtmlLine("</HTML>"_L1);
 }
 
-void TDBGridXExportAsHTML::WriteCellStart(TColumnX* column, TAlignment alignment,
+void TDBGridXExportAsHTML::WriteCellStart(TColumnX* column, int position, TAlignment alignment,
                                           TColor background) {
     WriteLatin1("  <TD WIDTH="_L1);
-    WriteBytes(QByteArray::number(column->Width()));
-    WriteLatin1(" ALIGN=\""_L1);
-    WriteBytes(HtmlAlign(alignment));
-    WriteLatin1("\" BGCOLOR=#"_L1);
-    WriteBytes(HtmlColor(background));
+    if (position < static_cast<int>(widths_.size()) && (*ExportedColumns)[position] == column)
+        WriteBytes(widths_[position]);
+    else
+        WriteDecimal(column->Width());
+    switch (alignment) {
+        case taRightJustify:
+            WriteLatin1(" ALIGN=\"RIGHT\" BGCOLOR=#"_L1);
+            break;
+        case taCenter:
+            WriteLatin1(" ALIGN=\"CENTER\" BGCOLOR=#"_L1);
+            break;
+        case taLeftJustify:
+            WriteLatin1(" ALIGN=\"LEFT\" BGCOLOR=#"_L1);
+            break;
+    }
+    WriteBytes(RunColor(background));
     WriteBytes(">", 1);
 }
 
 void TDBGridXExportAsHTML::EmitDataRow(const TColumnsXList& columns) {
     WriteHtmlLine("<TR>"_L1);
+    cellPosition_ = 0;
     TDBGridXExport::EmitDataRow(columns);
     WriteHtmlLine("</TR>"_L1);
 }
 
 void TDBGridXExportAsHTML::EmitDataCell(TColumnX* column, const TColCellParamsX& cellParams) {
-    WriteCellStart(column, cellParams.Alignment, cellParams.Background);
-    WriteFontText(*cellParams.Font, cellParams.Text);
+    WriteCellStart(column, cellPosition_++, cellParams.Alignment, cellParams.Background);
+    WriteFontText(cellParams.Font ? *cellParams.Font : ColumnFontX(column), cellParams.Text);
     WriteHtmlLine("</TD>"_L1);
 }
 
@@ -173,10 +271,10 @@ void TDBGridXExportAsHTML::EmitFooterRow(const TColumnsXList& columns, int foote
     WriteHtmlLine("</TR>"_L1);
 }
 
-void TDBGridXExportAsHTML::EmitFooterCell(int /*position*/, int /*footerRow*/, TColumnX* column,
+void TDBGridXExportAsHTML::EmitFooterCell(int position, int /*footerRow*/, TColumnX* column,
                                           const TFont& font, TColor background,
                                           TAlignment alignment, const QString& text) {
-    WriteCellStart(column, alignment, background);
+    WriteCellStart(column, position, alignment, background);
     WriteFontText(font, text);
     WriteHtmlLine("</TD>"_L1);
 }
@@ -191,7 +289,7 @@ void TDBGridXExportAsHTML::EmitTitleRow(const TColumnsXList& columns) {
     WriteHtmlLine("<TR>"_L1);
     for (TColumnX* column : columns) {
         WriteLatin1("  <TD WIDTH="_L1);
-        WriteBytes(QByteArray::number(column->Width()));
+        WriteDecimal(column->Width());
         WriteLatin1(" ALIGN=\""_L1);
         WriteBytes(HtmlAlign(column->Title.Alignment));
         WriteLatin1("\">"_L1);
@@ -214,14 +312,20 @@ void TDBGridXExportAsHTML::WriteMultiTitleRows(const TColumnsXList& columns) {
                 WriteLatin1("  <TD ALIGN=\"CENTER\""_L1);
             } else {
                 WriteLatin1("  <TD WIDTH="_L1);
-                WriteBytes(QByteArray::number(columns[j]->Width()));
+                WriteDecimal(columns[j]->Width());
                 WriteLatin1(" ALIGN=\"CENTER\""_L1);
             }
             const TTitleSpanX span = TitleSpan(rows, k, j);
-            if (span.ColSpan > 1)
-                WriteBytes(" COLSPAN = \""_ba + QByteArray::number(span.ColSpan) + "\""_ba);
-            if (span.RowSpan > 1)
-                WriteBytes(" ROWSPAN = \""_ba + QByteArray::number(span.RowSpan) + "\""_ba);
+            if (span.ColSpan > 1) {
+                WriteLatin1(" COLSPAN = \""_L1);
+                WriteDecimal(span.ColSpan);
+                WriteBytes("\"", 1);
+            }
+            if (span.RowSpan > 1) {
+                WriteLatin1(" ROWSPAN = \""_L1);
+                WriteDecimal(span.RowSpan);
+                WriteBytes("\"", 1);
+            }
             WriteBytes(">", 1);
             WriteFontText(k > 0 ? SourceGrid->TitleFont : TitleFontX(columns[j]), node->Text);
             WriteHtmlLine("</TD>"_L1);

@@ -4,6 +4,8 @@
 // colour and font of the grid cell it comes from.
 #include <QByteArray>
 #include <QString>
+#include <utility>
+#include <vector>
 
 #include "exchange/DBGridXExport.h"
 
@@ -34,6 +36,19 @@ class TDBGridXExportAsHTML : public TDBGridXExport {
     void WriteFontText(const TFont& font, const QString& text);
 
   private:
-    void WriteCellStart(TColumnX* column, TAlignment alignment, TColor background);
+    // The text of a cell, escaped as HtmlEscapeText does, in one pass.
+    void WriteCellText(QStringView text);
+    void WriteCellStart(TColumnX* column, int position, TAlignment alignment, TColor background);
     void WriteMultiTitleRows(const TColumnsXList& columns);
+    // What every cell of a run repeats, worked out once per run.
+    const QByteArray& RunColor(TColor color);
+    struct TFontMarkup {
+        TFont font;
+        QByteArray open, close;
+    };
+    const TFontMarkup& RunFontMarkup(const TFont& font);
+    std::vector<std::pair<TColor, QByteArray>> colors_;
+    std::vector<TFontMarkup> fonts_;
+    std::vector<QByteArray> widths_;  // per exported column
+    int cellPosition_ = 0;            // of the next data cell in its row
 };

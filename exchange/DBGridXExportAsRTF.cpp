@@ -1,5 +1,6 @@
 #include "exchange/DBGridXExportAsRTF.h"
 
+#include <charconv>
 #include <cstdlib>
 
 #include "exchange/DBGridXTitleLevels.h"
@@ -16,7 +17,17 @@ qint64 TRtfBodyBuffer::readData(char* /*data*/, qint64 /*maxSize*/) {
 }
 
 qint64 TRtfBodyBuffer::writeData(const char* data, qint64 size) {
-    pieces_.emplace_back(data, static_cast<qsizetype>(size));
+    // Pieces grow to a size the allocator takes from and gives back to the
+    // system, so that handing the body on releases it as it goes.
+    constexpr qsizetype FirstPiece = 64 * 1024, LargestPiece = 64 * 1024 * 1024;
+    if (pieces_.empty() || pieces_.back().capacity() - pieces_.back().size() < size) {
+        const qsizetype next =
+            pieces_.empty() ? FirstPiece : std::min(pieces_.back().capacity() * 2, LargestPiece);
+        QByteArray piece;
+        piece.reserve(std::max<qsizetype>(next, size));
+        pieces_.push_back(std::move(piece));
+    }
+    pieces_.back().append(data, static_cast<qsizetype>(size));
     size_ += size;
     return size;
 }
@@ -64,12 +75,20 @@ QByteArray RtfAlignmentWord(TAlignment alignment) {
 }
 
 int TDBGridXExportAsRTF::RtfColorNumber(TColor color) {
+    for (const auto& [value, number] : colorNumbers_)
+        if (value == color)
+            return number;
     const TColor rgb = ColorToRGB(color) & 0xFFFFFF;
-    for (std::size_t i = 0; i < ColorTable.size(); ++i)
+    int number = -1;
+    for (std::size_t i = 0; i < ColorTable.size() && number < 0; ++i)
         if (ColorTable[i] == rgb)
-            return static_cast<int>(i);
-    ColorTable.push_back(rgb);
-    return static_cast<int>(ColorTable.size() - 1);
+            number = static_cast<int>(i);
+    if (number < 0) {
+        ColorTable.push_back(rgb);
+        number = static_cast<int>(ColorTable.size() - 1);
+    }
+    colorNumbers_.emplace_back(color, number);
+    return number;
 }
 
 int TDBGridXExportAsRTF::RtfFontNumber(const QString& name) {
@@ -100,22 +119,52 @@ void TDBGridXExportAsRTF::WriteRtfLine(const QByteArray& text) {
 }
 
 void TDBGridXExportAsRTF::WriteRtfRun(const TFont& font, const QString& text, TColor background) {
-    QByteArray run = "\\fs"_ba + QByteArray::number(font.Size() * 2);
-    const TFontStyles style = font.Style();
-    if (style & fsBold)
-        run += "\\b";
-    if (style & fsItalic)
-        run += "\\i";
-    if (style & fsStrikeOut)
-        run += "\\strike";
-    if (style & fsUnderline)
-        run += "\\ul";
-    run += "\\f" + QByteArray::number(RtfFontNumber(font.Name()));
-    run += "\\cf" + QByteArray::number(RtfColorNumber(font.Color()));
-    run += "\\cb" + QByteArray::number(RtfColorNumber(background));
-    run += ' ';
-    WriteBytes(run);
-    WriteBytes(RtfEscapeText(text));
+    const QByteArray* prefix = nullptr;
+    for (const auto& [f, p] : runPrefixes_)
+        if (f == font) {
+            prefix = &p;
+            break;
+        }
+    if (!prefix) {
+        QByteArray run = "\\fs"_ba + QByteArray::number(font.Size() * 2);
+        const TFontStyles style = font.Style();
+        if (style & fsBold)
+            run += "\\b";
+        if (style & fsItalic)
+            run += "\\i";
+        if (style & fsStrikeOut)
+            run += "\\strike";
+        if (style & fsUnderline)
+            run += "\\ul";
+        run += "\\f" + QByteArray::number(RtfFontNumber(font.Name()));
+        run += "\\cf" + QByteArray::number(RtfColorNumber(font.Color()));
+        runPrefixes_.emplace_back(font, std::move(run));
+        prefix = &runPrefixes_.back().second;
+    }
+    WriteBytes(*prefix);
+    WriteLatin1("\\cb"_L1);
+    WriteDecimal(RtfColorNumber(background));
+    WriteBytes(" ", 1);
+    WriteRtfText(text);
+}
+
+void TDBGridXExportAsRTF::WriteRtfText(QStringView text) {
+    char* out = BeginWrite(text.size() * 9);  // \\u-32768?
+    for (QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (c == u'\\' || c == u'{' || c == u'}') {
+            *out++ = '\\';
+            *out++ = static_cast<char>(c);
+        } else if (c < 0x80) {
+            *out++ = static_cast<char>(c);
+        } else {
+            *out++ = '\\';
+            *out++ = 'u';
+            out = std::to_chars(out, out + 6, static_cast<std::int16_t>(c)).ptr;
+            *out++ = '?';
+        }
+    }
+    EndWrite(out);
 }
 
 void TDBGridXExportAsRTF::WriteRtfCellBorders(bool left, bool top, bool right, bool bottom) {
@@ -135,15 +184,33 @@ void TDBGridXExportAsRTF::WriteRowHeadStart() {
 }
 
 void TDBGridXExportAsRTF::WriteCellDefinition(TColor shading, int rightBoundary) {
-    WriteRtfRaw("\\clshdng10000\\clcfpat"_ba + QByteArray::number(RtfColorNumber(shading)));
-    WriteRtfLine("\\cellx"_ba + QByteArray::number(rightBoundary));
+    WriteRtfRaw("\\clshdng10000\\clcfpat"_L1);
+    WriteDecimal(RtfColorNumber(shading));
+    WriteRtfRaw("\\cellx"_L1);
+    WriteDecimal(rightBoundary);
+    WriteBytes("\r\n", 2);
+}
+
+void TDBGridXExportAsRTF::WriteBoundary(const TColumnsXList& columns, std::size_t position,
+                                        int& right) {
+    if (&columns == ExportedColumns && position < boundaries_.size()) {
+        WriteBytes(boundaries_[position]);
+        return;
+    }
+    right += Twips(columns[position]->Width());
+    WriteRtfRaw("\\cellx"_L1);
+    WriteDecimal(right);
+    WriteBytes("\r\n", 2);
 }
 
 void TDBGridXExportAsRTF::WriteCell(const QByteArray& alignmentWord, int spacing, const TFont& font,
                                     const QString& text, TColor background) {
-    const QByteArray spacingText = QByteArray::number(spacing);
-    WriteRtfRaw("\\pard\\intbl{"_ba + alignmentWord + "\\sb"_ba + spacingText + "\\sa"_ba +
-                spacingText);
+    WriteRtfRaw("\\pard\\intbl{"_L1);
+    WriteBytes(alignmentWord);
+    WriteRtfRaw("\\sb"_L1);
+    WriteDecimal(spacing);
+    WriteRtfRaw("\\sa"_L1);
+    WriteDecimal(spacing);
     WriteRtfRun(font, text, background);
     WriteRtfLine("\\cell}"_L1);
 }
@@ -157,24 +224,38 @@ void TDBGridXExportAsRTF::EmitDataRow(const TColumnsXList& columns) {
     WriteRowHeadStart();
     int right = 0;
     TFont font;
-    for (TColumnX* column : columns) {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
         // The shading is the column's colour as the grid's handler leaves it.
-        font = ColumnFontX(column);
+        TColumnX* column = columns[i];
         TColor shading = column->Color;
-        if (SourceGrid->OnGetCellParams)
+        if (SourceGrid->OnGetCellParams) {
+            font = ColumnFontX(column);
             SourceGrid->OnGetCellParams(SourceGrid, column, font, shading, 0);
+        }
         WriteRtfCellBorders(true, true, true, true);
-        right += Twips(column->Width());
-        WriteCellDefinition(shading, right);
+        WriteRtfRaw("\\clshdng10000\\clcfpat"_L1);
+        WriteDecimal(RtfColorNumber(shading));
+        WriteBoundary(columns, i, right);
     }
     WriteRtfLine("{\\trrh0"_L1);
     TDBGridXExport::EmitDataRow(columns);
     WriteRtfLine("\\pard\\intbl\\row}"_L1);
 }
 
-void TDBGridXExportAsRTF::EmitDataCell(TColumnX* /*column*/, const TColCellParamsX& cellParams) {
-    WriteCell(RtfAlignmentWord(cellParams.Alignment), FlatSpacing(), *cellParams.Font,
-              cellParams.Text, cellParams.Background);
+void TDBGridXExportAsRTF::EmitDataCell(TColumnX* column, const TColCellParamsX& cellParams) {
+    WriteCell(RtfAlignmentWord(cellParams.Alignment), FlatSpacing(),
+              cellParams.Font ? *cellParams.Font : ColumnFontX(column), cellParams.Text,
+              cellParams.Background);
+}
+
+void TDBGridXExportAsRTF::EmitPrologue() {
+    // The head comes after the walk; the run's cell boundaries are known now.
+    boundaries_.clear();
+    int right = 0;
+    for (TColumnX* column : *ExportedColumns) {
+        right += Twips(column->Width());
+        boundaries_.push_back("\\cellx"_ba + QByteArray::number(right) + "\r\n"_ba);
+    }
 }
 
 void TDBGridXExportAsRTF::EmitFooterRow(const TColumnsXList& columns, int footerRow) {
@@ -187,8 +268,9 @@ void TDBGridXExportAsRTF::EmitFooterRow(const TColumnsXList& columns, int footer
     for (int j = 0; j < static_cast<int>(columns.size()); ++j) {
         GetFooterCellParams(columns[j], footerRow, j, font, shading, alignment, text);
         WriteRtfCellBorders(true, true, true, true);
-        right += Twips(columns[j]->Width());
-        WriteCellDefinition(shading, right);
+        WriteRtfRaw("\\clshdng10000\\clcfpat"_L1);
+        WriteDecimal(RtfColorNumber(shading));
+        WriteBoundary(columns, j, right);
     }
     WriteRtfLine("{\\trrh0"_L1);
     TDBGridXExport::EmitFooterRow(columns, footerRow);
@@ -297,12 +379,18 @@ void TDBGridXExportAsRTF::WriteSelection(QIODevice* stream, bool wholeGrid) {
             self->BodyBuffer.reset();
             std::vector<TColor>().swap(self->ColorTable);
             std::vector<QString>().swap(self->FontTable);
+            decltype(self->colorNumbers_)().swap(self->colorNumbers_);
+            decltype(self->runPrefixes_)().swap(self->runPrefixes_);
+            decltype(self->boundaries_)().swap(self->boundaries_);
         }
     } runState{this};
 
     BodyBuffer = std::make_unique<TRtfBodyBuffer>();
     ColorTable.clear();
     FontTable.clear();
+    colorNumbers_.clear();
+    runPrefixes_.clear();
+    boundaries_.clear();
     RtfColorNumber(clBlack);
     RtfColorNumber(clWhite);
     RtfColorNumber(clBtnFace);

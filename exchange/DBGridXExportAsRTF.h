@@ -8,6 +8,7 @@
 #include <QString>
 #include <deque>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "exchange/DBGridXExport.h"
@@ -46,7 +47,7 @@ class TDBGridXExportAsRTF : public TDBGridXExport {
     std::vector<QString> FontTable;  // face names, in order of first use
 
   protected:
-    void EmitPrologue() override {}
+    void EmitPrologue() override;
     void EmitEpilogue() override;
     void EmitTitleRow(const TColumnsXList& columns) override;
     void EmitDataRow(const TColumnsXList& columns) override;
@@ -67,7 +68,12 @@ class TDBGridXExportAsRTF : public TDBGridXExport {
     int Twips(int pixels) const;
 
   private:
+    // The text of a run, escaped as RtfEscapeText does, in one pass.
+    void WriteRtfText(QStringView text);
     void WriteRowHeadStart();
+    // "\\cellx" and the right boundary of the column at a position of the
+    // list, which is the run's list or another one.
+    void WriteBoundary(const TColumnsXList& columns, std::size_t position, int& right);
     void WriteCellDefinition(TColor shading, int rightBoundary);
     void WriteCell(const QByteArray& alignmentWord, int spacing, const TFont& font,
                    const QString& text, TColor background);
@@ -77,4 +83,8 @@ class TDBGridXExportAsRTF : public TDBGridXExport {
     void WriteHead();
     bool epilogueWritten_ = false;
     int dpi_ = 96;
+    // What the cells of a run repeat, worked out once per run.
+    std::vector<std::pair<TColor, int>> colorNumbers_;       // colour value to table position
+    std::vector<std::pair<TFont, QByteArray>> runPrefixes_;  // "\\fs..\\f..\\cf.." of a font
+    std::vector<QByteArray> boundaries_;                     // "\\cellxN" per exported column
 };

@@ -57,6 +57,11 @@ void TDBGridXExportAsXLS::WriteSelection(QIODevice* stream, bool wholeGrid) {
     CellRow = 0;
     CellColumn = 0;
     sheetFull_ = false;
+    kinds_.clear();
+    struct TRunEnd {
+        std::vector<TColumnKind>& kinds;
+        ~TRunEnd() { std::vector<TColumnKind>().swap(kinds); }
+    } runEnd{kinds_};
     TDBGridXExport::WriteSelection(stream, wholeGrid);
 }
 
@@ -147,38 +152,67 @@ void TDBGridXExportAsXLS::EmitTitleRow(const TColumnsXList& columns) {
         WriteLabelRecord(column->Title.Caption());
 }
 
-void TDBGridXExportAsXLS::EmitDataCell(TColumnX* column, const TColCellParamsX& cellParams) {
-    const TField* field = column->Field();
-    if (!field) {
-        WriteBlankRecord();
-        return;
-    }
+TDBGridXExportAsXLS::TColumnKind TDBGridXExportAsXLS::KindOf(TColumnX* column) {
+    TField* field = column->Field();
+    if (!field)
+        return {column, nullptr, ckBlank};
     // A column that maps stored keys to shown texts: the text is the value.
     if (!column->KeyList.isEmpty() && !column->PickList.isEmpty() && !column->ImageList &&
-        !column->Checkboxes && !field->IsLookup()) {
-        WriteLabelRecord(cellParams.Text);
-        return;
-    }
-    if (field->IsNull()) {
-        WriteBlankRecord();
-        return;
-    }
+        !column->Checkboxes && !field->IsLookup())
+        return {column, field, ckMappedText};
     switch (field->DataType()) {
         case ftSmallint:
         case ftInteger:
         case ftWord:
         case ftAutoInc:
-            WriteRkRecord(field->AsLargeInt());
-            break;
+            return {column, field, ckInteger};
         case ftFloat:
         case ftCurrency:
         case ftBCD:
         case ftFMTBcd:
-            WriteNumberRecord(field->AsFloat());
-            break;
+            return {column, field, ckFloat};
         default:
             // Text, booleans, dates, large integers, memos, bytes: what the
             // grid shows.
+            return {column, field, ckShownText};
+    }
+}
+
+bool TDBGridXExportAsXLS::CellTextNeeded(TColumnX* column) {
+    const TCellKind kind = KindOf(column).kind;
+    return kind == ckMappedText || kind == ckShownText;
+}
+
+void TDBGridXExportAsXLS::EmitDataCell(TColumnX* column, const TColCellParamsX& cellParams) {
+    // The sheet column is the column's place in the run's list.
+    if (kinds_.size() != ExportedColumns->size()) {
+        kinds_.clear();
+        for (TColumnX* c : *ExportedColumns)
+            kinds_.push_back(KindOf(c));
+    }
+    const TColumnKind k = CellColumn < kinds_.size() && kinds_[CellColumn].column == column
+                              ? kinds_[CellColumn]
+                              : KindOf(column);
+    if (k.kind == ckBlank) {
+        WriteBlankRecord();
+        return;
+    }
+    if (k.kind == ckMappedText) {
+        WriteLabelRecord(cellParams.Text);
+        return;
+    }
+    if (k.field->IsNull()) {
+        WriteBlankRecord();
+        return;
+    }
+    switch (k.kind) {
+        case ckInteger:
+            WriteRkRecord(k.field->AsLargeInt());
+            break;
+        case ckFloat:
+            WriteNumberRecord(k.field->AsFloat());
+            break;
+        default:
             WriteLabelRecord(cellParams.Text);
             break;
     }

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <vector>
 
 #include "exchange/DBGridXExport.h"
 
@@ -32,6 +33,8 @@ class TDBGridXExportAsXLS : public TDBGridXExport {
     void EmitDataCell(TColumnX* column, const TColCellParamsX& cellParams) override;
     void EmitFooterCell(int position, int footerRow, TColumnX* column, const TFont& font,
                         TColor background, TAlignment alignment, const QString& text) override;
+    // Only text cells read the display text; numbers come from the field.
+    bool CellTextNeeded(TColumnX* column) override;
 
     // Each writes one record at (CellRow, CellColumn), then advances.
     void WriteLabelRecord(const QString& text);
@@ -41,6 +44,22 @@ class TDBGridXExportAsXLS : public TDBGridXExport {
     void AdvanceCellPosition();
 
   private:
+    // The record a column's cells take, fixed for a run by the column and
+    // its field's type.
+    enum TCellKind {
+        ckBlank,       // no field
+        ckMappedText,  // keys shown as texts: the text, null or not
+        ckInteger,     // RK (or NUMBER), BLANK for null
+        ckFloat,       // NUMBER, BLANK for null
+        ckShownText,   // the text the grid shows, BLANK for null
+    };
+    struct TColumnKind {
+        TColumnX* column;
+        TField* field;
+        TCellKind kind;
+    };
+    static TColumnKind KindOf(TColumnX* column);
+    std::vector<TColumnKind> kinds_;  // per exported column, for the run
     void WriteCellHead(std::uint16_t record, std::uint16_t length, std::uint16_t format);
     bool sheetFull_ = false;  // the last sheet row has been filled
 };

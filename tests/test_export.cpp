@@ -775,7 +775,11 @@ class TestExport : public QObject {
         g.query.Add<TField>(ftDate, QString("D"));
         g.query.Add<TStringField>("S", 10);
         g.query.Add<TIntegerField>("K");
-        g.AddColumn("I")->Footer.ValueType = fvtCount;
+        TColumnX* i = g.AddColumn("I");
+        i->Footer.ValueType = fvtCount;
+        // A column's own hook still sees the text of a number cell.
+        QStringList hookTexts;
+        i->OnGetCellParams = [&](TColumnX*, bool, TColCellParamsX& p) { hookTexts << p.Text; };
         g.AddColumn("F")->Footer.ValueType = fvtSum;
         g.AddColumn("C")->Footer.ValueType = fvtAvg;
         TColumnX* d = g.AddColumn("D");
@@ -802,6 +806,7 @@ class TestExport : public QObject {
                 throw std::runtime_error("cell out of place");
             return r;
         };
+        QCOMPARE(hookTexts.value(0), QString("536870911"));
         // Integers: RK inside its range, NUMBER outside, BLANK for null.
         QCOMPARE(at(0, 0).type, 0x027E);
         QCOMPARE(at(0, 0).Rk(), qint32(536870911u * 4u + 2u));
