@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 #include "exchange/DBGridXExportAsGRIDXIF.h"
@@ -74,12 +75,23 @@ struct TOrdersView {
     }
 };
 
+// The machine is shared, so the process's own CPU time is reported beside
+// the wall clock: rates below are per CPU second.
+double CpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
+double lastWallSeconds = 0;
+
 template <class F>
 double Seconds(F&& f) {
     QElapsedTimer timer;
     timer.start();
+    const double cpu = CpuSeconds();
     f();
-    return timer.nsecsElapsed() / 1e9;
+    lastWallSeconds = timer.nsecsElapsed() / 1e9;
+    return CpuSeconds() - cpu;
 }
 
 template <class Exporter>
@@ -106,8 +118,8 @@ double Import(TQuery* vendors, const QByteArray& bytes, int expectedRows) {
 }
 
 void Report(const char* what, int rows, double seconds, qint64 bytes) {
-    std::printf("%-28s %9d rows %8.3f s %9.2f M rows/s %8.1f MB\n", what, rows, seconds,
-                rows / seconds / 1e6, bytes / 1e6);
+    std::printf("%-28s %9d rows %8.3f s cpu %8.3f s wall %7.2f M rows/s %7.1f MB\n", what, rows,
+                seconds, lastWallSeconds, rows / seconds / 1e6, bytes / 1e6);
 }
 }  // namespace
 

@@ -40,24 +40,27 @@ void TDBGridXExportAsGRIDXIF::EmitDataRow(const TColumnsXList& columns) {
             valueFields_.push_back(SourceGrid->ColumnValueField(column));
         valueFieldsOf_ = &columns;
     }
+    // A row's values gather here and reach the output in one piece.
+    row_.clear();
     for (const TField* field : valueFields_)
-        EmitValue(field);
+        AppendValue(field);
+    WriteBytes(row_.data(), static_cast<qsizetype>(row_.size()));
 }
 
 void TDBGridXExportAsGRIDXIF::EmitDataCell(TColumnX* column, const TColCellParamsX&) {
-    EmitValue(SourceGrid->ColumnValueField(column));
+    row_.clear();
+    AppendValue(SourceGrid->ColumnValueField(column));
+    WriteBytes(row_.data(), static_cast<qsizetype>(row_.size()));
 }
 
-void TDBGridXExportAsGRIDXIF::EmitValue(const TField* field) {
+void TDBGridXExportAsGRIDXIF::AppendValue(const TField* field) {
     char buf[9];
     if (!field) {
-        buf[0] = static_cast<char>(GRIDXIF::tagUnassigned);
-        WriteBytes(buf, 1);
+        row_.push_back(static_cast<char>(GRIDXIF::tagUnassigned));
         return;
     }
     if (field->IsNull()) {
-        buf[0] = static_cast<char>(GRIDXIF::tagNull);
-        WriteBytes(buf, 1);
+        row_.push_back(static_cast<char>(GRIDXIF::tagNull));
         return;
     }
     const GRIDXIF::TTag tag = GRIDXIF::TagForFieldType(field->DataType());
@@ -65,7 +68,7 @@ void TDBGridXExportAsGRIDXIF::EmitValue(const TField* field) {
     switch (tag) {
         case GRIDXIF::tagInteger:
             PutInt32(buf + 1, field->AsInteger());
-            WriteBytes(buf, 5);
+            row_.append(buf, 5);
             return;
         case GRIDXIF::tagFloat: {
             const TFieldType type = field->DataType();
@@ -73,7 +76,7 @@ void TDBGridXExportAsGRIDXIF::EmitValue(const TField* field) {
                                      ? GRIDXIF::DateTimeToNumber(field->AsDateTime())
                                      : field->AsFloat();
             qToLittleEndian(value, buf + 1);
-            WriteBytes(buf, 9);
+            row_.append(buf, 9);
             return;
         }
         case GRIDXIF::tagString:
@@ -89,12 +92,12 @@ void TDBGridXExportAsGRIDXIF::EmitValue(const TField* field) {
                     QStringLiteral("TDBGridXExportAsGRIDXIF.EmitDataCell: ") +
                     QStringLiteral("Value too long for field '%1'").arg(field->FieldName));
             PutInt32(buf + 1, static_cast<std::int32_t>(bytes.size()));
-            WriteBytes(buf, 5);
-            WriteBytes(bytes);
+            row_.append(buf, 5);
+            row_.append(bytes.constData(), static_cast<size_t>(bytes.size()));
             return;
         }
         default:
-            WriteBytes(buf, 1);
+            row_.push_back(buf[0]);
             return;
     }
 }

@@ -2,6 +2,7 @@
 // Writes a grid's selection as one grid interchange stream (see
 // GRIDXIFFormat.h): each value typed and taken from the field's stored value,
 // not from the text the grid shows. No titles, no footers.
+#include <string>
 #include <vector>
 
 #include "exchange/DBGridXExport.h"
@@ -22,7 +23,9 @@ class TDBGridXExportAsGRIDXIF : public TDBGridXExport {
     void EmitDataRow(const TColumnsXList& columns) override;
 
   private:
-    void EmitValue(const TField* field);
+    // Appends one tagged value to row_.
+    void AppendValue(const TField* field);
+    std::string row_;
     // The value field of each exported column, found once per run.
     std::vector<const TField*> valueFields_;
     const TColumnsXList* valueFieldsOf_ = nullptr;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/db/TDataSet.h"
+#include "platform/db/TField.h"
 #include "platform/ui/Exceptions.h"
 
 TDBGridXImport::TDBGridXImport() = default;
@@ -20,11 +21,23 @@ TField* TDBGridXImport::ColumnTarget(TColumnX* column) {
     TCustomDBGridX* grid = TargetGrid;
     TDataSet* dataSet = grid->DataSet();
     const int inserting = dataSet && dataSet->State() == dsInsert ? 1 : 0;
-    TColumnTargets& targets = columnTargets_[column];
+    const size_t count = columnTargets_.size();
+    size_t i =
+        nextTarget_ < count && columnTargets_[nextTarget_].column == column ? nextTarget_ : 0;
+    while (i < count && columnTargets_[i].column != column)
+        ++i;
+    if (i == count) {
+        columnTargets_.emplace_back();
+        columnTargets_.back().column = column;
+    }
+    nextTarget_ = i + 1;
+    TColumnTargets& targets = columnTargets_[i];
     if (!targets.known[inserting]) {
         targets.known[inserting] = true;
-        targets.field[inserting] =
-            grid->ColumnAcceptsEdits(column) ? grid->ColumnValueField(column) : nullptr;
+        TField* field = grid->ColumnAcceptsEdits(column) ? grid->ColumnValueField(column) : nullptr;
+        if (field && (!field->DataSet() || !field->DataSet()->CanModify()))
+            field = nullptr;
+        targets.field[inserting] = field;
     }
     return targets.field[inserting];
 }
@@ -145,6 +158,7 @@ void TDBGridXImport::ReadIntoSelection(QIODevice* stream, bool wholeGrid) {
     SourceStream = stream;
     AtEndOfStream = false;
     columnTargets_.clear();
+    nextTarget_ = 0;
     TCustomDBGridX* grid = TargetGrid;
     TDataSet* dataSet = grid ? grid->DataSet() : nullptr;
     if (!dataSet)

@@ -7,7 +7,7 @@
 #include <QIODevice>
 #include <QString>
 #include <memory>
-#include <unordered_map>
+#include <vector>
 
 #include "platform/grid/TColumnX.h"
 #include "platform/grid/TDBGridX.h"
@@ -46,17 +46,22 @@ class TDBGridXImport {
 
   protected:
     // The field that takes a value for the column on the current record: the
-    // column's value field when the grid's ColumnAcceptsEdits holds, else
-    // null. Both answers stay the same through a run except for the insert
-    // state, so they are worked out once per column and state.
+    // column's value field when the grid's ColumnAcceptsEdits holds and the
+    // field's dataset can be modified, else null. The answers stay the same
+    // through a run except for the insert state, so they are worked out once
+    // per column and state.
     TField* ColumnTarget(TColumnX* column);
 
   private:
     struct TColumnTargets {
+        const TColumnX* column = nullptr;
         TField* field[2] = {nullptr, nullptr};  // browsing or editing, inserting
         bool known[2] = {false, false};
     };
-    std::unordered_map<const TColumnX*, TColumnTargets> columnTargets_;
+    // Rows hand out their columns in the same order every time, so the next
+    // entry is nearly always the one asked for.
+    std::vector<TColumnTargets> columnTargets_;
+    size_t nextTarget_ = 0;
 
     void RunKind(TDBGridXSelectionType kind, const TGridPositionX& position, bool& insertMode,
                  bool& appendMode);

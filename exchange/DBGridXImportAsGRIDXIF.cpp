@@ -137,17 +137,18 @@ void TDBGridXImportAsGRIDXIF::ReadDataCellValue(TColumnX* column) {
         PendingValue.Kind != TGRIDXIFValue::vkUnassigned && column ? ColumnTarget(column) : nullptr;
     if (field) {
         TDataSet* dataSet = field->DataSet();
-        if (dataSet && dataSet->CanModify()) {
-            if (dataSet->State() != dsEdit && dataSet->State() != dsInsert)
-                dataSet->Edit();
-            if (dataSet->State() == dsEdit || dataSet->State() == dsInsert) {
-                try {
-                    AssignPending(field);
-                } catch (const EAbort&) {
-                    throw;
-                } catch (const Exception& error) {
-                    HandleImportValueError(error, IgnoreAllErrors);
-                }
+        TDataSetState state = dataSet->State();
+        if (state != dsEdit && state != dsInsert) {
+            dataSet->Edit();
+            state = dataSet->State();
+        }
+        if (state == dsEdit || state == dsInsert) {
+            try {
+                AssignPending(field);
+            } catch (const EAbort&) {
+                throw;
+            } catch (const Exception& error) {
+                HandleImportValueError(error, IgnoreAllErrors);
             }
         }
     }

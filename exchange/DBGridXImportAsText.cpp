@@ -85,8 +85,6 @@ void TDBGridXImportAsText::ReadDataCellValue(TColumnX* column) {
     if (!field)
         return;
     TDataSet* dataSet = field->DataSet();
-    if (!dataSet || !dataSet->CanModify())
-        return;
     if (dataSet->State() != dsEdit && dataSet->State() != dsInsert)
         dataSet->Edit();
     if (dataSet->State() != dsEdit && dataSet->State() != dsInsert)

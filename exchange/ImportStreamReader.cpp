@@ -24,15 +24,19 @@ bool TImportStreamReader::Refill() {
         next_ = end_ = nullptr;
         return false;
     }
+    if (deviceLeft_ >= 0)
+        deviceLeft_ = std::max<qint64>(0, deviceLeft_ - got);
     next_ = buffer_.constData();
     end_ = next_ + got;
     return true;
 }
 
-qint64 TImportStreamReader::BytesLeft() const {
+qint64 TImportStreamReader::BytesLeft() {
     if (!device_ || device_->isSequential())
         return -1;
-    return (end_ - next_) + std::max<qint64>(0, device_->size() - device_->pos());
+    if (deviceLeft_ < 0)
+        deviceLeft_ = std::max<qint64>(0, device_->size() - device_->pos());
+    return (end_ - next_) + deviceLeft_;
 }
 
 bool TImportStreamReader::ReadExact(void* dest, qint64 size) {
@@ -50,7 +54,11 @@ bool TImportStreamReader::ReadExact(void* dest, qint64 size) {
 }
 
 bool TImportStreamReader::ReadBytes(qint64 size, QByteArray& bytes) {
-    const qint64 left = BytesLeft();
+    qint64 left = BytesLeft();
+    if (left >= 0 && size > left) {
+        deviceLeft_ = -1;  // the device may have grown: look once more
+        left = BytesLeft();
+    }
     if (left >= 0) {
         if (size > left)
             return false;

@@ -35,10 +35,13 @@ class TImportStreamReader {
   private:
     bool Refill();
     // Bytes left in the device and the buffer; -1 for a sequential device.
-    qint64 BytesLeft() const;
+    qint64 BytesLeft();
 
     QIODevice* device_;
     QByteArray buffer_;
     const char* next_ = nullptr;
     const char* end_ = nullptr;
+    // What a random-access device held beyond the buffer at the last look;
+    // kept here so that checking a length costs no call on the device.
+    qint64 deviceLeft_ = -1;
 };
