@@ -740,6 +740,16 @@ class TestGrid : public QObject {
             name = dm->qrVendorsVendorName->AsString();
         }
         QCOMPARE(list->CellText(3, 0), name);
+        // As wide as its content; list columns resize by their title borders.
+        QVERIFY(list->width() >= grid->InplaceEditor()->width());
+        vname->DropDownBox.ColumnResize = true;
+        const int first = list->ListColumnWidth(0);
+        const QPoint border(1 + first, 4);
+        QTest::mousePress(list, Qt::LeftButton, {}, border);
+        QTest::mouseMove(list, border + QPoint(25, 0));
+        QTest::mouseRelease(list, Qt::LeftButton, {}, border + QPoint(25, 0));
+        QCOMPARE(list->ListColumnWidth(0), first + 25);
+        QVERIFY(QApplication::activePopupWidget() == list);
         list->SetCurrentRow(3);
         QTest::keyClick(list, Qt::Key_Return);
         QVERIFY(!QApplication::activePopupWidget());
