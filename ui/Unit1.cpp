@@ -170,7 +170,6 @@ void TForm1::FormCreate(QObject* /*Sender*/) {
 }
 
 void TForm1::FormDestroy(QObject* /*Sender*/) {
-    TApplicationX::SetOnIdle({});
     FilterControls.reset();
 }
 
