@@ -41,15 +41,25 @@ char ToCp1252(char16_t c) {
 
 }  // namespace
 
-QByteArray ToWindows1252(QStringView text) {
-    QByteArray out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
+namespace {
+
+// Encodes at most maxBytes characters; returns the end.
+char* PutWindows1252(char* out, QStringView text, qsizetype maxBytes) {
+    char* const end = out + maxBytes;
+    for (qsizetype i = 0; i < text.size() && out < end; ++i) {
         const QChar c = text[i];
         if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
             ++i;  // one character beyond the basic plane: one "?"
-        out += ToCp1252(c.unicode());
+        *out++ = ToCp1252(c.unicode());
     }
+    return out;
+}
+
+}  // namespace
+
+QByteArray ToWindows1252(QStringView text) {
+    QByteArray out(text.size(), Qt::Uninitialized);
+    out.truncate(PutWindows1252(out.data(), text, text.size()) - out.constData());
     return out;
 }
 
@@ -92,15 +102,20 @@ void TDBGridXExportAsXLS::AdvanceCellPosition() {
 }
 
 void TDBGridXExportAsXLS::WriteLabelRecord(const QString& text) {
-    QByteArray bytes = ToWindows1252(text);
-    if (bytes.size() > MaxLabelBytes)
-        bytes.truncate(MaxLabelBytes);
-    const auto n = static_cast<std::uint16_t>(bytes.size());
-    WriteCellHead(RecLABEL, n + 8, 0);
-    char length[2];
-    PutU16(length, n);
-    WriteBytes(length, 2);
-    WriteBytes(bytes);
+    if (sheetFull_)
+        WriteCellHead(RecLABEL, 8, 0);  // raises
+    // One byte per character at most: encoded in place, lengths filled in after.
+    const qsizetype room = std::min<qsizetype>(text.size(), MaxLabelBytes);
+    char* const start = BeginWrite(12 + room);
+    char* const end = PutWindows1252(start + 12, text, room);
+    const auto n = static_cast<std::uint16_t>(end - start - 12);
+    PutU16(start, RecLABEL);
+    PutU16(start + 2, n + 8);
+    PutU16(start + 4, CellRow);
+    PutU16(start + 6, CellColumn);
+    PutU16(start + 8, 0);
+    PutU16(start + 10, n);
+    EndWrite(end);
     AdvanceCellPosition();
 }
 
