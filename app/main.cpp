@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "data/DM1.h"
+#include "exchange/DBGridXClipboard.h"
 #include "platform/storage/TIniPropStorageManX.h"
 #include "platform/ui/TApplicationX.h"
 #include "ui/CustPrev.h"
@@ -34,6 +35,8 @@ int main(int argc, char** argv) {
 
     // 2. The application object, with the standard error box.
     TApplicationX app(argc, argv);
+    // The grids' edit keys run the clipboard actions.
+    InstallClipboardActions();
 
     std::unique_ptr<TDataModule1> dataModule;
     std::unique_ptr<TForm1> form1;

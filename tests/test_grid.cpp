@@ -2,6 +2,7 @@
 // over the real data module on a fresh copy of the sample database.
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSqlQuery>
@@ -739,6 +740,16 @@ class TestGrid : public QObject {
             name = dm->qrVendorsVendorName->AsString();
         }
         QCOMPARE(list->CellText(3, 0), name);
+        // As wide as its content; list columns resize by their title borders.
+        QVERIFY(list->width() >= grid->InplaceEditor()->width());
+        vname->DropDownBox.ColumnResize = true;
+        const int first = list->ListColumnWidth(0);
+        const QPoint border(1 + first, 4);
+        QTest::mousePress(list, Qt::LeftButton, {}, border);
+        QTest::mouseMove(list, border + QPoint(25, 0));
+        QTest::mouseRelease(list, Qt::LeftButton, {}, border + QPoint(25, 0));
+        QCOMPARE(list->ListColumnWidth(0), first + 25);
+        QVERIFY(QApplication::activePopupWidget() == list);
         list->SetCurrentRow(3);
         QTest::keyClick(list, Qt::Key_Return);
         QVERIFY(!QApplication::activePopupWidget());
@@ -1101,6 +1112,54 @@ class TestGrid : public QObject {
         QCOMPARE(grid->SelectedIndex(), 0);
         QTest::keyClick(grid.get(), Qt::Key_Right);  // the first scrolled column
         QCOMPARE(grid->horizontalScrollBar()->value(), 0);
+    }
+
+    // A double click on data reports OnDblClick; the context menu is the
+    // grid's pop-up menu.
+    void doubleClickAndPopupMenu() {
+        int doubles = 0;
+        grid->OnDblClick = [&](QObject* sender) {
+            QCOMPARE(sender, static_cast<QObject*>(grid.get()));
+            ++doubles;
+        };
+        const QRect cell = grid->CellRect(2, grid->TopRow() + 1);
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+        QCOMPARE(doubles, 1);
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {},
+                           Center(grid->TitleNodeRect(grid->TitleTree().Leaf(2))));
+        QCOMPARE(doubles, 1);  // not on a title
+        QMenu menu;
+        menu.addAction("Copy");
+        grid->PopupMenu = &menu;
+        QContextMenuEvent event(QContextMenuEvent::Mouse, cell.center(),
+                                grid->viewport()->mapToGlobal(cell.center()));
+        QApplication::sendEvent(grid->viewport(), &event);
+        QTRY_VERIFY(menu.isVisible());
+        menu.close();
+    }
+
+    // Closing the dataset empties the grid and keeps its columns; keys and
+    // clicks do nothing; opening shows the first record again.
+    void closedDataSet() {
+        TDataSet* q = dm->Query1;
+        q->SetRecNo(40);
+        q->Close();
+        QCOMPARE(grid->Layout().PaintedRows(), 0);
+        QCOMPARE(grid->Columns().Count(), 7);
+        QCOMPARE(grid->GridFooterText(1, Col("VName1")), QString());
+        QCOMPARE(grid->ColumnDisplayText(Col("VNo")), QString());
+        grid->grab();
+        grid->setFocus();
+        QTest::keyClick(grid.get(), Qt::Key_Down);
+        QTest::keyClick(grid.get(), 'a');
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(100, 100));
+        QVERIFY(!grid->EditorMode());
+        QVERIFY(!grid->SaveGridPosition().valid);
+        q->Open();
+        QCOMPARE(q->CurrentRow(), 0);
+        QCOMPARE(grid->TopRow(), 0);
+        QVERIFY(grid->Layout().PaintedRows() > 0);
+        QCOMPARE(grid->TitleTree().Leaf(0)->Text, QString("1"));
     }
 
     // A new untouched record is dropped when the focus leaves the grid.

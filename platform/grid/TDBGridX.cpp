@@ -205,7 +205,23 @@ void TCustomDBGridX::SetOptionsX(TGridOptionsX options) {
 
 void TCustomDBGridX::SetBorderStyle(TBorderStyle style) {
     borderStyle_ = style;
-    setFrameShape(style == bsNone ? QFrame::NoFrame : QFrame::StyledPanel);
+    ApplyFrame();
+}
+
+void TCustomDBGridX::ApplyFrame() {
+    // A sunken border in the 3-D look, a single line when flat.
+    QFrame::Shape shape = QFrame::Box;
+    QFrame::Shadow shadow = QFrame::Plain;
+    if (borderStyle_ == bsNone) {
+        shape = QFrame::NoFrame;
+    } else if (Ctl3D && !Flat) {
+        shape = QFrame::StyledPanel;
+        shadow = QFrame::Sunken;
+    }
+    if (frameShape() != shape)
+        setFrameShape(shape);
+    if (frameShadow() != shadow)
+        setFrameShadow(shadow);
 }
 
 void TCustomDBGridX::SetAutoFitColWidths(bool on) {
@@ -222,6 +238,7 @@ void TCustomDBGridX::SetFooterRowCount(int count) {
 }
 
 void TCustomDBGridX::LayoutChanged() {
+    ApplyFrame();
     d->key.clientWidth = -1;  // forces a new layout
     d->EnsureLayout();
     d->UpdateScrollBars();

@@ -238,9 +238,9 @@ class TCustomDBGridX : public QAbstractScrollArea {
     virtual void GridFocusLost(QWidget* newFocus);
 
   private:
+    void ApplyFrame();
     friend class TColumnX;
     friend class TColumnsX;
-    friend class TSumListX;
     friend struct TGridPrivateX;
     struct Impl;
     std::unique_ptr<Impl> d;

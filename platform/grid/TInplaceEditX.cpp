@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSizeGrip>
+#include <QToolTip>
 #include <algorithm>
 
 #include "platform/db/DisplayFormat.h"
@@ -458,6 +459,7 @@ void TDropDownX::Init() {
     setLineWidth(1);
     setFocusPolicy(Qt::StrongFocus);
     setObjectName(QStringLiteral("DropDownList"));
+    setMouseTracking(true);
     setFont(column_->Font.ToQFont());
     rowHeight_ = QFontMetrics(font()).height() + 4;
     scroll_ = new QScrollBar(Qt::Vertical, this);
@@ -663,17 +665,88 @@ void TDropDownX::keyPressEvent(QKeyEvent* event) {
     }
 }
 
+int TDropDownX::ListColumnAt(int x) const {
+    int left = 1;
+    for (int c = 0; c < static_cast<int>(columnWidths_.size()); ++c) {
+        if (x >= left && x < left + columnWidths_[c])
+            return c;
+        left += columnWidths_[c];
+    }
+    return -1;
+}
+
+int TDropDownX::ColumnBorderAt(int x) const {
+    int right = 1;
+    for (int c = 0; c < static_cast<int>(columnWidths_.size()); ++c) {
+        right += columnWidths_[c];
+        if (std::abs(x - right) <= 3)
+            return c;
+    }
+    return -1;
+}
+
 void TDropDownX::mousePressEvent(QMouseEvent* event) {
-    if (!rect().contains(event->position().toPoint())) {
+    const QPoint pos = event->position().toPoint();
+    if (!rect().contains(pos)) {
         close();
         return;
     }
-    const int row = RowAt(event->position().toPoint());
+    if (lookupField_ && column_->DropDownBox.ColumnResize && pos.y() < 1 + TitleHeight()) {
+        const int c = ColumnBorderAt(pos.x());
+        if (c >= 0) {
+            resizing_ = c;
+            resizeStartX_ = pos.x();
+            resizeStartWidth_ = columnWidths_[c];
+            return;
+        }
+    }
+    const int row = RowAt(pos);
     if (row >= 0)
         SetCurrentRow(row);
 }
 
+void TDropDownX::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint pos = event->position().toPoint();
+    if (resizing_ >= 0) {
+        columnWidths_[resizing_] = std::max(8, resizeStartWidth_ + pos.x() - resizeStartX_);
+        update();
+        return;
+    }
+    const bool border = lookupField_ && column_->DropDownBox.ColumnResize &&
+                        pos.y() < 1 + TitleHeight() && ColumnBorderAt(pos.x()) >= 0;
+    setCursor(border ? Qt::SplitHCursor : Qt::ArrowCursor);
+}
+
+bool TDropDownX::event(QEvent* e) {
+    if (e->type() == QEvent::ToolTip) {
+        // Tool tips for texts that do not fit their cells.
+        auto* help = static_cast<QHelpEvent*>(e);
+        QString tip;
+        if (lookupField_ && column_->DropDownBox.ShowHints) {
+            const int c = ListColumnAt(help->pos().x());
+            QString text;
+            if (c >= 0 && help->pos().y() < 1 + TitleHeight())
+                text = c < static_cast<int>(listFields_.size()) ? listFields_[c]->DisplayLabel()
+                                                                : QString();
+            else if (c >= 0 && RowAt(help->pos()) >= 0)
+                text = CellText(RowAt(help->pos()), c);
+            if (c >= 0 && QFontMetrics(font()).horizontalAdvance(text) > columnWidths_[c] - 6)
+                tip = text;
+        }
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), tip, this);
+        return true;
+    }
+    return QFrame::event(e);
+}
+
 void TDropDownX::mouseReleaseEvent(QMouseEvent* event) {
+    if (resizing_ >= 0) {
+        resizing_ = -1;
+        return;
+    }
     const int row = RowAt(event->position().toPoint());
     if (row >= 0 && row == current_ && event->button() == Qt::LeftButton)
         Choose(row);

@@ -59,6 +59,7 @@ class TDropDownX : public QFrame {
     void SetCurrentRow(int row);
     void Choose(int row);  // as a click on the row would
     QString CellText(int row, int listColumn) const;
+    int ListColumnWidth(int listColumn) const { return columnWidths_[listColumn]; }
     int ListColumnCount() const {
         return static_cast<int>(listFields_.size()) > 0 ? static_cast<int>(listFields_.size()) : 1;
     }
@@ -68,8 +69,10 @@ class TDropDownX : public QFrame {
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
 
   private:
     void Init();
@@ -79,6 +82,8 @@ class TDropDownX : public QFrame {
     void EnsureVisible(int row);
     void UpdateScrollBar();
     int DataRowOf(int row) const;  // lookup dataset row of a list row, -1 for the special row
+    int ListColumnAt(int x) const;
+    int ColumnBorderAt(int x) const;  // list column whose right border is at x, or -1
 
     TCustomDBGridX* grid_;
     TColumnX* column_;
@@ -92,4 +97,6 @@ class TDropDownX : public QFrame {
     int top_ = 0;
     int rowHeight_ = 16;
     QScrollBar* scroll_ = nullptr;
+    int resizing_ = -1;  // list column being resized by its title border
+    int resizeStartX_ = 0, resizeStartWidth_ = 0;
 };

@@ -1,0 +1,287 @@
+#include "exchange/DBGridXClipboard.h"
+
+#include <QMessageBox>
+#include <QSysInfo>
+#include <vector>
+
+#include "exchange/DBGridXExportAsGRIDXIF.h"
+#include "exchange/DBGridXExportAsRTF.h"
+#include "exchange/DBGridXExportAsText.h"
+#include "exchange/DBGridXImport.h"
+#include "exchange/DBGridXImportAsGRIDXIF.h"
+#include "exchange/DBGridXImportAsText.h"
+#include "platform/db/TDataSet.h"
+#include "platform/grid/TDBGridX.h"
+
+const TClipboardFormat GRIDXIFClipboardFormat = RegisterClipboardFormat("GRIDXIF");
+const TClipboardFormat CsvClipboardFormat = RegisterClipboardFormat("Csv");
+const TClipboardFormat RichTextClipboardFormat = RegisterClipboardFormat("Rich Text Format");
+
+namespace {
+
+// Keeps the controls of a dataset from repainting while it moves.
+class TControlsDisabled {
+  public:
+    explicit TControlsDisabled(TDataSet* dataSet) : dataSet_(dataSet) {
+        if (dataSet_)
+            dataSet_->DisableControls();
+    }
+    ~TControlsDisabled() {
+        if (dataSet_)
+            dataSet_->EnableControls();
+    }
+    TControlsDisabled(const TControlsDisabled&) = delete;
+    TControlsDisabled& operator=(const TControlsDisabled&) = delete;
+
+  private:
+    TDataSet* dataSet_;
+};
+
+// A memory stream that lives for one action.
+class TActionStream : public QBuffer {
+  public:
+    TActionStream() { open(QIODevice::ReadWrite); }
+    // Empties the stream; a block handed to the clipboard keeps its bytes.
+    void Clear() {
+        close();
+        setData(QByteArray());
+        open(QIODevice::ReadWrite);
+    }
+    void WriteTerminator() { Write(QByteArray(1, '\0')); }
+    void Write(const QByteArray& bytes) {
+        if (write(bytes) != bytes.size())
+            throw EClipboardError("Stream write error");
+    }
+};
+
+TDeleteConfirmation& DeleteConfirmation() {
+    static TDeleteConfirmation confirm;
+    return confirm;
+}
+
+bool ConfirmDelete(TCustomDBGridX* grid, const QString& prompt) {
+    if (const TDeleteConfirmation& confirm = DeleteConfirmation())
+        return confirm(grid, prompt);
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), prompt,
+                    QMessageBox::Ok | QMessageBox::Cancel, grid);
+    box.setDefaultButton(QMessageBox::Ok);
+    return box.exec() != QMessageBox::Cancel;
+}
+
+// The prompt for a kind of selection; empty when the kind asks nothing.
+QString DeletePrompt(TCustomDBGridX* grid, TDBGridXSelectionType kind) {
+    switch (kind) {
+        case gstRecordBookmarks:
+            return grid->Selection().Rows().Count() < 2
+                       ? QStringLiteral("Delete record?")
+                       : QStringLiteral("Delete all selected records?");
+        case gstRectangle:
+            return QStringLiteral("Clear selected cells?");
+        default:
+            return {};
+    }
+}
+
+// Sets the listed columns of the current record to null, where the column
+// takes values and its field's dataset can be changed.
+void ClearColumns(TCustomDBGridX* grid, const std::vector<TColumnX*>& columns) {
+    for (TColumnX* column : columns) {
+        if (!grid->ColumnAcceptsEdits(column))
+            continue;
+        TField* field = grid->ColumnValueField(column);
+        if (!field || !field->DataSet())
+            continue;
+        TDataSet* dataSet = field->DataSet();
+        if (!dataSet->CanModify())
+            continue;
+        dataSet->Edit();
+        if (dataSet->State() == dsEdit || dataSet->State() == dsInsert)
+            field->Clear();
+    }
+}
+
+void DeleteRows(TCustomDBGridX* grid, TDataSet* dataSet) {
+    // The bookmarks name their records whatever is deleted meanwhile; the
+    // list itself may drop entries as their records go.
+    const std::vector<TBookmark> rows = grid->Selection().Rows().Bookmarks();
+    for (TBookmark row : rows) {
+        dataSet->GotoBookmark(row);
+        dataSet->Delete();
+    }
+    grid->Selection().Clear();
+}
+
+void ClearRectangle(TCustomDBGridX* grid, TDataSet* dataSet, const TGridPositionX& position) {
+    const TDBGridXSelectionRect& rect = grid->Selection().Rect();
+    std::vector<TColumnX*> columns;
+    for (int i = rect.LeftCol(); i <= rect.RightCol(); ++i) {
+        TColumnX* column = grid->Columns()[i];
+        if (column->Visible())
+            columns.push_back(column);
+    }
+    const TBookmark bottom = rect.BottomRow();
+    dataSet->GotoBookmark(rect.TopRow());
+    for (;;) {
+        ClearColumns(grid, columns);
+        if (dataSet->CompareBookmarks(dataSet->GetBookmark(), bottom) == 0)
+            break;
+        dataSet->Next();
+        if (dataSet->Eof())
+            break;
+    }
+    grid->RestoreGridPosition(position);
+}
+
+void ClearSelectedColumns(TCustomDBGridX* grid, TDataSet* dataSet, const TGridPositionX& position) {
+    const TDBGridXSelectionCols& selected = grid->Selection().Columns();
+    const std::vector<TColumnX*> columns(selected.begin(), selected.end());
+    dataSet->First();
+    while (!dataSet->Eof()) {
+        ClearColumns(grid, columns);
+        dataSet->Next();
+    }
+    grid->RestoreGridPosition(position);
+}
+
+void DeleteAll(TDataSet* dataSet) {
+    dataSet->First();
+    while (!dataSet->Eof())
+        dataSet->Delete();
+}
+
+}  // namespace
+
+void PutStreamOnClipboard(TClipboardFormat format, QBuffer& stream) {
+    TClipboardOpener opener;
+    // The block shares the stream's bytes; it is the clipboard's from here.
+    TClipboard::Instance().SetData(format, stream.data());
+}
+
+void PutUnicodeTextOnClipboard(QBuffer& stream) {
+    TClipboardOpener opener;
+    // Every byte, the terminating 0 included, becomes UTF-16.
+    const QString text = QString::fromUtf8(stream.data());
+    TClipboard::Instance().SetData(
+        CF_UNICODETEXT, QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2));
+}
+
+void GetClipboardIntoStream(TClipboardFormat format, QBuffer& stream) {
+    TClipboardOpener opener;
+    const std::optional<QByteArray> block = TClipboard::Instance().GetData(format);
+    if (!block)
+        return;
+    if (stream.write(*block) != block->size())
+        throw EClipboardError("Stream write error");
+}
+
+bool IsNtPlatform() {
+    return QSysInfo::kernelType() == QLatin1String("winnt");
+}
+
+void CopyGridSelection(TCustomDBGridX* grid, bool wholeGrid) {
+    TClipboardOpener opener;
+    TControlsDisabled disabled(grid->DataSet());
+    TActionStream stream;
+
+    ExportGridToStream<TDBGridXExportAsText>(grid, &stream, wholeGrid);
+    stream.WriteTerminator();
+    PutStreamOnClipboard(CF_TEXT, stream);
+    if (IsNtPlatform())
+        PutUnicodeTextOnClipboard(stream);
+    stream.Clear();
+
+    ExportGridToStream<TDBGridXExportAsCSV>(grid, &stream, wholeGrid);
+    stream.WriteTerminator();
+    PutStreamOnClipboard(CsvClipboardFormat, stream);
+    stream.Clear();
+
+    ExportGridToStream<TDBGridXExportAsRTF>(grid, &stream, wholeGrid);
+    stream.WriteTerminator();
+    PutStreamOnClipboard(RichTextClipboardFormat, stream);
+    stream.Clear();
+
+    ExportGridToStream<TDBGridXExportAsGRIDXIF>(grid, &stream, wholeGrid);
+    PutStreamOnClipboard(GRIDXIFClipboardFormat, stream);
+    stream.Clear();
+}
+
+void CutGridSelection(TCustomDBGridX* grid, bool wholeGrid) {
+    CopyGridSelection(grid, wholeGrid);
+    DeleteGridSelection(grid, wholeGrid);
+}
+
+void PasteIntoGrid(TCustomDBGridX* grid, bool wholeGrid) {
+    TClipboardOpener opener;
+    TClipboard& clipboard = TClipboard::Instance();
+    TActionStream stream;
+    if (clipboard.HasFormat(GRIDXIFClipboardFormat)) {
+        GetClipboardIntoStream(GRIDXIFClipboardFormat, stream);
+        stream.seek(0);
+        ImportGridFromStream<TDBGridXImportAsGRIDXIF>(grid, &stream, wholeGrid);
+    } else if (clipboard.HasFormat(CF_TEXT)) {
+        GetClipboardIntoStream(CF_TEXT, stream);
+        // The text ends at its first 0 byte, the standard text terminator.
+        const qsizetype end = stream.data().indexOf('\0');
+        if (end >= 0)
+            stream.buffer().truncate(end);
+        stream.seek(0);
+        ImportGridFromStream<TDBGridXImportAsText>(grid, &stream, wholeGrid);
+    }
+}
+
+void DeleteGridSelection(TCustomDBGridX* grid, bool wholeGrid) {
+    const TDBGridXSelectionType kind = wholeGrid ? gstAll : grid->Selection().SelectionType();
+    if (kind == gstNon || !grid->DataSource() || !grid->DataSource()->DataSet())
+        return;
+    TDataSet* dataSet = grid->DataSource()->DataSet();
+    if (grid->Options() & dgConfirmDelete) {
+        const QString prompt = DeletePrompt(grid, kind);
+        if (!prompt.isEmpty() && !ConfirmDelete(grid, prompt))
+            return;
+    }
+    const TGridPositionX position = grid->SaveGridPosition();
+    TControlsDisabled disabled(dataSet);
+    switch (kind) {
+        case gstRecordBookmarks:
+            DeleteRows(grid, dataSet);
+            break;
+        case gstRectangle:
+            ClearRectangle(grid, dataSet, position);
+            break;
+        case gstColumns:
+            ClearSelectedColumns(grid, dataSet, position);
+            break;
+        case gstAll:
+            DeleteAll(dataSet);
+            break;
+        case gstNon:
+            break;
+    }
+}
+
+void SetDeleteConfirmation(TDeleteConfirmation confirm) {
+    DeleteConfirmation() = std::move(confirm);
+}
+
+void InstallClipboardActions() {
+    SetGridEditKeyHook([](TCustomDBGridX* grid, TGridEditKeyAction action) {
+        switch (action) {
+            case gekCopy:
+                CopyGridSelection(grid, false);
+                break;
+            case gekCut:
+                CutGridSelection(grid, false);
+                break;
+            case gekPaste:
+                PasteIntoGrid(grid, false);
+                break;
+            case gekDelete:
+                DeleteGridSelection(grid, false);
+                break;
+        }
+    });
+    SetGridClipboardHasPasteFormat([] {
+        TClipboard& clipboard = TClipboard::Instance();
+        return clipboard.HasFormat(GRIDXIFClipboardFormat) || clipboard.HasFormat(CF_TEXT);
+    });
+}

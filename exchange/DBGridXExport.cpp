@@ -1,0 +1,446 @@
+#include "exchange/DBGridXExport.h"
+
+#include <QDir>
+#include <QFile>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "platform/db/DisplayFormat.h"
+#include "platform/db/TDataSet.h"
+#include "platform/db/TField.h"
+#include "platform/grid/GridLook.h"
+
+namespace {
+
+// Output goes to the device in pieces of about this size.
+constexpr qsizetype OutputChunkSize = 64 * 1024;
+
+std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
+    std::int64_t sum;
+    if (__builtin_add_overflow(a, b, &sum))
+        return b > 0 ? std::numeric_limits<std::int64_t>::max()
+                     : std::numeric_limits<std::int64_t>::min();
+    return sum;
+}
+
+// value x 10000, rounded to the nearest integer (ties to even) in extended
+// precision, so that 0.1 becomes exactly 1000. Values beyond the 64-bit
+// range stay at its ends instead of wrapping.
+std::int64_t ScaledValue(double value) {
+    const long double scaled = static_cast<long double>(value) * 10000.0L;
+    if (std::isnan(scaled))
+        return 0;
+    if (scaled >= 9.2233720368547758e18L)
+        return std::numeric_limits<std::int64_t>::max();
+    if (scaled <= -9.2233720368547758e18L)
+        return std::numeric_limits<std::int64_t>::min();
+    return std::llrintl(scaled);
+}
+
+// A footer for a column that somehow has none: shows nothing.
+const TColumnFooterX& EmptyFooter() {
+    static const TColumnFooterX footer;
+    return footer;
+}
+
+}  // namespace
+
+TDBGridXExport::TDBGridXExport() : CellParams(std::make_unique<TColCellParamsX>()) {}
+
+TDBGridXExport::~TDBGridXExport() = default;
+
+void TDBGridXExport::EmitPrologue() {}
+
+void TDBGridXExport::EmitEpilogue() {}
+
+void TDBGridXExport::EmitTitleRow(const TColumnsXList& /*columns*/) {}
+
+void TDBGridXExport::EmitDataCell(TColumnX* /*column*/, const TColCellParamsX& /*cellParams*/) {}
+
+void TDBGridXExport::EmitFooterCell(int /*position*/, int /*footerRow*/, TColumnX* /*column*/,
+                                    const TFont& /*font*/, TColor /*background*/,
+                                    TAlignment /*alignment*/, const QString& /*text*/) {}
+
+bool TDBGridXExport::CellTextNeeded(TColumnX* /*column*/) {
+    return true;
+}
+
+void TDBGridXExport::EmitDataRow(const TColumnsXList& columns) {
+    TFont workFont;
+    TColCellParamsX& params = *CellParams;
+    // The run's columns keep their alignment from record to record: it is
+    // looked up once per run.
+    const bool runList = &columns == &runColumns_ && runInfo_.size() == columns.size();
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        TColumnX* column = columns[i];
+        workFont = ColumnFontX(column);
+        params.Row = -1;
+        params.Col = -1;
+        params.State = 0;
+        params.Font = &workFont;
+        params.Background = column->Color;
+        params.Alignment = runList ? runInfo_[i].alignment : column->Alignment();
+        params.ImageIndex = column->ImageIndex();
+        if (!runList || runInfo_[i].needsText || column->OnGetCellParams)
+            params.Text = SourceGrid->ColumnDisplayText(column);
+        else
+            params.Text.clear();
+        // Only a column that shows check boxes has a state worth reading.
+        params.CheckboxState = column->Checkboxes ? column->CheckboxState() : cbUnchecked;
+        if (SourceGrid->OnGetCellParams)
+            SourceGrid->OnGetCellParams(SourceGrid, column, workFont, params.Background, 0);
+        if (column->OnGetCellParams)
+            column->OnGetCellParams(column, false, params);
+        EmitDataCell(column, params);
+    }
+}
+
+void TDBGridXExport::GetFooterCellParams(TColumnX* column, int footerRow, int position, TFont& font,
+                                         TColor& background, TAlignment& alignment, QString& text) {
+    const TColumnFooterX* footer = SourceGrid->ColumnFooter(column, footerRow);
+    if (!footer)
+        footer = &EmptyFooter();
+    font = FooterFontX(column, footer);
+    background = FooterColorX(column, footer);
+    alignment = FooterAlignmentX(column, footer);
+    // Sums and counts are recomputed over the written records; the other
+    // kinds show what the grid shows.
+    text = footer->ValueType == fvtSum || footer->ValueType == fvtCount
+               ? FooterValueText(footerRow, position)
+               : SourceGrid->GridFooterText(footerRow, column);
+    if (SourceGrid->OnGetFooterParams)
+        SourceGrid->OnGetFooterParams(SourceGrid, SourceGrid->Columns().IndexOf(column), footerRow,
+                                      column, font, background, alignment, 0, text);
+}
+
+void TDBGridXExport::EmitFooterRow(const TColumnsXList& columns, int footerRow) {
+    TFont workFont;
+    TColor background;
+    TAlignment alignment;
+    QString text;
+    for (int j = 0; j < static_cast<int>(columns.size()); ++j) {
+        GetFooterCellParams(columns[j], footerRow, j, workFont, background, alignment, text);
+        EmitFooterCell(j, footerRow, columns[j], workFont, background, alignment, text);
+    }
+}
+
+TField* TDBGridXExport::FooterField(TColumnX* column, TColumnFooterX* footer) const {
+    TDataSet* dataSet = SourceGrid->DataSet();
+    if (!dataSet)
+        return nullptr;
+    const QString& name =
+        footer && !footer->FieldName.isEmpty() ? footer->FieldName : column->FieldName();
+    return name.isEmpty() ? nullptr : dataSet->FindField(name);
+}
+
+std::int64_t TDBGridXExport::FooterTotal(int footerRow, int position) const {
+    const std::size_t count = ExportedColumns ? ExportedColumns->size() : 0;
+    const std::size_t index = position + footerRow * count;
+    return index < FooterTotals.size() ? FooterTotals[index] : 0;
+}
+
+void TDBGridXExport::CollectFooterValues() {
+    if (!ExportedColumns)
+        return;
+    const std::size_t count = ExportedColumns->size();
+    for (const TFooterCell& cell : footerCells_) {
+        if (!cell.field)
+            continue;
+        std::int64_t& total = FooterTotals[cell.position + cell.footerRow * count];
+        if (cell.kind == fvtSum) {
+            if (!cell.field->IsNull())
+                total = SaturatingAdd(total, ScaledValue(cell.field->AsFloat()));
+        } else {
+            total = SaturatingAdd(total, 10000);
+        }
+    }
+}
+
+QString TDBGridXExport::FooterValueText(int footerRow, int position) const {
+    if (!ExportedColumns || position < 0 || position >= static_cast<int>(ExportedColumns->size()))
+        return QString();
+    TColumnX* column = (*ExportedColumns)[position];
+    TColumnFooterX* footer = SourceGrid->ColumnFooter(column, footerRow);
+    if (!footer)
+        return QString();
+    const double total =
+        static_cast<double>(static_cast<long double>(FooterTotal(footerRow, position)) / 10000.0L);
+    if (footer->ValueType == fvtCount)
+        return FloatToStrG(total, 15);
+    if (footer->ValueType != fvtSum)
+        return QString();
+    const TField* field = FooterField(column, footer);
+    if (!field)
+        return QString();
+    switch (field->DataType()) {
+        case ftSmallint:
+        case ftInteger:
+        case ftWord:
+        case ftAutoInc:
+        case ftLargeint:
+            if (!field->DisplayFormat.isEmpty())
+                return FormatFloat(field->DisplayFormat, total);
+            return QString::number(static_cast<qlonglong>(std::llrint(total)));
+        case ftFloat:
+        case ftCurrency:
+            if (!field->DisplayFormat.isEmpty())
+                return FormatFloat(field->DisplayFormat, total);
+            if (field->Currency)
+                return CurrToStrF(total);
+            return FloatToStrG(total, field->Precision);
+        case ftBCD:
+        case ftFMTBcd:
+            if (!field->DisplayFormat.isEmpty())
+                return FormatFloat(field->DisplayFormat, total);
+            if (field->Currency)
+                return CurrToStrF(total);
+            return FloatToStrG(total, 15);
+        default:
+            // A sum over any other type (no dataset of the program has one):
+            // the total in general form.
+            return FloatToStrG(total, 15);
+    }
+}
+
+void TDBGridXExport::StartRun(TColumnsXList columns) {
+    runColumns_ = std::move(columns);
+    ExportedColumns = &runColumns_;
+    // Brings the fonts and colours that columns inherit from the grid up to
+    // date before the cells read them.
+    SourceGrid->Layout();
+    runInfo_.clear();
+    for (TColumnX* column : runColumns_)
+        runInfo_.push_back({column->Alignment(), CellTextNeeded(column)});
+    const int footerRows = std::max(SourceGrid->FooterRowCount(), 0);
+    FooterTotals.assign(runColumns_.size() * footerRows, 0);
+    // The footers that take part in the totals and their fields, found once
+    // per run instead of once per record.
+    footerCells_.clear();
+    for (int r = 0; r < footerRows; ++r) {
+        for (int j = 0; j < static_cast<int>(runColumns_.size()); ++j) {
+            TColumnFooterX* footer = SourceGrid->ColumnFooter(runColumns_[j], r);
+            if (footer && (footer->ValueType == fvtSum || footer->ValueType == fvtCount))
+                footerCells_.push_back(
+                    {r, j, footer->ValueType, FooterField(runColumns_[j], footer)});
+        }
+    }
+    EmitPrologue();
+    if (SourceGrid->Options() & dgTitles)
+        EmitTitleRow(runColumns_);
+}
+
+void TDBGridXExport::EmitFooterRows() {
+    for (int r = 0; r < SourceGrid->FooterRowCount(); ++r)
+        EmitFooterRow(runColumns_, r);
+}
+
+void TDBGridXExport::RunKind(TDBGridXSelectionType kind) {
+    TDataSet* dataSet = SourceGrid->DataSet();
+    TDBGridXSelection& selection = SourceGrid->Selection();
+    switch (kind) {
+        case gstRecordBookmarks: {
+            StartRun(SourceGrid->VisibleColumns());
+            // The grid keeps the list in dataset order.
+            const TBookmarkListX& rows = selection.Rows();
+            for (int i = 0; i < rows.Count(); ++i) {
+                dataSet->GotoBookmark(rows[i]);
+                CollectFooterValues();
+                EmitDataRow(runColumns_);
+            }
+            break;
+        }
+        case gstRectangle: {
+            // Column numbers count hidden columns; those are left out.
+            const TDBGridXSelectionRect& rect = selection.Rect();
+            const TColumnsX& all = SourceGrid->Columns();
+            TColumnsXList columns;
+            const int left = std::max(rect.LeftCol(), 0);
+            const int right = std::min(rect.RightCol(), all.Count() - 1);
+            for (int c = left; c <= right; ++c)
+                if (all[c]->Visible())
+                    columns.push_back(all[c]);
+            StartRun(std::move(columns));
+            const TBookmark bottom = rect.BottomRow();
+            dataSet->GotoBookmark(rect.TopRow());
+            for (;;) {
+                EmitDataRow(runColumns_);
+                CollectFooterValues();
+                if (dataSet->GetBookmark() == bottom)
+                    break;
+                dataSet->Next();
+                if (dataSet->Eof())
+                    break;
+            }
+            break;
+        }
+        case gstColumns:
+        case gstAll: {
+            StartRun(kind == gstColumns ? TColumnsXList(selection.Columns())
+                                        : SourceGrid->VisibleColumns());
+            dataSet->First();
+            while (!dataSet->Eof()) {
+                EmitDataRow(runColumns_);
+                CollectFooterValues();
+                dataSet->Next();
+            }
+            break;
+        }
+        case gstNon:
+            return;
+    }
+    // Footers are written while the dataset stands on the last record visited.
+    EmitFooterRows();
+}
+
+void TDBGridXExport::WriteSelection(QIODevice* stream, bool wholeGrid) {
+    SetTargetStream(stream);
+    const TDBGridXSelectionType kind = wholeGrid ? gstAll : SourceGrid->Selection().SelectionType();
+    if (kind == gstNon)
+        return;
+    TDataSet* dataSet = SourceGrid->DataSet();
+    if (!dataSet)
+        throw Exception("TDBGridXExport.WriteSelection: the grid has no dataset");
+
+    try {
+        dataSet->DisableControls();
+        try {
+            const TGridPositionX position = SourceGrid->SaveGridPosition();
+            try {
+                RunKind(kind);
+            } catch (...) {
+                // The first error is the one to report.
+                try {
+                    SourceGrid->RestoreGridPosition(position);
+                } catch (...) {
+                }
+                throw;
+            }
+            SourceGrid->RestoreGridPosition(position);
+        } catch (...) {
+            dataSet->EnableControls();
+            throw;
+        }
+        dataSet->EnableControls();
+        EmitEpilogue();
+        FlushOutput();
+    } catch (...) {
+        // What was written so far reaches the stream; the run's own
+        // allocations go.
+        try {
+            FlushOutput();
+        } catch (...) {
+        }
+        pendingSize_ = 0;
+        EndRun();
+        throw;
+    }
+    EndRun();
+}
+
+void TDBGridXExport::EndRun() {
+    std::vector<std::int64_t>().swap(FooterTotals);
+    std::vector<TFooterCell>().swap(footerCells_);
+    TColumnsXList().swap(runColumns_);
+    std::vector<TRunColumn>().swap(runInfo_);
+    ExportedColumns = nullptr;
+}
+
+void TDBGridXExport::WriteSelectionToFile(const QString& fileName, bool wholeGrid) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw EStreamError(QString("Cannot create file \"%1\". %2")
+                               .arg(QDir::toNativeSeparators(fileName), file.errorString()));
+    WriteSelection(&file, wholeGrid);  // the file closes on the way out, also on error
+    if (!file.flush())
+        throw EStreamError(QString("Error writing file \"%1\". %2")
+                               .arg(QDir::toNativeSeparators(fileName), file.errorString()));
+    file.close();
+}
+
+void TDBGridXExport::ReservePending(qsizetype more) {
+    // A full chunk goes to the stream; a chunk too small for one piece grows.
+    if (pendingSize_ > 0)
+        FlushOutput();
+    if (more > pendingCapacity_) {
+        pendingCapacity_ = std::max(more, OutputChunkSize);
+        pending_ = std::make_unique<char[]>(pendingCapacity_);
+    }
+}
+
+char* TDBGridXExport::BeginWrite(qsizetype maxBytes) {
+    if (pendingSize_ + maxBytes > pendingCapacity_)
+        ReservePending(maxBytes);
+    return pending_.get() + pendingSize_;
+}
+
+void TDBGridXExport::EndWrite(char* end) {
+    pendingSize_ = end - pending_.get();
+}
+
+void TDBGridXExport::WriteUtf8(QStringView text) {
+    const qsizetype n = text.size();
+    const char16_t* u = text.utf16();
+    char* const start = BeginWrite(n * 3);  // the most a UTF-16 unit becomes
+    char* out = start;
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = u[i];
+        if (c < 0x80) {
+            *out++ = static_cast<char>(c);
+            continue;
+        }
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < n && u[i + 1] >= 0xDC00 && u[i + 1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (u[++i] - 0xDC00);
+        } else if (c >= 0xD800 && c < 0xE000) {
+            c = 0xFFFD;  // a lone surrogate is no character
+        }
+        if (c < 0x800) {
+            *out++ = static_cast<char>(0xC0 | (c >> 6));
+        } else if (c < 0x10000) {
+            *out++ = static_cast<char>(0xE0 | (c >> 12));
+            *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        } else {
+            *out++ = static_cast<char>(0xF0 | (c >> 18));
+            *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        }
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    EndWrite(out);
+}
+
+void TDBGridXExport::WriteDecimal(long long value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    WriteBytes(digits, end - digits);
+}
+
+void TDBGridXExport::FlushOutput() {
+    if (pendingSize_ == 0)
+        return;
+    const qsizetype size = pendingSize_;
+    pendingSize_ = 0;
+    if (!TargetStream)
+        throw EStreamError("Stream write error: no stream");
+    if (TargetStream->write(pending_.get(), size) != size)
+        throw EStreamError(QString("Stream write error. %1").arg(TargetStream->errorString()));
+}
+
+void TDBGridXExport::SetTargetStream(QIODevice* stream) {
+    FlushOutput();
+    TargetStream = stream;
+}
+
+void ExportGridToStream(TDBGridXExportClass exporterClass, TCustomDBGridX* grid, QIODevice* stream,
+                        bool wholeGrid) {
+    std::unique_ptr<TDBGridXExport> exporter = exporterClass();
+    exporter->SourceGrid = grid;
+    exporter->WriteSelection(stream, wholeGrid);
+}
+
+void ExportGridToFile(TDBGridXExportClass exporterClass, TCustomDBGridX* grid,
+                      const QString& fileName, bool wholeGrid) {
+    std::unique_ptr<TDBGridXExport> exporter = exporterClass();
+    exporter->SourceGrid = grid;
+    exporter->WriteSelectionToFile(fileName, wholeGrid);
+}

@@ -1,0 +1,161 @@
+#pragma once
+// The export engine: walks the selected area of a grid (or the whole grid)
+// and hands titles, data values and footers to the hooks of a format. The
+// base class writes nothing; each format is a descendant that overrides the
+// hooks it needs.
+#include <QByteArray>
+#include <QIODevice>
+#include <QString>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/grid/TColumnX.h"
+#include "platform/grid/TDBGridX.h"
+#include "platform/ui/Exceptions.h"
+
+// Raised when a stream refuses bytes: a failed write is never reported as
+// success.
+class EStreamError : public Exception {
+  public:
+    using Exception::Exception;
+};
+
+class TDBGridXExport {
+  public:
+    // The constructor plays the part of the virtual constructor: it creates
+    // CellParams. Descendants that set up fields of their own do it in theirs.
+    TDBGridXExport();
+    virtual ~TDBGridXExport();
+    TDBGridXExport(const TDBGridXExport&) = delete;
+    TDBGridXExport& operator=(const TDBGridXExport&) = delete;
+
+    // Fields, in the order the engine knows them.
+    std::unique_ptr<TColCellParamsX> CellParams;     // owned, refilled for every value
+    TCustomDBGridX* SourceGrid = nullptr;            // not owned; set before the run
+    const TColumnsXList* ExportedColumns = nullptr;  // not owned; the list of the run
+    QIODevice* TargetStream = nullptr;               // not owned; set at the start of a run
+    // value x 10000 per footer row and exported column: element
+    // j + r * (number of exported columns). Empty outside a run.
+    std::vector<std::int64_t> FooterTotals;
+
+    // The walk: writes the selection (or everything when wholeGrid) to the
+    // stream, appending at its current position.
+    virtual void WriteSelection(QIODevice* stream, bool wholeGrid);
+    // Creates (replaces) the file, runs WriteSelection on it, closes it.
+    virtual void WriteSelectionToFile(const QString& fileName, bool wholeGrid);
+
+  protected:
+    // Hooks, in the order the walk knows them.
+    virtual void EmitPrologue();
+    virtual void EmitEpilogue();
+    virtual void EmitTitleRow(const TColumnsXList& columns);
+    // Fills CellParams for each column and calls EmitDataCell.
+    virtual void EmitDataRow(const TColumnsXList& columns);
+    virtual void EmitDataCell(TColumnX* column, const TColCellParamsX& cellParams);
+    // Works out each column's footer text, font, colour and alignment and
+    // calls EmitFooterCell. position is the place in columns, from 0.
+    virtual void EmitFooterRow(const TColumnsXList& columns, int footerRow);
+    virtual void EmitFooterCell(int position, int footerRow, TColumnX* column, const TFont& font,
+                                TColor background, TAlignment alignment, const QString& text);
+
+    // Steps of EmitFooterRow for one cell: the footer's font, colour,
+    // alignment and text, then the grid's OnGetFooterParams.
+    void GetFooterCellParams(TColumnX* column, int footerRow, int position, TFont& font,
+                             TColor& background, TAlignment& alignment, QString& text);
+
+    // Whether the format reads the display text of a column's cells. Asked
+    // once per run and exported column; when false (and the column has no
+    // cell-parameter hook of its own, which could read the text) the text is
+    // not worked out and stays empty.
+    virtual bool CellTextNeeded(TColumnX* column);
+
+    // Adds the current record to the sum and count totals of the exported columns.
+    void CollectFooterValues();
+    // The text of a sum or count footer recomputed over the written records.
+    QString FooterValueText(int footerRow, int position) const;
+    // The stored total (value x 10000) of a footer row and exported column.
+    std::int64_t FooterTotal(int footerRow, int position) const;
+    // The field a footer sums or shows: the footer's FieldName, else the
+    // column's; null when the dataset has no such field.
+    TField* FooterField(TColumnX* column, TColumnFooterX* footer) const;
+
+    // Output. Every format writes through these: bytes gather in a chunk that
+    // goes to TargetStream when it is full and when the run ends, so no write
+    // reaches the device byte by byte. FlushOutput raises EStreamError when
+    // the device takes fewer bytes than given.
+    void WriteBytes(const char* data, qsizetype size) {
+        if (pendingSize_ + size > pendingCapacity_)
+            ReservePending(size);
+        std::memcpy(pending_.get() + pendingSize_, data, size);
+        pendingSize_ += size;
+    }
+    void WriteBytes(const QByteArray& bytes) { WriteBytes(bytes.constData(), bytes.size()); }
+    void WriteLatin1(QLatin1StringView text) { WriteBytes(text.data(), text.size()); }
+    // Text as UTF-8, the encoding of this system's text files.
+    void WriteUtf8(QStringView text);
+    // An integer in decimal.
+    void WriteDecimal(long long value);
+    // For writers that encode text in one pass: room for at most maxBytes
+    // bytes, given back with the end of what was written into it.
+    char* BeginWrite(qsizetype maxBytes);
+    void EndWrite(char* end);
+    void FlushOutput();
+    // Flushes what is pending and points the output at another stream.
+    void SetTargetStream(QIODevice* stream);
+
+  private:
+    // A sum or count footer of the run with the field it reads.
+    struct TFooterCell {
+        int footerRow;
+        int position;
+        TFooterValueType kind;
+        TField* field;  // null: the cell's total stays 0
+    };
+    void RunKind(TDBGridXSelectionType kind);
+    // Takes the run's column list (kept until the run ends), sets up the
+    // totals, writes the prologue and the title row.
+    void StartRun(TColumnsXList columns);
+    void EmitFooterRows();
+    void EndRun();
+    TColumnsXList runColumns_;
+    // What stays the same for an exported column from record to record.
+    struct TRunColumn {
+        TAlignment alignment;
+        bool needsText;
+    };
+    std::vector<TRunColumn> runInfo_;
+    std::vector<TFooterCell> footerCells_;
+    // Bytes not yet handed to TargetStream.
+    std::unique_ptr<char[]> pending_;
+    qsizetype pendingSize_ = 0;
+    qsizetype pendingCapacity_ = 0;
+    void ReservePending(qsizetype more);
+};
+
+// An exporter class: makes a fresh exporter of one format. Chosen at run
+// time (the save command picks it by the dialog's filter index).
+using TDBGridXExportClass = std::unique_ptr<TDBGridXExport> (*)();
+
+template <class T>
+std::unique_ptr<TDBGridXExport> CreateGridExporter() {
+    return std::make_unique<T>();
+}
+
+// Creates an exporter, sets its grid, writes the selection to the stream
+// (appended at its current position) and frees the exporter, also on error.
+void ExportGridToStream(TDBGridXExportClass exporterClass, TCustomDBGridX* grid, QIODevice* stream,
+                        bool wholeGrid);
+// The same into a file that is created (or replaced) and closed again.
+void ExportGridToFile(TDBGridXExportClass exporterClass, TCustomDBGridX* grid,
+                      const QString& fileName, bool wholeGrid);
+
+template <class T>
+void ExportGridToStream(TCustomDBGridX* grid, QIODevice* stream, bool wholeGrid) {
+    ExportGridToStream(&CreateGridExporter<T>, grid, stream, wholeGrid);
+}
+template <class T>
+void ExportGridToFile(TCustomDBGridX* grid, const QString& fileName, bool wholeGrid) {
+    ExportGridToFile(&CreateGridExporter<T>, grid, fileName, wholeGrid);
+}

@@ -1,0 +1,54 @@
+#pragma once
+// One HTML 3.2 document holding one table: the title part, a row per
+// record and a row per footer row, each cell with the width, alignment,
+// colour and font of the grid cell it comes from.
+#include <QByteArray>
+#include <QString>
+#include <utility>
+#include <vector>
+
+#include "exchange/DBGridXExport.h"
+
+// Six upper-case hex digits RRGGBB; clNone gives 000000.
+QByteArray HtmlColor(TColor color);
+QByteArray HtmlAlign(TAlignment alignment);
+// The text as it stands in a cell: & < > and the double quote as entities,
+// "&nbsp;" for an empty text. Characters beyond ASCII are left to the writer.
+QString HtmlEscapeText(const QString& text);
+
+class TDBGridXExportAsHTML : public TDBGridXExport {
+  protected:
+    void EmitPrologue() override;
+    void EmitEpilogue() override;
+    void EmitTitleRow(const TColumnsXList& columns) override;
+    void EmitDataRow(const TColumnsXList& columns) override;
+    void EmitDataCell(TColumnX* column, const TColCellParamsX& cellParams) override;
+    void EmitFooterRow(const TColumnsXList& columns, int footerRow) override;
+    void EmitFooterCell(int position, int footerRow, TColumnX* column, const TFont& font,
+                        TColor background, TAlignment alignment, const QString& text) override;
+
+    // The document declares no character set, so every character beyond
+    // ASCII goes out as a numeric character reference.
+    void WriteHtml(QStringView text);
+    void WriteHtml(QLatin1StringView text) { WriteLatin1(text); }
+    void WriteHtmlLine(QStringView text);
+    void WriteHtmlLine(QLatin1StringView text);
+    void WriteFontText(const TFont& font, const QString& text);
+
+  private:
+    // The text of a cell, escaped as HtmlEscapeText does, in one pass.
+    void WriteCellText(QStringView text);
+    void WriteCellStart(TColumnX* column, int position, TAlignment alignment, TColor background);
+    void WriteMultiTitleRows(const TColumnsXList& columns);
+    // What every cell of a run repeats, worked out once per run.
+    const QByteArray& RunColor(TColor color);
+    struct TFontMarkup {
+        TFont font;
+        QByteArray open, close;
+    };
+    const TFontMarkup& RunFontMarkup(const TFont& font);
+    std::vector<std::pair<TColor, QByteArray>> colors_;
+    std::vector<TFontMarkup> fonts_;
+    std::vector<QByteArray> widths_;  // per exported column
+    int cellPosition_ = 0;            // of the next data cell in its row
+};

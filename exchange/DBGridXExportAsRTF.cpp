@@ -1,0 +1,415 @@
+#include "exchange/DBGridXExportAsRTF.h"
+
+#include <charconv>
+#include <cstdlib>
+
+#include "exchange/DBGridXTitleLevels.h"
+#include "platform/grid/GridLook.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+TRtfBodyBuffer::TRtfBodyBuffer() {
+    open(QIODevice::WriteOnly);
+}
+
+qint64 TRtfBodyBuffer::readData(char* /*data*/, qint64 /*maxSize*/) {
+    return -1;
+}
+
+qint64 TRtfBodyBuffer::writeData(const char* data, qint64 size) {
+    // Pieces grow to a size the allocator takes from and gives back to the
+    // system, so that handing the body on releases it as it goes.
+    constexpr qsizetype FirstPiece = 64 * 1024, LargestPiece = 64 * 1024 * 1024;
+    if (pieces_.empty() || pieces_.back().capacity() - pieces_.back().size() < size) {
+        const qsizetype next =
+            pieces_.empty() ? FirstPiece : std::min(pieces_.back().capacity() * 2, LargestPiece);
+        QByteArray piece;
+        piece.reserve(std::max<qsizetype>(next, size));
+        pieces_.push_back(std::move(piece));
+    }
+    pieces_.back().append(data, static_cast<qsizetype>(size));
+    size_ += size;
+    return size;
+}
+
+void TRtfBodyBuffer::MoveTo(QIODevice* stream) {
+    while (!pieces_.empty()) {
+        const QByteArray& piece = pieces_.front();
+        if (stream->write(piece) != piece.size())
+            throw EStreamError(QString("Stream write error. %1").arg(stream->errorString()));
+        size_ -= piece.size();
+        pieces_.pop_front();
+    }
+}
+
+QByteArray RtfEscapeText(QStringView text) {
+    QByteArray out;
+    out.reserve(text.size() + 4);
+    for (QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (c == u'\\' || c == u'{' || c == u'}') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            // A reader takes the bytes of an \ansi document as Windows-1252.
+            out += "\\u";
+            out += QByteArray::number(static_cast<std::int16_t>(c));
+            out += '?';
+        }
+    }
+    return out;
+}
+
+QByteArray RtfAlignmentWord(TAlignment alignment) {
+    switch (alignment) {
+        case taRightJustify:
+            return "\\qr"_ba;
+        case taCenter:
+            return "\\qc"_ba;
+        case taLeftJustify:
+            break;
+    }
+    return "\\ql"_ba;
+}
+
+int TDBGridXExportAsRTF::RtfColorNumber(TColor color) {
+    for (const auto& [value, number] : colorNumbers_)
+        if (value == color)
+            return number;
+    const TColor rgb = ColorToRGB(color) & 0xFFFFFF;
+    int number = -1;
+    for (std::size_t i = 0; i < ColorTable.size() && number < 0; ++i)
+        if (ColorTable[i] == rgb)
+            number = static_cast<int>(i);
+    if (number < 0) {
+        ColorTable.push_back(rgb);
+        number = static_cast<int>(ColorTable.size() - 1);
+    }
+    colorNumbers_.emplace_back(color, number);
+    return number;
+}
+
+int TDBGridXExportAsRTF::RtfFontNumber(const QString& name) {
+    for (std::size_t i = 0; i < FontTable.size(); ++i)
+        if (FontTable[i].compare(name, Qt::CaseInsensitive) == 0)
+            return static_cast<int>(i);
+    FontTable.push_back(name);
+    return static_cast<int>(FontTable.size() - 1);
+}
+
+int TDBGridXExportAsRTF::Twips(int pixels) const {
+    // Exact, so that 64 pixels at 96 dpi are 960 twips and not 959.
+    return static_cast<int>(static_cast<long long>(pixels) * 1440 / dpi_);
+}
+
+int TDBGridXExportAsRTF::FlatSpacing() const {
+    return SourceGrid->Flat ? 12 : 24;
+}
+
+void TDBGridXExportAsRTF::WriteRtfLine(QLatin1StringView text) {
+    WriteLatin1(text);
+    WriteBytes("\r\n", 2);
+}
+
+void TDBGridXExportAsRTF::WriteRtfLine(const QByteArray& text) {
+    WriteBytes(text);
+    WriteBytes("\r\n", 2);
+}
+
+void TDBGridXExportAsRTF::WriteRtfRun(const TFont& font, const QString& text, TColor background) {
+    const QByteArray* prefix = nullptr;
+    for (const auto& [f, p] : runPrefixes_)
+        if (f == font) {
+            prefix = &p;
+            break;
+        }
+    if (!prefix) {
+        QByteArray run = "\\fs"_ba + QByteArray::number(font.Size() * 2);
+        const TFontStyles style = font.Style();
+        if (style & fsBold)
+            run += "\\b";
+        if (style & fsItalic)
+            run += "\\i";
+        if (style & fsStrikeOut)
+            run += "\\strike";
+        if (style & fsUnderline)
+            run += "\\ul";
+        run += "\\f" + QByteArray::number(RtfFontNumber(font.Name()));
+        run += "\\cf" + QByteArray::number(RtfColorNumber(font.Color()));
+        runPrefixes_.emplace_back(font, std::move(run));
+        prefix = &runPrefixes_.back().second;
+    }
+    WriteBytes(*prefix);
+    WriteLatin1("\\cb"_L1);
+    WriteDecimal(RtfColorNumber(background));
+    WriteBytes(" ", 1);
+    WriteRtfText(text);
+}
+
+void TDBGridXExportAsRTF::WriteRtfText(QStringView text) {
+    char* out = BeginWrite(text.size() * 9);  // \\u-32768?
+    for (QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (c == u'\\' || c == u'{' || c == u'}') {
+            *out++ = '\\';
+            *out++ = static_cast<char>(c);
+        } else if (c < 0x80) {
+            *out++ = static_cast<char>(c);
+        } else {
+            *out++ = '\\';
+            *out++ = 'u';
+            out = std::to_chars(out, out + 6, static_cast<std::int16_t>(c)).ptr;
+            *out++ = '?';
+        }
+    }
+    EndWrite(out);
+}
+
+void TDBGridXExportAsRTF::WriteRtfCellBorders(bool left, bool top, bool right, bool bottom) {
+    if (left)
+        WriteRtfLine("\\clbrdrl\\brdrs\\brdrcf0"_L1);
+    if (top)
+        WriteRtfLine("\\clbrdrt\\brdrs\\brdrcf0"_L1);
+    if (bottom)
+        WriteRtfLine("\\clbrdrb\\brdrs\\brdrcf0"_L1);
+    if (right)
+        WriteRtfLine("\\clbrdrr\\brdrs\\brdrcf0"_L1);
+}
+
+void TDBGridXExportAsRTF::WriteRowHeadStart() {
+    WriteRtfRaw("\\trowd"_L1);
+    WriteRtfLine("\\trgaph40"_L1);
+}
+
+void TDBGridXExportAsRTF::WriteCellDefinition(TColor shading, int rightBoundary) {
+    WriteRtfRaw("\\clshdng10000\\clcfpat"_L1);
+    WriteDecimal(RtfColorNumber(shading));
+    WriteRtfRaw("\\cellx"_L1);
+    WriteDecimal(rightBoundary);
+    WriteBytes("\r\n", 2);
+}
+
+void TDBGridXExportAsRTF::WriteBoundary(const TColumnsXList& columns, std::size_t position,
+                                        int& right) {
+    if (&columns == ExportedColumns && position < boundaries_.size()) {
+        WriteBytes(boundaries_[position]);
+        return;
+    }
+    right += Twips(columns[position]->Width());
+    WriteRtfRaw("\\cellx"_L1);
+    WriteDecimal(right);
+    WriteBytes("\r\n", 2);
+}
+
+void TDBGridXExportAsRTF::WriteCell(const QByteArray& alignmentWord, int spacing, const TFont& font,
+                                    const QString& text, TColor background) {
+    WriteRtfRaw("\\pard\\intbl{"_L1);
+    WriteBytes(alignmentWord);
+    WriteRtfRaw("\\sb"_L1);
+    WriteDecimal(spacing);
+    WriteRtfRaw("\\sa"_L1);
+    WriteDecimal(spacing);
+    WriteRtfRun(font, text, background);
+    WriteRtfLine("\\cell}"_L1);
+}
+
+void TDBGridXExportAsRTF::EmitEpilogue() {
+    WriteRtfRaw("}"_L1);
+    epilogueWritten_ = true;
+}
+
+void TDBGridXExportAsRTF::EmitDataRow(const TColumnsXList& columns) {
+    WriteRowHeadStart();
+    int right = 0;
+    TFont font;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        // The shading is the column's colour as the grid's handler leaves it.
+        TColumnX* column = columns[i];
+        TColor shading = column->Color;
+        if (SourceGrid->OnGetCellParams) {
+            font = ColumnFontX(column);
+            SourceGrid->OnGetCellParams(SourceGrid, column, font, shading, 0);
+        }
+        WriteRtfCellBorders(true, true, true, true);
+        WriteRtfRaw("\\clshdng10000\\clcfpat"_L1);
+        WriteDecimal(RtfColorNumber(shading));
+        WriteBoundary(columns, i, right);
+    }
+    WriteRtfLine("{\\trrh0"_L1);
+    TDBGridXExport::EmitDataRow(columns);
+    WriteRtfLine("\\pard\\intbl\\row}"_L1);
+}
+
+void TDBGridXExportAsRTF::EmitDataCell(TColumnX* column, const TColCellParamsX& cellParams) {
+    WriteCell(RtfAlignmentWord(cellParams.Alignment), FlatSpacing(),
+              cellParams.Font ? *cellParams.Font : ColumnFontX(column), cellParams.Text,
+              cellParams.Background);
+}
+
+void TDBGridXExportAsRTF::EmitPrologue() {
+    // The head comes after the walk; the run's cell boundaries are known now.
+    boundaries_.clear();
+    int right = 0;
+    for (TColumnX* column : *ExportedColumns) {
+        right += Twips(column->Width());
+        boundaries_.push_back("\\cellx"_ba + QByteArray::number(right) + "\r\n"_ba);
+    }
+}
+
+void TDBGridXExportAsRTF::EmitFooterRow(const TColumnsXList& columns, int footerRow) {
+    WriteRowHeadStart();
+    int right = 0;
+    TFont font;
+    TColor shading;
+    TAlignment alignment;
+    QString text;
+    for (int j = 0; j < static_cast<int>(columns.size()); ++j) {
+        GetFooterCellParams(columns[j], footerRow, j, font, shading, alignment, text);
+        WriteRtfCellBorders(true, true, true, true);
+        WriteRtfRaw("\\clshdng10000\\clcfpat"_L1);
+        WriteDecimal(RtfColorNumber(shading));
+        WriteBoundary(columns, j, right);
+    }
+    WriteRtfLine("{\\trrh0"_L1);
+    TDBGridXExport::EmitFooterRow(columns, footerRow);
+    WriteRtfLine("\\pard\\intbl\\row}"_L1);
+}
+
+void TDBGridXExportAsRTF::EmitFooterCell(int /*position*/, int /*footerRow*/, TColumnX* /*column*/,
+                                         const TFont& font, TColor background, TAlignment alignment,
+                                         const QString& text) {
+    WriteCell(RtfAlignmentWord(alignment), FlatSpacing(), font, text, background);
+}
+
+void TDBGridXExportAsRTF::EmitTitleRow(const TColumnsXList& columns) {
+    if (SourceGrid->UseMultiTitle)
+        WriteMultiTitleRows(columns);
+    else
+        WriteSingleTitleRow(columns);
+}
+
+void TDBGridXExportAsRTF::WriteSingleTitleRow(const TColumnsXList& columns) {
+    WriteRowHeadStart();
+    int right = 0;
+    for (TColumnX* column : columns) {
+        WriteRtfCellBorders(true, true, true, true);
+        right += Twips(column->Width());
+        WriteCellDefinition(column->Title.Color, right);
+    }
+    WriteRtfLine("{\\trrh0"_L1);
+    for (TColumnX* column : columns)
+        WriteCell(RtfAlignmentWord(column->Title.Alignment), FlatSpacing(), TitleFontX(column),
+                  column->Title.Caption(), column->Title.Color);
+    WriteRtfLine("\\pard\\intbl\\row}"_L1);
+}
+
+void TDBGridXExportAsRTF::WriteMultiTitleRows(const TColumnsXList& columns) {
+    // Half the vertical title margin less 20 twips, as a distance.
+    const int spacing = std::abs((SourceGrid->VTitleMargin * 720 - 20 * dpi_) / dpi_);
+    TTitleLevelsX levels = BuildTitleLevels(SourceGrid, columns);
+    std::vector<TTitleLevelRowX>& rows = levels.Rows;
+    const int width = static_cast<int>(columns.size());
+    const int count = levels.Count();
+    // Cells (column, level) that must not get a side's border, so that a
+    // spanning node reads as one merged cell.
+    enum Side { Left, Top, Right, Bottom };
+    std::vector<std::vector<unsigned char>> noBorder(count, std::vector<unsigned char>(width, 0));
+    auto mark = [&](int c, int q, Side side) { noBorder[q][c] |= 1u << side; };
+    auto has = [&](int c, int q, Side side) { return (noBorder[q][c] >> side) & 1u; };
+
+    for (int q = count - 1; q >= 0; --q) {
+        WriteRowHeadStart();
+        int right = 0;
+        for (int c = 0; c < width; ++c) {
+            const TTitleSpanX span = TitleSpan(rows, q, c);
+            for (int i = c; i < c + span.ColSpan; ++i) {
+                for (int j = q; j > q - span.RowSpan; --j) {
+                    if (i != c)
+                        mark(i, j, Left);
+                    if (i != c + span.ColSpan - 1)
+                        mark(i, j, Right);
+                    if (j != q)
+                        mark(i, j, Top);
+                    if (j != q - span.RowSpan + 1)
+                        mark(i, j, Bottom);
+                }
+            }
+            WriteRtfCellBorders(!has(c, q, Left), !has(c, q, Top), !has(c, q, Right),
+                                !has(c, q, Bottom));
+            right += Twips(columns[c]->Width());
+            WriteCellDefinition(q > 0 ? SourceGrid->FixedColor : columns[c]->Title.Color, right);
+        }
+        WriteRtfLine("{\\trrh0"_L1);
+        for (int c = 0; c < width; ++c) {
+            const TFont& font = q > 0 ? SourceGrid->TitleFont : TitleFontX(columns[c]);
+            const TColor background = q > 0 ? SourceGrid->FixedColor : columns[c]->Title.Color;
+            if (const TTitleNodeX* node = rows[q][c]) {
+                WriteCell("\\qc"_ba, spacing, font, node->Text, background);
+            } else {
+                WriteRtfRaw("\\pard\\intbl{\\qc"_L1);
+                WriteRtfRun(font, QString(), background);
+                WriteRtfLine("\\cell}"_L1);
+            }
+        }
+        WriteRtfLine("\\pard\\intbl\\row}"_L1);
+    }
+}
+
+void TDBGridXExportAsRTF::WriteHead() {
+    WriteRtfLine("{\\rtf0\\ansi"_L1);
+    WriteRtfRaw("{\\colortbl"_L1);
+    for (TColor rgb : ColorTable)
+        WriteRtfRaw("\\red"_ba + QByteArray::number(GetRValue(rgb)) + "\\green"_ba +
+                    QByteArray::number(GetGValue(rgb)) + "\\blue"_ba +
+                    QByteArray::number(GetBValue(rgb)) + ";"_ba);
+    WriteRtfLine("}"_L1);
+    WriteRtfRaw("{\\fonttbl"_L1);
+    for (std::size_t n = 0; n < FontTable.size(); ++n)
+        WriteRtfRaw("\\f"_ba + QByteArray::number(static_cast<qulonglong>(n)) + "\\fnil "_ba +
+                    RtfEscapeText(FontTable[n]) + ";"_ba);
+    WriteRtfLine("}"_L1);
+}
+
+void TDBGridXExportAsRTF::WriteSelection(QIODevice* stream, bool wholeGrid) {
+    struct TRunState {
+        TDBGridXExportAsRTF* self;
+        ~TRunState() {
+            self->BodyBuffer.reset();
+            std::vector<TColor>().swap(self->ColorTable);
+            std::vector<QString>().swap(self->FontTable);
+            decltype(self->colorNumbers_)().swap(self->colorNumbers_);
+            decltype(self->runPrefixes_)().swap(self->runPrefixes_);
+            decltype(self->boundaries_)().swap(self->boundaries_);
+        }
+    } runState{this};
+
+    BodyBuffer = std::make_unique<TRtfBodyBuffer>();
+    ColorTable.clear();
+    FontTable.clear();
+    colorNumbers_.clear();
+    runPrefixes_.clear();
+    boundaries_.clear();
+    RtfColorNumber(clBlack);
+    RtfColorNumber(clWhite);
+    RtfColorNumber(clBtnFace);
+    epilogueWritten_ = false;
+    dpi_ = SourceGrid->logicalDpiX() > 0 ? SourceGrid->logicalDpiX() : 96;
+
+    try {
+        TDBGridXExport::WriteSelection(BodyBuffer.get(), wholeGrid);
+    } catch (...) {
+        // Nothing reaches the target: the head and body are written only
+        // after a complete walk.
+        TargetStream = stream;
+        throw;
+    }
+    SetTargetStream(stream);
+    WriteHead();
+    FlushOutput();
+    BodyBuffer->MoveTo(stream);
+    if (!epilogueWritten_)
+        WriteRtfRaw("}"_L1);  // nothing was walked: the document still closes
+    FlushOutput();
+}

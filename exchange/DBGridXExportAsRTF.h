@@ -1,0 +1,90 @@
+#pragma once
+// A rich-text document holding one table: the title row or rows, a row per
+// record and a row per footer row, with the grid's fonts, colours,
+// alignment and borders. The body is written first into memory, because
+// the colour and font tables of the head are complete only after the walk.
+#include <QByteArray>
+#include <QIODevice>
+#include <QString>
+#include <deque>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "exchange/DBGridXExport.h"
+
+// Memory stream for the body: kept in pieces so that handing it on to the
+// target frees it piece by piece.
+class TRtfBodyBuffer : public QIODevice {
+  public:
+    TRtfBodyBuffer();
+    qint64 size() const override { return size_; }
+    bool isSequential() const override { return true; }
+    // Appends the whole content to a stream and empties the buffer.
+    void MoveTo(QIODevice* stream);
+
+  protected:
+    qint64 readData(char* data, qint64 maxSize) override;
+    qint64 writeData(const char* data, qint64 size) override;
+
+  private:
+    std::deque<QByteArray> pieces_;
+    qint64 size_ = 0;
+};
+
+// The text as it stands in a run: backslash and braces escaped, characters
+// beyond ASCII as \uN? (N the signed 16-bit UTF-16 unit).
+QByteArray RtfEscapeText(QStringView text);
+QByteArray RtfAlignmentWord(TAlignment alignment);
+
+class TDBGridXExportAsRTF : public TDBGridXExport {
+  public:
+    void WriteSelection(QIODevice* stream, bool wholeGrid) override;
+
+    // State of one run.
+    std::unique_ptr<TRtfBodyBuffer> BodyBuffer;
+    std::vector<TColor> ColorTable;  // RGB, in order of first use
+    std::vector<QString> FontTable;  // face names, in order of first use
+
+  protected:
+    void EmitPrologue() override;
+    void EmitEpilogue() override;
+    void EmitTitleRow(const TColumnsXList& columns) override;
+    void EmitDataRow(const TColumnsXList& columns) override;
+    void EmitDataCell(TColumnX* column, const TColCellParamsX& cellParams) override;
+    void EmitFooterRow(const TColumnsXList& columns, int footerRow) override;
+    void EmitFooterCell(int position, int footerRow, TColumnX* column, const TFont& font,
+                        TColor background, TAlignment alignment, const QString& text) override;
+
+    int RtfColorNumber(TColor color);
+    int RtfFontNumber(const QString& name);
+    void WriteRtfRaw(QLatin1StringView text) { WriteLatin1(text); }
+    void WriteRtfRaw(const QByteArray& text) { WriteBytes(text); }
+    void WriteRtfLine(QLatin1StringView text);
+    void WriteRtfLine(const QByteArray& text);
+    void WriteRtfRun(const TFont& font, const QString& text, TColor background);
+    void WriteRtfCellBorders(bool left, bool top, bool right, bool bottom);
+    // Width in pixels to twips at the grid's resolution.
+    int Twips(int pixels) const;
+
+  private:
+    // The text of a run, escaped as RtfEscapeText does, in one pass.
+    void WriteRtfText(QStringView text);
+    void WriteRowHeadStart();
+    // "\\cellx" and the right boundary of the column at a position of the
+    // list, which is the run's list or another one.
+    void WriteBoundary(const TColumnsXList& columns, std::size_t position, int& right);
+    void WriteCellDefinition(TColor shading, int rightBoundary);
+    void WriteCell(const QByteArray& alignmentWord, int spacing, const TFont& font,
+                   const QString& text, TColor background);
+    void WriteSingleTitleRow(const TColumnsXList& columns);
+    void WriteMultiTitleRows(const TColumnsXList& columns);
+    int FlatSpacing() const;
+    void WriteHead();
+    bool epilogueWritten_ = false;
+    int dpi_ = 96;
+    // What the cells of a run repeat, worked out once per run.
+    std::vector<std::pair<TColor, int>> colorNumbers_;       // colour value to table position
+    std::vector<std::pair<TFont, QByteArray>> runPrefixes_;  // "\\fs..\\f..\\cf.." of a font
+    std::vector<QByteArray> boundaries_;                     // "\\cellxN" per exported column
+};

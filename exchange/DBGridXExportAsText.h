@@ -1,0 +1,44 @@
+#pragma once
+// Tab-separated text and comma-separated values: rows joined by CR LF, no
+// line end after the last row.
+#include <QChar>
+
+#include "exchange/DBGridXExport.h"
+
+// The separator every CSV exporter takes when it is created.
+extern QChar CsvSeparator;
+
+class TDBGridXExportAsText : public TDBGridXExport {
+  public:
+    bool AtFirstRow = false;   // no row written yet in this run
+    bool AtFirstCell = false;  // no value of the current row written yet
+
+    void WriteSelection(QIODevice* stream, bool wholeGrid) override;
+
+  protected:
+    void EmitPrologue() override {}
+    void EmitEpilogue() override {}
+    void EmitTitleRow(const TColumnsXList& columns) override;
+    void EmitDataRow(const TColumnsXList& columns) override;
+    void EmitDataCell(TColumnX* column, const TColCellParamsX& cellParams) override;
+    void EmitFooterRow(const TColumnsXList& columns, int footerRow) override;
+    void EmitFooterCell(int position, int footerRow, TColumnX* column, const TFont& font,
+                        TColor background, TAlignment alignment, const QString& text) override;
+    virtual void EmitRowSeparator();
+    virtual void EmitCellSeparator();
+};
+
+class TDBGridXExportAsCSV : public TDBGridXExportAsText {
+  public:
+    TDBGridXExportAsCSV();
+    QChar FieldDelimiter;
+
+  protected:
+    void EmitTitleRow(const TColumnsXList& columns) override;
+    void EmitDataCell(TColumnX* column, const TColCellParamsX& cellParams) override;
+    void EmitFooterCell(int position, int footerRow, TColumnX* column, const TFont& font,
+                        TColor background, TAlignment alignment, const QString& text) override;
+    void EmitCellSeparator() override;
+    // The value between double quotes, each quote inside it doubled.
+    void WriteQuoted(const QString& value);
+};

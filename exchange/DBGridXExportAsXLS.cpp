@@ -1,0 +1,245 @@
+#include "exchange/DBGridXExportAsXLS.h"
+
+#include <cstring>
+
+#include "platform/db/TField.h"
+
+namespace {
+
+constexpr std::uint16_t RecBOF = 0x0809;
+constexpr std::uint16_t RecLABEL = 0x0204;
+constexpr std::uint16_t RecNUMBER = 0x0203;
+constexpr std::uint16_t RecRK = 0x027E;
+constexpr std::uint16_t RecBLANK = 0x0201;
+constexpr std::uint16_t RecEOF = 0x000A;
+constexpr std::uint16_t BlankFormat = 0x0017;
+
+void PutU16(char* at, std::uint16_t v) {
+    at[0] = static_cast<char>(v & 0xFF);
+    at[1] = static_cast<char>(v >> 8);
+}
+
+void PutU32(char* at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// Characters of the range 0x80 to 0x9F of Windows-1252 (0: not used).
+constexpr char16_t Cp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+char ToCp1252(char16_t c) {
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
+        return static_cast<char>(c);
+    for (int i = 0; i < 32; ++i)
+        if (Cp1252High[i] == c)
+            return static_cast<char>(0x80 + i);
+    return '?';
+}
+
+}  // namespace
+
+namespace {
+
+// Encodes at most maxBytes characters; returns the end.
+char* PutWindows1252(char* out, QStringView text, qsizetype maxBytes) {
+    char* const end = out + maxBytes;
+    for (qsizetype i = 0; i < text.size() && out < end; ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;  // one character beyond the basic plane: one "?"
+        *out++ = ToCp1252(c.unicode());
+    }
+    return out;
+}
+
+}  // namespace
+
+QByteArray ToWindows1252(QStringView text) {
+    QByteArray out(text.size(), Qt::Uninitialized);
+    out.truncate(PutWindows1252(out.data(), text, text.size()) - out.constData());
+    return out;
+}
+
+void TDBGridXExportAsXLS::WriteSelection(QIODevice* stream, bool wholeGrid) {
+    CellRow = 0;
+    CellColumn = 0;
+    sheetFull_ = false;
+    kinds_.clear();
+    struct TRunEnd {
+        std::vector<TColumnKind>& kinds;
+        ~TRunEnd() { std::vector<TColumnKind>().swap(kinds); }
+    } runEnd{kinds_};
+    TDBGridXExport::WriteSelection(stream, wholeGrid);
+}
+
+void TDBGridXExportAsXLS::WriteCellHead(std::uint16_t record, std::uint16_t length,
+                                        std::uint16_t format) {
+    if (sheetFull_)
+        throw Exception(
+            "TDBGridXExportAsXLS.AdvanceCellPosition: a worksheet holds at most 65536 rows");
+    char head[10];
+    PutU16(head, record);
+    PutU16(head + 2, length);
+    PutU16(head + 4, CellRow);
+    PutU16(head + 6, CellColumn);
+    PutU16(head + 8, format);
+    WriteBytes(head, sizeof head);
+}
+
+void TDBGridXExportAsXLS::AdvanceCellPosition() {
+    if (CellColumn + 1 == static_cast<int>(ExportedColumns->size())) {
+        if (CellRow == 0xFFFF)
+            sheetFull_ = true;  // a further cell would have no row to go to
+        else
+            ++CellRow;
+        CellColumn = 0;
+    } else {
+        ++CellColumn;
+    }
+}
+
+void TDBGridXExportAsXLS::WriteLabelRecord(const QString& text) {
+    if (sheetFull_)
+        WriteCellHead(RecLABEL, 8, 0);  // raises
+    // One byte per character at most: encoded in place, lengths filled in after.
+    const qsizetype room = std::min<qsizetype>(text.size(), MaxLabelBytes);
+    char* const start = BeginWrite(12 + room);
+    char* const end = PutWindows1252(start + 12, text, room);
+    const auto n = static_cast<std::uint16_t>(end - start - 12);
+    PutU16(start, RecLABEL);
+    PutU16(start + 2, n + 8);
+    PutU16(start + 4, CellRow);
+    PutU16(start + 6, CellColumn);
+    PutU16(start + 8, 0);
+    PutU16(start + 10, n);
+    EndWrite(end);
+    AdvanceCellPosition();
+}
+
+void TDBGridXExportAsXLS::WriteNumberRecord(double value) {
+    WriteCellHead(RecNUMBER, 14, 0);
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    char data[8];
+    PutU32(data, static_cast<std::uint32_t>(bits));
+    PutU32(data + 4, static_cast<std::uint32_t>(bits >> 32));
+    WriteBytes(data, 8);
+    AdvanceCellPosition();
+}
+
+void TDBGridXExportAsXLS::WriteRkRecord(std::int64_t value) {
+    if (value < RkMin || value > RkMax) {
+        WriteNumberRecord(static_cast<double>(value));
+        return;
+    }
+    WriteCellHead(RecRK, 10, 0);
+    // Bit 1: an integer; bit 0 clear: not divided by 100.
+    char data[4];
+    PutU32(data, (static_cast<std::uint32_t>(value) << 2) | 2u);
+    WriteBytes(data, 4);
+    AdvanceCellPosition();
+}
+
+void TDBGridXExportAsXLS::WriteBlankRecord() {
+    WriteCellHead(RecBLANK, 6, BlankFormat);
+    AdvanceCellPosition();
+}
+
+void TDBGridXExportAsXLS::EmitPrologue() {
+    char bof[12] = {};
+    PutU16(bof, RecBOF);
+    PutU16(bof + 2, 8);
+    PutU16(bof + 6, 0x0010);  // a worksheet; version, build and year stay 0
+    WriteBytes(bof, sizeof bof);
+}
+
+void TDBGridXExportAsXLS::EmitEpilogue() {
+    char eof[4] = {};
+    PutU16(eof, RecEOF);
+    WriteBytes(eof, sizeof eof);
+}
+
+void TDBGridXExportAsXLS::EmitTitleRow(const TColumnsXList& columns) {
+    for (TColumnX* column : columns)
+        WriteLabelRecord(column->Title.Caption());
+}
+
+TDBGridXExportAsXLS::TColumnKind TDBGridXExportAsXLS::KindOf(TColumnX* column) {
+    TField* field = column->Field();
+    if (!field)
+        return {column, nullptr, ckBlank};
+    // A column that maps stored keys to shown texts: the text is the value.
+    if (!column->KeyList.isEmpty() && !column->PickList.isEmpty() && !column->ImageList &&
+        !column->Checkboxes && !field->IsLookup())
+        return {column, field, ckMappedText};
+    switch (field->DataType()) {
+        case ftSmallint:
+        case ftInteger:
+        case ftWord:
+        case ftAutoInc:
+            return {column, field, ckInteger};
+        case ftFloat:
+        case ftCurrency:
+        case ftBCD:
+        case ftFMTBcd:
+            return {column, field, ckFloat};
+        default:
+            // Text, booleans, dates, large integers, memos, bytes: what the
+            // grid shows.
+            return {column, field, ckShownText};
+    }
+}
+
+bool TDBGridXExportAsXLS::CellTextNeeded(TColumnX* column) {
+    const TCellKind kind = KindOf(column).kind;
+    return kind == ckMappedText || kind == ckShownText;
+}
+
+void TDBGridXExportAsXLS::EmitDataCell(TColumnX* column, const TColCellParamsX& cellParams) {
+    // The sheet column is the column's place in the run's list.
+    if (kinds_.size() != ExportedColumns->size()) {
+        kinds_.clear();
+        for (TColumnX* c : *ExportedColumns)
+            kinds_.push_back(KindOf(c));
+    }
+    const TColumnKind k = CellColumn < kinds_.size() && kinds_[CellColumn].column == column
+                              ? kinds_[CellColumn]
+                              : KindOf(column);
+    if (k.kind == ckBlank) {
+        WriteBlankRecord();
+        return;
+    }
+    if (k.kind == ckMappedText) {
+        WriteLabelRecord(cellParams.Text);
+        return;
+    }
+    if (k.field->IsNull()) {
+        WriteBlankRecord();
+        return;
+    }
+    switch (k.kind) {
+        case ckInteger:
+            WriteRkRecord(k.field->AsLargeInt());
+            break;
+        case ckFloat:
+            WriteNumberRecord(k.field->AsFloat());
+            break;
+        default:
+            WriteLabelRecord(cellParams.Text);
+            break;
+    }
+}
+
+void TDBGridXExportAsXLS::EmitFooterCell(int position, int footerRow, TColumnX* column,
+                                         const TFont& /*font*/, TColor /*background*/,
+                                         TAlignment /*alignment*/, const QString& text) {
+    const TColumnFooterX* footer = SourceGrid->ColumnFooter(column, footerRow);
+    if (footer && (footer->ValueType == fvtSum || footer->ValueType == fvtCount))
+        WriteNumberRecord(static_cast<double>(
+            static_cast<long double>(FooterTotal(footerRow, position)) / 10000.0L));
+    else
+        WriteLabelRecord(text);
+}

@@ -1,0 +1,65 @@
+#pragma once
+// A spreadsheet as a bare stream of BIFF5 worksheet records: BOF, one cell
+// record per exported column and sheet row, EOF. Numbers are stored as
+// numbers, everything else as text.
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+#include "exchange/DBGridXExport.h"
+
+// The bytes of a text in Windows-1252, the code page a BIFF5 reader assumes
+// when the file names none; a character it lacks becomes "?".
+QByteArray ToWindows1252(QStringView text);
+
+class TDBGridXExportAsXLS : public TDBGridXExport {
+  public:
+    std::uint16_t CellRow = 0;     // row of the next cell
+    std::uint16_t CellColumn = 0;  // column of the next cell
+
+    void WriteSelection(QIODevice* stream, bool wholeGrid) override;
+
+    // The integers an RK record holds; others go into NUMBER records.
+    static constexpr std::int64_t RkMin = -536870912;
+    static constexpr std::int64_t RkMax = 536870911;
+    // The most text bytes a LABEL record's 16-bit length fields allow.
+    static constexpr int MaxLabelBytes = 65535 - 8;
+
+  protected:
+    void EmitPrologue() override;
+    void EmitEpilogue() override;
+    void EmitTitleRow(const TColumnsXList& columns) override;
+    void EmitDataCell(TColumnX* column, const TColCellParamsX& cellParams) override;
+    void EmitFooterCell(int position, int footerRow, TColumnX* column, const TFont& font,
+                        TColor background, TAlignment alignment, const QString& text) override;
+    // Only text cells read the display text; numbers come from the field.
+    bool CellTextNeeded(TColumnX* column) override;
+
+    // Each writes one record at (CellRow, CellColumn), then advances.
+    void WriteLabelRecord(const QString& text);
+    void WriteNumberRecord(double value);
+    void WriteRkRecord(std::int64_t value);
+    void WriteBlankRecord();
+    void AdvanceCellPosition();
+
+  private:
+    // The record a column's cells take, fixed for a run by the column and
+    // its field's type.
+    enum TCellKind {
+        ckBlank,       // no field
+        ckMappedText,  // keys shown as texts: the text, null or not
+        ckInteger,     // RK (or NUMBER), BLANK for null
+        ckFloat,       // NUMBER, BLANK for null
+        ckShownText,   // the text the grid shows, BLANK for null
+    };
+    struct TColumnKind {
+        TColumnX* column;
+        TField* field;
+        TCellKind kind;
+    };
+    static TColumnKind KindOf(TColumnX* column);
+    std::vector<TColumnKind> kinds_;  // per exported column, for the run
+    void WriteCellHead(std::uint16_t record, std::uint16_t length, std::uint16_t format);
+    bool sheetFull_ = false;  // the last sheet row has been filled
+};

@@ -1,0 +1,220 @@
+#include "exchange/DBGridXImport.h"
+
+#include <QFile>
+#include <algorithm>
+
+#include "platform/db/TDataSet.h"
+#include "platform/db/TField.h"
+#include "platform/ui/Exceptions.h"
+
+TDBGridXImport::TDBGridXImport() = default;
+TDBGridXImport::~TDBGridXImport() = default;
+
+void TDBGridXImport::ReadDataRow(const TColumnsXList& columns) {
+    for (TColumnX* column : columns)
+        ReadDataCellValue(column);
+}
+
+void TDBGridXImport::ReadDataCellValue(TColumnX* /*column*/) {}
+
+TField* TDBGridXImport::ColumnTarget(TColumnX* column) {
+    TCustomDBGridX* grid = TargetGrid;
+    TDataSet* dataSet = grid->DataSet();
+    const int inserting = dataSet && dataSet->State() == dsInsert ? 1 : 0;
+    const size_t count = columnTargets_.size();
+    size_t i =
+        nextTarget_ < count && columnTargets_[nextTarget_].column == column ? nextTarget_ : 0;
+    while (i < count && columnTargets_[i].column != column)
+        ++i;
+    if (i == count) {
+        columnTargets_.emplace_back();
+        columnTargets_.back().column = column;
+    }
+    nextTarget_ = i + 1;
+    TColumnTargets& targets = columnTargets_[i];
+    if (!targets.known[inserting]) {
+        targets.known[inserting] = true;
+        TField* field = grid->ColumnAcceptsEdits(column) ? grid->ColumnValueField(column) : nullptr;
+        if (field && (!field->DataSet() || !field->DataSet()->CanModify()))
+            field = nullptr;
+        targets.field[inserting] = field;
+    }
+    return targets.field[inserting];
+}
+
+void TDBGridXImport::StartRun(const TColumnsXList& columns) {
+    ImportedColumns = columns;
+    ReadPrefix();
+}
+
+void TDBGridXImport::InsertingLoop(bool appendMode) {
+    TDataSet* dataSet = TargetGrid->DataSet();
+    while (!AtEndOfStream) {
+        if (appendMode)
+            dataSet->Append();
+        else
+            dataSet->Insert();
+        ReadDataRow(ImportedColumns);
+        dataSet->Post();
+        // The next insertion lands after the record just posted, so the
+        // source rows keep their order.
+        if (!appendMode)
+            dataSet->Next();
+    }
+}
+
+void TDBGridXImport::RunKind(TDBGridXSelectionType kind, const TGridPositionX& position,
+                             bool& insertMode, bool& appendMode) {
+    TCustomDBGridX* grid = TargetGrid;
+    TDataSet* dataSet = grid->DataSet();
+    TDBGridXSelection& selection = grid->Selection();
+    const TColumnsX& all = grid->Columns();
+
+    // Every branch but the row list moves from a start record with Next.
+    auto walkToEnd = [&] {
+        while (!dataSet->Eof()) {
+            ReadDataRow(ImportedColumns);
+            dataSet->Next();
+        }
+    };
+
+    switch (kind) {
+        case gstNon: {
+            TColumnsXList columns;
+            for (int i = std::max(0, grid->SelectedIndex()); i < all.Count(); ++i)
+                if (all[i]->Visible())
+                    columns.push_back(all[i]);
+            StartRun(columns);
+            if (insertMode)
+                break;
+            grid->RestoreGridPosition(position);
+            while (!dataSet->Eof() && !AtEndOfStream) {
+                ReadDataRow(ImportedColumns);
+                dataSet->Next();
+            }
+            // Rows left over become new records at the end, when allowed.
+            if ((grid->AllowedOperations & alopAppendX) && !AtEndOfStream) {
+                insertMode = true;
+                appendMode = true;
+            }
+            break;
+        }
+        case gstRecordBookmarks: {
+            StartRun(grid->VisibleColumns());
+            if (insertMode)
+                break;
+            // A copy: moving the dataset must not disturb the list we walk.
+            const std::vector<TBookmark> rows = selection.Rows().Bookmarks();
+            for (TBookmark bookmark : rows) {
+                dataSet->GotoBookmark(bookmark);
+                ReadDataRow(ImportedColumns);
+            }
+            break;
+        }
+        case gstRectangle: {
+            const TDBGridXSelectionRect& rect = selection.Rect();
+            TColumnsXList columns;
+            const int right = std::min(rect.RightCol(), all.Count() - 1);
+            for (int i = std::max(0, rect.LeftCol()); i <= right; ++i)
+                if (all[i]->Visible())
+                    columns.push_back(all[i]);
+            StartRun(columns);
+            if (insertMode)
+                break;
+            const TBookmark bottom = rect.BottomRow();
+            dataSet->GotoBookmark(rect.TopRow());
+            for (;;) {
+                ReadDataRow(ImportedColumns);
+                if (dataSet->GetBookmark() == bottom)
+                    break;
+                dataSet->Next();
+                if (dataSet->Eof())
+                    break;
+            }
+            break;
+        }
+        case gstColumns: {
+            StartRun(TColumnsXList(selection.Columns()));
+            if (insertMode)
+                break;
+            dataSet->First();
+            walkToEnd();
+            break;
+        }
+        case gstAll: {
+            StartRun(grid->VisibleColumns());
+            if (insertMode)
+                break;
+            dataSet->First();
+            walkToEnd();
+            break;
+        }
+    }
+    if (insertMode)
+        InsertingLoop(appendMode);
+}
+
+void TDBGridXImport::ReadIntoSelection(QIODevice* stream, bool wholeGrid) {
+    SourceStream = stream;
+    AtEndOfStream = false;
+    columnTargets_.clear();
+    nextTarget_ = 0;
+    TCustomDBGridX* grid = TargetGrid;
+    TDataSet* dataSet = grid ? grid->DataSet() : nullptr;
+    if (!dataSet)
+        return;
+
+    if (wholeGrid) {
+        grid->Selection().Clear();
+        dataSet->First();
+        const TColumnsXList visible = grid->VisibleColumns();
+        if (!visible.empty())
+            grid->SetSelectedIndex(visible.front()->Index());
+    }
+    bool appendMode = dataSet->Eof();
+    bool insertMode = dataSet->State() == dsInsert;
+
+    TGridPositionX position;
+    if (!insertMode)
+        position = grid->SaveGridPosition();
+    dataSet->DisableControls();
+
+    // The position comes back and the controls wake up whatever happens;
+    // after appending, the last appended record stays current instead.
+    auto finish = [&] {
+        struct TEnableControls {
+            TDataSet* dataSet;
+            ~TEnableControls() { dataSet->EnableControls(); }
+        } enable{dataSet};
+        if (!insertMode)
+            grid->RestoreGridPosition(position);
+    };
+    try {
+        RunKind(grid->Selection().SelectionType(), position, insertMode, appendMode);
+    } catch (...) {
+        // The first error is the one to report; a second one while tidying
+        // up would only hide it.
+        try {
+            finish();
+        } catch (...) {
+        }
+        throw;
+    }
+    finish();
+    ReadEpilogue();
+}
+
+void TDBGridXImport::ReadIntoSelectionFromFile(const QString& fileName, bool wholeGrid) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Exception(
+            QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+    ReadIntoSelection(&file, wholeGrid);
+}
+
+void ImportGridFromStream(TDBGridXImportClass importerClass, TCustomDBGridX* grid,
+                          QIODevice* stream, bool wholeGrid) {
+    std::unique_ptr<TDBGridXImport> importer = importerClass();
+    importer->TargetGrid = grid;
+    importer->ReadIntoSelection(stream, wholeGrid);
+}

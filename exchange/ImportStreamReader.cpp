@@ -1,0 +1,99 @@
+#include "exchange/ImportStreamReader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+constexpr qint64 ChunkSize = 64 * 1024;
+}
+
+TImportStreamReader::TImportStreamReader(QIODevice* device) : device_(device) {}
+
+TImportStreamReader::~TImportStreamReader() {
+    const qint64 unused = end_ - next_;
+    if (device_ && unused > 0 && !device_->isSequential())
+        device_->seek(device_->pos() - unused);
+}
+
+bool TImportStreamReader::Refill() {
+    if (!device_)
+        return false;
+    buffer_.resize(ChunkSize);
+    const qint64 got = device_->read(buffer_.data(), ChunkSize);
+    if (got <= 0) {
+        next_ = end_ = nullptr;
+        return false;
+    }
+    if (deviceLeft_ >= 0)
+        deviceLeft_ = std::max<qint64>(0, deviceLeft_ - got);
+    next_ = buffer_.constData();
+    end_ = next_ + got;
+    return true;
+}
+
+qint64 TImportStreamReader::BytesLeft() {
+    if (!device_ || device_->isSequential())
+        return -1;
+    if (deviceLeft_ < 0)
+        deviceLeft_ = std::max<qint64>(0, device_->size() - device_->pos());
+    return (end_ - next_) + deviceLeft_;
+}
+
+bool TImportStreamReader::ReadExact(void* dest, qint64 size) {
+    char* out = static_cast<char*>(dest);
+    while (size > 0) {
+        if (next_ == end_ && !Refill())
+            return false;
+        const qint64 n = std::min<qint64>(size, end_ - next_);
+        std::memcpy(out, next_, static_cast<size_t>(n));
+        next_ += n;
+        out += n;
+        size -= n;
+    }
+    return true;
+}
+
+bool TImportStreamReader::ReadBytes(qint64 size, QByteArray& bytes) {
+    qint64 left = BytesLeft();
+    if (left >= 0 && size > left) {
+        deviceLeft_ = -1;  // the device may have grown: look once more
+        left = BytesLeft();
+    }
+    if (left >= 0) {
+        if (size > left)
+            return false;
+        bytes.resize(static_cast<qsizetype>(size));
+        return ReadExact(bytes.data(), size);
+    }
+    // A sequential device cannot say how much follows: grow with what arrives.
+    bytes.resize(0);
+    while (size > 0) {
+        if (next_ == end_ && !Refill())
+            return false;
+        const qint64 n = std::min<qint64>(size, end_ - next_);
+        bytes.append(next_, static_cast<qsizetype>(n));
+        next_ += n;
+        size -= n;
+    }
+    return true;
+}
+
+bool TImportStreamReader::ReadInt32(std::int32_t& value) {
+    unsigned char b[4];
+    if (!ReadExact(b, 4))
+        return false;
+    value = static_cast<std::int32_t>(std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 |
+                                      std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24);
+    return true;
+}
+
+bool TImportStreamReader::ReadDouble(double& value) {
+    unsigned char b[8];
+    if (!ReadExact(b, 8))
+        return false;
+    std::uint64_t bits = 0;
+    for (int i = 7; i >= 0; --i)
+        bits = bits << 8 | b[i];
+    std::memcpy(&value, &bits, sizeof value);
+    return true;
+}

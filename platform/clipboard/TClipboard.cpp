@@ -1,0 +1,325 @@
+#include "platform/clipboard/TClipboard.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QThread>
+#include <memory>
+
+namespace {
+
+constexpr TClipboardFormat FirstRegisteredFormat = 0xC000;
+const QString TextMime = QStringLiteral("text/plain");
+
+struct TFormatEntry {
+    QString name;
+    QString mime;
+    bool zeroTerminated;  // a text block: ends at its first 0 byte
+};
+
+std::vector<TFormatEntry>& RegisteredFormats() {
+    static std::vector<TFormatEntry> formats;
+    return formats;
+}
+
+const TFormatEntry* FormatEntry(TClipboardFormat format) {
+    static const TFormatEntry text{"CF_TEXT", TextMime, true};
+    static const TFormatEntry unicodeText{"CF_UNICODETEXT", TextMime, true};
+    if (format == CF_TEXT)
+        return &text;
+    if (format == CF_UNICODETEXT)
+        return &unicodeText;
+    const auto& formats = RegisteredFormats();
+    if (format < FirstRegisteredFormat || format - FirstRegisteredFormat >= formats.size())
+        return nullptr;
+    return &formats[format - FirstRegisteredFormat];
+}
+
+bool IsTextFormat(TClipboardFormat format) {
+    return format == CF_TEXT || format == CF_UNICODETEXT;
+}
+
+// A MIME type for a name we have no convention for.
+QString MimeForUnknownName(const QString& name) {
+    QString mime = QStringLiteral("application/x-clipboard-");
+    for (QChar c : name.toLower())
+        mime += c.isLetterOrNumber() && c.unicode() < 128 ? c : QChar('-');
+    return mime;
+}
+
+bool OffersText(const QStringList& formats) {
+    for (const QString& f : formats)
+        if (f == TextMime || f.startsWith(TextMime + ';'))
+            return true;
+    return false;
+}
+
+// The bytes before the first 0 (all of them when there is none). Truncating
+// a block nobody else holds costs nothing.
+void CutAtTerminator(QByteArray& block) {
+    const qsizetype zero = block.indexOf('\0');
+    if (zero >= 0)
+        block.truncate(zero);
+}
+
+QByteArray Utf16Bytes(const QString& text) {
+    return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+}
+
+QString FromUtf16Bytes(const QByteArray& block) {
+    const auto* chars = reinterpret_cast<const char16_t*>(block.constData());
+    qsizetype count = block.size() / 2;
+    for (qsizetype i = 0; i < count; ++i)
+        if (chars[i] == 0) {
+            count = i;
+            break;
+        }
+    return QString::fromUtf16(chars, count);
+}
+
+}  // namespace
+
+TClipboardFormat RegisterClipboardFormat(const QString& name) {
+    auto& formats = RegisteredFormats();
+    for (std::size_t i = 0; i < formats.size(); ++i)
+        if (formats[i].name.compare(name, Qt::CaseInsensitive) == 0)
+            return FirstRegisteredFormat + static_cast<TClipboardFormat>(i);
+    TFormatEntry entry{name, {}, false};
+    if (name.compare("Csv", Qt::CaseInsensitive) == 0)
+        entry = {name, "text/csv", true};
+    else if (name.compare("Rich Text Format", Qt::CaseInsensitive) == 0)
+        entry = {name, "text/rtf", true};
+    else if (name.compare("GRIDXIF", Qt::CaseInsensitive) == 0)
+        entry = {name, "application/x-gridxif", false};
+    else
+        entry.mime = MimeForUnknownName(name);
+    formats.push_back(entry);
+    return FirstRegisteredFormat + static_cast<TClipboardFormat>(formats.size() - 1);
+}
+
+QString ClipboardFormatMimeType(TClipboardFormat format) {
+    const TFormatEntry* entry = FormatEntry(format);
+    return entry ? entry->mime : QString();
+}
+
+QByteArray WithCrLfLineEnds(const QByteArray& text) {
+    qsizetype lone = 0;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+            ++lone;
+    if (lone == 0)
+        return text;
+    QByteArray result;
+    result.reserve(text.size() + lone);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+            result += '\r';
+        result += text[i];
+    }
+    return result;
+}
+
+TClipboard& TClipboard::Instance() {
+    static TClipboard clipboard;
+    return clipboard;
+}
+
+TClipboard::~TClipboard() = default;
+
+QClipboard* TClipboard::Platform() {
+    if (!qGuiApp || QThread::currentThread() != qGuiApp->thread())
+        return nullptr;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard && watched_ != clipboard) {
+        // Follow the platform's change notices so that the formats on offer
+        // are asked again only after a change, never on every query.
+        watched_ = clipboard;
+        formatsValid_ = false;
+        connect(clipboard, &QClipboard::dataChanged, this, [this] { formatsValid_ = false; });
+    }
+    return clipboard;
+}
+
+void TClipboard::Open() {
+    if (openCount_ == 0) {
+        if (!Platform())
+            throw EClipboardError("Cannot open clipboard");
+        emptied_ = false;
+        pending_.clear();
+        // Whoever takes the clipboard gets what is on offer now, not what a
+        // change notice still on its way would correct later.
+        formatsValid_ = false;
+    }
+    ++openCount_;
+}
+
+void TClipboard::Close() {
+    if (openCount_ == 0)
+        return;
+    if (--openCount_ > 0)
+        return;
+    if (emptied_)
+        HandOver();
+    emptied_ = false;
+    pending_.clear();
+}
+
+void TClipboard::HandOver() {
+    QClipboard* clipboard = Platform();
+    if (!clipboard)
+        return;
+    auto data = std::make_unique<QMimeData>();
+    bool hasText = false;
+    for (auto& [format, block] : pending_)
+        if (format == CF_TEXT)
+            hasText = true;
+    for (auto& [format, block] : pending_) {
+        const TFormatEntry* entry = FormatEntry(format);
+        if (!entry)
+            continue;
+        if (format == CF_UNICODETEXT) {
+            // The same text as CF_TEXT when both are given.
+            if (!hasText)
+                data->setData(TextMime, FromUtf16Bytes(block).toUtf8());
+            continue;
+        }
+        // By now the streams that filled the blocks have let go of them, so
+        // cutting the terminator copies nothing.
+        if (entry->zeroTerminated)
+            CutAtTerminator(block);
+        data->setData(entry->mime, block);
+    }
+    pending_.clear();
+    handedOver_ = data.get();
+    formatsValid_ = false;
+    clipboard->setMimeData(data.release(), QClipboard::Clipboard);
+}
+
+void TClipboard::Clear() {
+    Open();
+    pending_.clear();
+    emptied_ = true;
+    Close();
+}
+
+void TClipboard::SetData(TClipboardFormat format, QByteArray block) {
+    Open();
+    if (!emptied_) {
+        pending_.clear();
+        emptied_ = true;
+    }
+    bool replaced = false;
+    for (auto& entry : pending_)
+        if (entry.first == format) {
+            entry.second = std::move(block);
+            replaced = true;
+        }
+    if (!replaced)
+        pending_.emplace_back(format, std::move(block));
+    Close();
+}
+
+const std::pair<TClipboardFormat, QByteArray>* TClipboard::PendingEntry(
+    TClipboardFormat format) const {
+    for (const auto& entry : pending_)
+        if (entry.first == format)
+            return &entry;
+    // Either text format answers for the other.
+    if (IsTextFormat(format))
+        for (const auto& entry : pending_)
+            if (IsTextFormat(entry.first))
+                return &entry;
+    return nullptr;
+}
+
+const QMimeData* TClipboard::CurrentMimeData() {
+    QClipboard* clipboard = Platform();
+    return clipboard ? clipboard->mimeData(QClipboard::Clipboard) : nullptr;
+}
+
+bool TClipboard::ContentIsOurs() const {
+    return handedOver_ && watched_ && watched_->mimeData(QClipboard::Clipboard) == handedOver_;
+}
+
+bool TClipboard::HasFormat(TClipboardFormat format) {
+    if (IsOpen() && emptied_)
+        return PendingEntry(format) != nullptr;
+    const TFormatEntry* entry = FormatEntry(format);
+    if (!entry || !Platform())
+        return false;
+    if (!formatsValid_) {
+        const QMimeData* data = CurrentMimeData();
+        formats_ = data ? data->formats() : QStringList();
+        formatsValid_ = true;
+        ++formatQueries_;
+    }
+    if (entry->mime == TextMime)
+        return OffersText(formats_);
+    return formats_.contains(entry->mime);
+}
+
+std::optional<QByteArray> TClipboard::GetData(TClipboardFormat format) {
+    const TFormatEntry* entry = FormatEntry(format);
+    if (!entry)
+        return std::nullopt;
+    TClipboardOpener opener;
+    QByteArray block;
+    if (emptied_) {
+        // Read back what this opening has set so far.
+        const auto* pending = PendingEntry(format);
+        if (!pending)
+            return std::nullopt;
+        if (!IsTextFormat(format)) {
+            block = pending->second;
+            if (entry->zeroTerminated)
+                CutAtTerminator(block);
+            return block;
+        }
+        QString text;
+        if (pending->first == CF_UNICODETEXT) {
+            text = FromUtf16Bytes(pending->second);
+        } else {
+            block = pending->second;
+            CutAtTerminator(block);
+            if (format == CF_TEXT)
+                return block;
+            text = QString::fromUtf8(block);
+        }
+        return format == CF_TEXT ? text.toUtf8() : Utf16Bytes(text);
+    }
+    const QMimeData* data = CurrentMimeData();
+    if (!data)
+        return std::nullopt;
+    if (entry->mime == TextMime) {
+        if (!OffersText(data->formats()))
+            return std::nullopt;
+        if (ContentIsOurs()) {
+            block = data->data(TextMime);
+        } else {
+            // Other programs end lines with LF alone; rows read as rows only
+            // with CR LF.
+            block = WithCrLfLineEnds(data->text().toUtf8());
+        }
+        CutAtTerminator(block);
+        if (format == CF_UNICODETEXT)
+            return Utf16Bytes(QString::fromUtf8(block));
+        return block;
+    }
+    if (!data->hasFormat(entry->mime))
+        return std::nullopt;
+    block = data->data(entry->mime);
+    if (entry->zeroTerminated)
+        CutAtTerminator(block);
+    return block;
+}
+
+void TClipboard::SetAsText(const QString& text) {
+    TClipboardOpener opener;
+    Clear();
+    SetData(CF_TEXT, text.toUtf8());
+}
+
+QString TClipboard::AsText() {
+    const std::optional<QByteArray> block = GetData(CF_TEXT);
+    return block ? QString::fromUtf8(*block) : QString();
+}

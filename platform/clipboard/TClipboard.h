@@ -1,0 +1,111 @@
+#pragma once
+// The clipboard as the program's code knows it: opened and closed with
+// nesting, emptied once at the first hand-over of an opening, holding blocks
+// of bytes under numbered formats. The blocks of one opening are gathered
+// and handed to QClipboard as one QMimeData at the outermost close, so that
+// every format of one opening appears together.
+//
+// Formats registered by name map to MIME types. The platform's own
+// conventions live here, not in the formats: the 0 terminator of the text
+// blocks is dropped on the way out, and text from other programs gets CR LF
+// line ends on the way in.
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "platform/ui/Exceptions.h"
+
+class QClipboard;
+class QMimeData;
+
+using TClipboardFormat = unsigned int;
+
+// The two standard formats: text in the locale's encoding (UTF-8 here) and
+// UTF-16 text. Both travel as the clipboard's text/plain.
+constexpr TClipboardFormat CF_TEXT = 1;
+constexpr TClipboardFormat CF_UNICODETEXT = 13;
+
+// Registers a format by name and returns its identifier; the same name
+// (without regard to case) always gives the same identifier. "Csv" is
+// text/csv, "Rich Text Format" is text/rtf, "GRIDXIF" is
+// application/x-gridxif; other names get a MIME type of their own.
+TClipboardFormat RegisterClipboardFormat(const QString& name);
+// The MIME type a format travels under; empty for an unknown identifier.
+QString ClipboardFormatMimeType(TClipboardFormat format);
+
+class EClipboardError : public Exception {
+  public:
+    using Exception::Exception;
+};
+
+class TClipboard : public QObject {
+    Q_OBJECT
+  public:
+    // The one clipboard of the program.
+    static TClipboard& Instance();
+
+    // Nested opening: the outermost Open takes the clipboard (raising
+    // "Cannot open clipboard" when there is none to take), the outermost
+    // Close hands over what was set meanwhile.
+    void Open();
+    void Close();
+    bool IsOpen() const { return openCount_ > 0; }
+
+    // Empties the clipboard and starts a new content of this opening.
+    void Clear();
+    // Hands a block over under a format; the block then belongs to the
+    // clipboard. The first hand-over of an opening empties the clipboard.
+    // Opens and closes around itself.
+    void SetData(TClipboardFormat format, QByteArray block);
+    // Whether a format is present. Cheap: the formats on offer are asked of
+    // the platform only after the clipboard changed or was opened.
+    bool HasFormat(TClipboardFormat format);
+    // The block of a format, or nothing when absent. Text blocks come
+    // without terminator; text put there by another program has CR LF line
+    // ends. Opens and closes around itself.
+    std::optional<QByteArray> GetData(TClipboardFormat format);
+
+    // Replaces the clipboard's content by a text.
+    void SetAsText(const QString& text);
+    QString AsText();
+
+    // Whether the current content was handed over by this program.
+    bool ContentIsOurs() const;
+    // How often the formats on offer were asked of the platform.
+    int FormatQueries() const { return formatQueries_; }
+
+  private:
+    TClipboard() = default;
+    ~TClipboard() override;
+    QClipboard* Platform();
+    const QMimeData* CurrentMimeData();
+    void HandOver();
+    const std::pair<TClipboardFormat, QByteArray>* PendingEntry(TClipboardFormat format) const;
+
+    int openCount_ = 0;
+    bool emptied_ = false;  // this opening has emptied the clipboard
+    // The new content of this opening, in the order it was set.
+    std::vector<std::pair<TClipboardFormat, QByteArray>> pending_;
+    QPointer<QMimeData> handedOver_;  // our last content, until the clipboard drops it
+    QPointer<QClipboard> watched_;    // the platform clipboard whose changes we follow
+    bool formatsValid_ = false;
+    QStringList formats_;
+    int formatQueries_ = 0;
+};
+
+// Holds the clipboard open for a scope.
+class TClipboardOpener {
+  public:
+    TClipboardOpener() { TClipboard::Instance().Open(); }
+    ~TClipboardOpener() { TClipboard::Instance().Close(); }
+    TClipboardOpener(const TClipboardOpener&) = delete;
+    TClipboardOpener& operator=(const TClipboardOpener&) = delete;
+};
+
+// Turns every LF not preceded by CR into CR LF.
+QByteArray WithCrLfLineEnds(const QByteArray& text);

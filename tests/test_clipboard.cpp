@@ -1,0 +1,221 @@
+// The clipboard layer inside one process: nesting, emptying once per
+// opening, the MIME mapping, terminators, foreign line ends and the cached
+// format query.
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QtTest>
+
+#include "platform/clipboard/TClipboard.h"
+
+// Runs before any application object exists.
+class TstClipboardWithoutApplication : public QObject {
+    Q_OBJECT
+  private slots:
+    void openFailsWithoutApplication() {
+        TClipboard& clipboard = TClipboard::Instance();
+        try {
+            clipboard.Open();
+            QFAIL("opened a clipboard that does not exist");
+        } catch (const EClipboardError& e) {
+            QCOMPARE(e.Message(), QString("Cannot open clipboard"));
+        }
+        QVERIFY(!clipboard.IsOpen());
+        QVERIFY(!clipboard.HasFormat(CF_TEXT));
+        QVERIFY_THROWS_EXCEPTION(EClipboardError, clipboard.SetData(CF_TEXT, "x"));
+        QVERIFY(!clipboard.IsOpen());
+    }
+};
+
+class TstClipboard : public QObject {
+    Q_OBJECT
+    TClipboardFormat gridxif = RegisterClipboardFormat("GRIDXIF");
+    TClipboardFormat csv = RegisterClipboardFormat("Csv");
+    TClipboardFormat rtf = RegisterClipboardFormat("Rich Text Format");
+
+    static const QMimeData* Platform() { return QGuiApplication::clipboard()->mimeData(); }
+
+  private slots:
+    void init() {
+        // Start every case from content that is not ours.
+        QGuiApplication::clipboard()->setText("before");
+    }
+
+    void registrationByName() {
+        QCOMPARE(RegisterClipboardFormat("gridxif"), gridxif);
+        QCOMPARE(RegisterClipboardFormat("CSV"), csv);
+        QVERIFY(gridxif != csv && csv != rtf && gridxif != rtf);
+        QVERIFY(gridxif != CF_TEXT && gridxif != CF_UNICODETEXT);
+        const TClipboardFormat other = RegisterClipboardFormat("My Format 2");
+        QCOMPARE(RegisterClipboardFormat("My Format 2"), other);
+
+        QCOMPARE(ClipboardFormatMimeType(CF_TEXT), QString("text/plain"));
+        QCOMPARE(ClipboardFormatMimeType(CF_UNICODETEXT), QString("text/plain"));
+        QCOMPARE(ClipboardFormatMimeType(csv), QString("text/csv"));
+        QCOMPARE(ClipboardFormatMimeType(rtf), QString("text/rtf"));
+        QCOMPARE(ClipboardFormatMimeType(gridxif), QString("application/x-gridxif"));
+        QCOMPARE(ClipboardFormatMimeType(other), QString("application/x-clipboard-my-format-2"));
+        QVERIFY(ClipboardFormatMimeType(0xFFFF).isEmpty());
+    }
+
+    void nestedOpeningHandsOverOnceAtTheOutermostClose() {
+        TClipboard& clipboard = TClipboard::Instance();
+        clipboard.Open();
+        clipboard.SetData(CF_TEXT, QByteArray("a\tb\0", 4));
+        clipboard.Open();
+        clipboard.SetData(csv, QByteArray("\"a\";\"b\"\0", 10));
+        clipboard.Close();
+        // Nothing reaches the platform while the clipboard is open.
+        QCOMPARE(Platform()->text(), QString("before"));
+        QVERIFY(clipboard.HasFormat(csv));
+        QCOMPARE(clipboard.GetData(CF_TEXT).value(), QByteArray("a\tb"));
+        clipboard.SetData(gridxif, QByteArray("G\0\1", 3));
+        clipboard.Close();
+        QVERIFY(!clipboard.IsOpen());
+
+        // All three together; the earlier content is gone, the second and
+        // third hand-overs did not empty the first.
+        QCOMPARE(Platform()->formats(),
+                 QStringList({"text/plain", "text/csv", "application/x-gridxif"}));
+        QCOMPARE(Platform()->data("text/plain"), QByteArray("a\tb"));
+        QVERIFY(clipboard.ContentIsOurs());
+
+        // A new opening empties again, once.
+        {
+            TClipboardOpener opener;
+            clipboard.SetData(rtf, "{\\rtf1}");
+            clipboard.SetData(csv, "x");
+        }
+        QCOMPARE(Platform()->formats(), QStringList({"text/rtf", "text/csv"}));
+        // An opening that hands nothing over leaves the content alone.
+        { TClipboardOpener opener; }
+        QVERIFY(clipboard.HasFormat(rtf));
+        // Close without Open is harmless.
+        clipboard.Close();
+        QVERIFY(!clipboard.IsOpen());
+    }
+
+    void textBlocksLoseTheirTerminatorBinaryBlocksStayExact() {
+        TClipboard& clipboard = TClipboard::Instance();
+        const QByteArray binary("GRIDXIF\1\0\0\0\0\0", 13);
+        {
+            TClipboardOpener opener;
+            clipboard.SetData(CF_TEXT, QByteArray("r1\r\nr2\0", 7));
+            clipboard.SetData(csv, QByteArray("\"v\"\0", 4));
+            // What the platform may add after the terminator goes with it.
+            clipboard.SetData(rtf, QByteArray("{\\rtf1 }\0junk", 13));
+            clipboard.SetData(gridxif, binary);
+        }
+        QCOMPARE(Platform()->data("text/plain"), QByteArray("r1\r\nr2"));
+        QCOMPARE(Platform()->data("text/csv"), QByteArray("\"v\""));
+        QCOMPARE(Platform()->data("text/rtf"), QByteArray("{\\rtf1 }"));
+        QCOMPARE(Platform()->data("application/x-gridxif"), binary);
+        QCOMPARE(clipboard.GetData(gridxif).value(), binary);
+        QCOMPARE(clipboard.GetData(CF_TEXT).value(), QByteArray("r1\r\nr2"));
+        // An empty text block is present and empty.
+        clipboard.SetData(CF_TEXT, QByteArray("\0", 1));
+        QVERIFY(clipboard.HasFormat(CF_TEXT));
+        QCOMPARE(clipboard.GetData(CF_TEXT).value(), QByteArray());
+        QVERIFY(!clipboard.GetData(gridxif).has_value());
+    }
+
+    void unicodeTextIsTheSameText() {
+        TClipboard& clipboard = TClipboard::Instance();
+        const QString text = QString::fromUtf8("Größe\t€ 5\r\n");
+        QByteArray utf16(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+        clipboard.SetData(CF_UNICODETEXT, utf16 + QByteArray(2, '\0'));
+        QCOMPARE(Platform()->text(), text);
+        QCOMPARE(clipboard.GetData(CF_TEXT).value(), text.toUtf8());
+        QCOMPARE(clipboard.GetData(CF_UNICODETEXT).value(), utf16);
+        // Given both, the ANSI text is what travels.
+        {
+            TClipboardOpener opener;
+            clipboard.SetData(CF_TEXT, text.toUtf8() + '\0');
+            clipboard.SetData(CF_UNICODETEXT, utf16 + QByteArray(2, '\0'));
+            QCOMPARE(clipboard.GetData(CF_UNICODETEXT).value(), utf16);
+        }
+        QCOMPARE(Platform()->formats(), QStringList({"text/plain"}));
+        QCOMPARE(Platform()->text(), text);
+    }
+
+    void foreignTextGetsCrLfOwnTextPassesUnchanged() {
+        TClipboard& clipboard = TClipboard::Instance();
+        QGuiApplication::clipboard()->setText("a\tb\nc\td\r\ne\n");
+        QVERIFY(!clipboard.ContentIsOurs());
+        QCOMPARE(clipboard.GetData(CF_TEXT).value(), QByteArray("a\tb\r\nc\td\r\ne\r\n"));
+        QCOMPARE(clipboard.AsText(), QString("a\tb\r\nc\td\r\ne\r\n"));
+
+        clipboard.SetAsText("memo\nline");
+        QVERIFY(clipboard.ContentIsOurs());
+        QCOMPARE(clipboard.GetData(CF_TEXT).value(), QByteArray("memo\nline"));
+        QCOMPARE(Platform()->formats(), QStringList({"text/plain"}));
+    }
+
+    void lineEndConversion_data() {
+        QTest::addColumn<QByteArray>("in");
+        QTest::addColumn<QByteArray>("out");
+        QTest::newRow("empty") << QByteArray() << QByteArray();
+        QTest::newRow("none") << QByteArray("abc") << QByteArray("abc");
+        QTest::newRow("lf") << QByteArray("a\nb") << QByteArray("a\r\nb");
+        QTest::newRow("leading lf") << QByteArray("\nb") << QByteArray("\r\nb");
+        QTest::newRow("crlf kept") << QByteArray("a\r\nb\r\n") << QByteArray("a\r\nb\r\n");
+        QTest::newRow("mixed") << QByteArray("a\r\nb\nc\n\n") << QByteArray("a\r\nb\r\nc\r\n\r\n");
+        QTest::newRow("lone cr kept") << QByteArray("a\rb") << QByteArray("a\rb");
+        QTest::newRow("cr then lf lf") << QByteArray("\r\n\n") << QByteArray("\r\n\r\n");
+    }
+    void lineEndConversion() {
+        QFETCH(QByteArray, in);
+        QFETCH(QByteArray, out);
+        QCOMPARE(WithCrLfLineEnds(in), out);
+    }
+
+    void formatsAreAskedOnlyAfterAChange() {
+        TClipboard& clipboard = TClipboard::Instance();
+        QVERIFY(clipboard.HasFormat(CF_TEXT));
+        const int queries = clipboard.FormatQueries();
+        for (int i = 0; i < 1000; ++i) {
+            QVERIFY(clipboard.HasFormat(CF_TEXT));
+            QVERIFY(!clipboard.HasFormat(gridxif));
+        }
+        QCOMPARE(clipboard.FormatQueries(), queries);
+
+        // A change by someone else is seen at the next query.
+        auto* data = new QMimeData;
+        data->setData("application/x-gridxif", "G");
+        QGuiApplication::clipboard()->setMimeData(data);
+        QVERIFY(clipboard.HasFormat(gridxif));
+        QVERIFY(!clipboard.HasFormat(CF_TEXT));
+        QCOMPARE(clipboard.FormatQueries(), queries + 1);
+        QGuiApplication::clipboard()->clear();
+        QVERIFY(!clipboard.HasFormat(gridxif));
+
+        // Our own hand-over is seen too.
+        clipboard.SetData(csv, "x");
+        QVERIFY(clipboard.HasFormat(csv));
+        QVERIFY(!clipboard.HasFormat(gridxif));
+    }
+
+    void clearEmpties() {
+        TClipboard& clipboard = TClipboard::Instance();
+        clipboard.SetData(csv, "x");
+        clipboard.Clear();
+        QVERIFY(!clipboard.HasFormat(csv));
+        QVERIFY(!clipboard.HasFormat(CF_TEXT));
+        QVERIFY(!clipboard.GetData(CF_TEXT).has_value());
+        QCOMPARE(clipboard.AsText(), QString());
+    }
+};
+
+int main(int argc, char** argv) {
+    int status = 0;
+    {
+        TstClipboardWithoutApplication early;
+        status |= QTest::qExec(&early, argc, argv);
+    }
+    QGuiApplication app(argc, argv);
+    TstClipboard tc;
+    status |= QTest::qExec(&tc, argc, argv);
+    return status;
+}
+
+#include "test_clipboard.moc"

@@ -1,0 +1,141 @@
+// The clipboard seen by other programs on a real X server (run by
+// run_under_xvfb.sh): what we copy reaches xclip with every MIME type and
+// the right bytes, and text xclip puts there reaches us with CR LF.
+#include <QApplication>
+#include <QBuffer>
+#include <QProcess>
+#include <QtTest>
+
+#include "ClipboardFixture.h"
+#include "exchange/DBGridXClipboard.h"
+#include "exchange/DBGridXExportAsGRIDXIF.h"
+#include "exchange/DBGridXExportAsRTF.h"
+#include "exchange/DBGridXExportAsText.h"
+#include "platform/clipboard/TClipboard.h"
+
+namespace {
+
+// Runs xclip while our event loop keeps serving the selection: a blocking
+// wait would leave xclip waiting for us.
+QByteArray RunXclip(const QStringList& args, const QByteArray& input = {}) {
+    QProcess xclip;
+    xclip.start("xclip", QStringList({"-selection", "clipboard"}) + args);
+    if (!xclip.waitForStarted(5000))
+        return "<xclip did not start>";
+    if (!input.isEmpty())
+        xclip.write(input);
+    xclip.closeWriteChannel();
+    QDeadlineTimer deadline(10000);
+    while (xclip.state() != QProcess::NotRunning && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (xclip.state() != QProcess::NotRunning) {
+        xclip.kill();
+        xclip.waitForFinished();
+        return "<xclip timed out>";
+    }
+    return xclip.readAllStandardOutput();
+}
+
+template <class T>
+QByteArray Exported(TCustomDBGridX* grid) {
+    QBuffer buffer;
+    buffer.open(QIODevice::ReadWrite);
+    ExportGridToStream<T>(grid, &buffer, false);
+    return buffer.data();
+}
+
+QStringList Targets() {
+    QStringList targets;
+    for (const QByteArray& line : RunXclip({"-o", "-t", "TARGETS"}).split('\n'))
+        if (!line.trimmed().isEmpty())
+            targets << QString::fromUtf8(line.trimmed());
+    return targets;
+}
+
+}  // namespace
+
+class TstClipboardX11 : public QObject {
+    Q_OBJECT
+    TClipboardFormat gridxif = RegisterClipboardFormat("GRIDXIF");
+    TClipboardFormat csv = RegisterClipboardFormat("Csv");
+    TClipboardFormat rtf = RegisterClipboardFormat("Rich Text Format");
+
+  private slots:
+    void initTestCase() {
+        QCOMPARE(QGuiApplication::platformName(), QString("xcb"));
+        InstallClipboardActions();
+    }
+
+    void otherProgramsSeeEveryFormatWithoutTerminator() {
+        TClipboard& clipboard = TClipboard::Instance();
+        const QByteArray text = QString::fromUtf8("Nr\tName\r\n1\tMüller").toUtf8();
+        const QByteArray binary("GRIDXIF\1\1\0\0\0\1\0\3\xd2\4\0\0\0", 19);
+        {
+            TClipboardOpener opener;
+            clipboard.SetData(CF_TEXT, text + '\0');
+            clipboard.SetData(csv, "\"1\";\"M\"\0");
+            clipboard.SetData(rtf, "{\\rtf1 x}\0");
+            clipboard.SetData(gridxif, binary);
+        }
+        const QStringList targets = Targets();
+        for (const char* mime : {"text/plain", "text/csv", "text/rtf", "application/x-gridxif"})
+            QVERIFY2(targets.contains(mime), qPrintable(targets.join(' ')));
+        QCOMPARE(RunXclip({"-o", "-t", "text/plain"}), text);
+        QCOMPARE(RunXclip({"-o", "-t", "UTF8_STRING"}), text);
+        QCOMPARE(RunXclip({"-o", "-t", "text/csv"}), QByteArray("\"1\";\"M\""));
+        QCOMPARE(RunXclip({"-o", "-t", "text/rtf"}), QByteArray("{\\rtf1 x}"));
+        QCOMPARE(RunXclip({"-o", "-t", "application/x-gridxif"}), binary);
+    }
+
+    void textFromAnotherProgramArrivesWithCrLf() {
+        TClipboard& clipboard = TClipboard::Instance();
+        clipboard.SetData(gridxif, "G");
+        QTRY_VERIFY(clipboard.ContentIsOurs());
+        // xclip stays in the background as the owner until someone else
+        // takes the clipboard.
+        RunXclip({"-i"}, "a\tb\nc\td\n");
+        QTRY_VERIFY_WITH_TIMEOUT(!clipboard.HasFormat(gridxif) && clipboard.HasFormat(CF_TEXT),
+                                 5000);
+        QVERIFY(!clipboard.ContentIsOurs());
+        QCOMPARE(clipboard.GetData(CF_TEXT).value(), QByteArray("a\tb\r\nc\td\r\n"));
+        // Taking the clipboard back ends the xclip that held it.
+        clipboard.SetAsText("done");
+        QTRY_COMPARE(RunXclip({"-o"}), QByteArray("done"));
+    }
+
+    void copyFromAGridReachesOtherPrograms() {
+        TClipboardFixture f;
+        f.grid->Selection().SelectAll();
+        CopyGridSelection(f.grid.get(), false);
+        const QStringList targets = Targets();
+        for (const char* mime : {"text/plain", "text/csv", "text/rtf", "application/x-gridxif"})
+            QVERIFY2(targets.contains(mime), qPrintable(targets.join(' ')));
+        const QByteArray text = RunXclip({"-o", "-t", "text/plain"});
+        QCOMPARE(text, Exported<TDBGridXExportAsText>(f.grid.get()));
+        QVERIFY(text.startsWith("PartNo\tDescription\tPrice\tQty\r\n1\tBolt\t2.5\t10\r\n"));
+        QVERIFY(!text.endsWith('\0'));
+        QCOMPARE(RunXclip({"-o", "-t", "text/csv"}), Exported<TDBGridXExportAsCSV>(f.grid.get()));
+        QCOMPARE(RunXclip({"-o", "-t", "text/rtf"}), Exported<TDBGridXExportAsRTF>(f.grid.get()));
+        QCOMPARE(RunXclip({"-o", "-t", "application/x-gridxif"}),
+                 Exported<TDBGridXExportAsGRIDXIF>(f.grid.get()));
+    }
+
+    void textWithLfFromAnotherProgramPastesAsRecords() {
+        TClipboardFixture f;
+        RunXclip({"-i"}, "Pin\t7.5\nClip\t0.25\n");
+        QTRY_VERIFY_WITH_TIMEOUT(!TClipboard::Instance().HasFormat(GRIDXIFClipboardFormat) &&
+                                     !TClipboard::Instance().ContentIsOurs(),
+                                 5000);
+        f.grid->SetSelectedIndex(1);
+        f.DataSet()->First();
+        QVERIFY(f.grid->CanPaste());
+        PasteIntoGrid(f.grid.get(), false);
+        f.DataSet()->CheckBrowseMode();
+        QCOMPARE(f.Values("Description"), QStringList({"Pin", "Clip", "Washer", "Screw"}));
+        QCOMPARE(f.Values("Price"), QStringList({"7.5", "0.25", "0.5", "3"}));
+        TClipboard::Instance().SetAsText("done");
+    }
+};
+
+QTEST_MAIN(TstClipboardX11)
+#include "test_clipboard_x11.moc"

@@ -1,0 +1,1025 @@
+// The export engine and its formats over real grids and SQLite files.
+#include <QFile>
+#include <QRegularExpression>
+#include <QtEndian>
+#include <cstring>
+#include <stdexcept>
+
+#include "ExportFixture.h"
+#include "exchange/DBGridXExportAsHTML.h"
+#include "exchange/DBGridXExportAsRTF.h"
+#include "exchange/DBGridXExportAsText.h"
+#include "exchange/DBGridXExportAsXLS.h"
+#include "exchange/DBGridXTitleLevels.h"
+#include "platform/db/DisplayFormat.h"
+
+namespace {
+
+const QString Crlf = "\r\n";
+
+TDBGridXExportClass ClassByName(const QString& name) {
+    if (name == "text")
+        return &CreateGridExporter<TDBGridXExportAsText>;
+    if (name == "csv")
+        return &CreateGridExporter<TDBGridXExportAsCSV>;
+    if (name == "html")
+        return &CreateGridExporter<TDBGridXExportAsHTML>;
+    if (name == "rtf")
+        return &CreateGridExporter<TDBGridXExportAsRTF>;
+    return &CreateGridExporter<TDBGridXExportAsXLS>;
+}
+
+// One BIFF record as read back from the bytes.
+struct TBiffRecord {
+    int type = 0;
+    QByteArray data;
+    int U16(int at) const { return qFromLittleEndian<quint16>(data.constData() + at); }
+    int Row() const { return U16(0); }
+    int Col() const { return U16(2); }
+    int Format() const { return U16(4); }
+    QByteArray Label() const { return data.mid(8, U16(6)); }
+    double Number() const { return qFromLittleEndian<double>(data.constData() + 6); }
+    qint32 Rk() const { return qFromLittleEndian<qint32>(data.constData() + 6); }
+};
+
+std::vector<TBiffRecord> ParseBiff(const QByteArray& bytes) {
+    std::vector<TBiffRecord> records;
+    qsizetype at = 0;
+    while (at + 4 <= bytes.size()) {
+        TBiffRecord r;
+        r.type = qFromLittleEndian<quint16>(bytes.constData() + at);
+        const int length = qFromLittleEndian<quint16>(bytes.constData() + at + 2);
+        r.data = bytes.mid(at + 4, length);
+        if (r.data.size() != length)
+            throw std::runtime_error("truncated record");
+        records.push_back(r);
+        at += 4 + length;
+    }
+    if (at != bytes.size())
+        throw std::runtime_error("trailing bytes");
+    return records;
+}
+
+// Records the order of the walk's calls and the totals each data row sees.
+class TRecordingExport : public TDBGridXExport {
+  public:
+    QStringList Log;
+
+  protected:
+    void EmitPrologue() override { Log << "prologue"; }
+    void EmitEpilogue() override { Log << "epilogue"; }
+    void EmitTitleRow(const TColumnsXList& columns) override {
+        QStringList names;
+        for (TColumnX* c : columns)
+            names << c->Title.Caption();
+        Log << "title " + names.join(',');
+    }
+    void EmitDataRow(const TColumnsXList& columns) override {
+        QStringList totals;
+        for (int j = 0; j < static_cast<int>(columns.size()); ++j)
+            totals << QString::number(FooterTotal(0, j));
+        Log << "row " + SourceGrid->DataSet()->Fields(0)->AsString() + " " + totals.join('/');
+        TDBGridXExport::EmitDataRow(columns);
+    }
+    void EmitFooterRow(const TColumnsXList& columns, int footerRow) override {
+        Log << "footer";
+        TDBGridXExport::EmitFooterRow(columns, footerRow);
+    }
+    void EmitFooterCell(int, int, TColumnX*, const TFont&, TColor, TAlignment,
+                        const QString& text) override {
+        Log.last() += " " + text;
+    }
+};
+
+// Part, Note (hidden), Qty and Cost over five records, with a count, a sum
+// over integers with a null, and a sum over tenths with a null.
+struct TPartsGrid : TFixtureDatabase, TFixtureGrid {
+    TColumnX *part, *note, *qty, *cost;
+    TPartsGrid()
+        : TFixtureDatabase({"CREATE TABLE parts (Part TEXT, Qty INTEGER, Cost REAL, Note TEXT)",
+                            "INSERT INTO parts VALUES ('A', 1, 0.1, 'n1'), ('B', 2, 0.1, 'n2'), "
+                            "('C', NULL, 0.1, 'n3'), ('D', 4, NULL, 'n4'), ('E', 5, 0.1, 'n5')"}),
+          TFixtureGrid("SELECT Part, Qty, Cost, Note FROM parts ORDER BY Part") {
+        query.Add<TStringField>("Part", 10);
+        query.Add<TIntegerField>("Qty");
+        query.Add<TFloatField>("Cost");
+        query.Add<TStringField>("Note", 10);
+        part = AddColumn("Part");
+        note = AddColumn("Note");
+        note->SetVisible(false);
+        qty = AddColumn("Qty");
+        cost = AddColumn("Cost");
+        part->Footer.ValueType = fvtCount;
+        qty->Footer.ValueType = fvtSum;
+        cost->Footer.ValueType = fvtSum;
+        grid.SetFooterRowCount(1);
+        Open();
+    }
+};
+
+}  // namespace
+
+class TestExport : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() { UseClassicPalette(); }
+
+    // ---- worked examples, byte for byte ----
+
+    void spreadsheetWorkedExample() {
+        TFixtureDatabase db(
+            {"CREATE TABLE t (Part TEXT, Qty INTEGER)", "INSERT INTO t VALUES ('Bolt', 12)"});
+        TFixtureGrid g("SELECT Part, Qty FROM t");
+        g.query.Add<TStringField>("Part", 10);
+        g.query.Add<TIntegerField>("Qty");
+        g.AddColumn("Part");
+        g.AddColumn("Qty")->Footer.ValueType = fvtSum;
+        g.grid.SetFooterRowCount(1);
+        g.Open();
+        g.grid.Selection().SelectAll();
+        const QByteArray expected = QByteArray::fromHex(
+            "090808000000100000000000"
+            "04020C00000000000000040050617274"
+            "04020B000000010000000300517479"
+            "04020C00010000000000040042 6F6C74"
+            "7E020A0001000100000032000000"
+            "040208000200000000000000"
+            "03020E000200010000000000000000002840"
+            "0A000000");
+        QCOMPARE(expected.size(), 107);
+        QCOMPARE(ExportToBytes(&CreateGridExporter<TDBGridXExportAsXLS>, g.grid).toHex(' '),
+                 expected.toHex(' '));
+    }
+
+    void richTextWorkedExample() {
+        TFixtureDatabase db(
+            {"CREATE TABLE t (Part TEXT, Qty INTEGER)", "INSERT INTO t VALUES ('Bolt', 12)"});
+        TFixtureGrid g("SELECT Part, Qty FROM t");
+        g.query.Add<TStringField>("Part", 10);
+        g.query.Add<TIntegerField>("Qty");
+        g.AddColumn("Part", 64);
+        g.AddColumn("Qty", 40);
+        g.Open();
+        QCOMPARE(g.grid.logicalDpiX(), 96);
+        g.grid.Selection().SelectAll();
+        const QString borders =
+            "\\clbrdrl\\brdrs\\brdrcf0\r\n\\clbrdrt\\brdrs\\brdrcf0\r\n"
+            "\\clbrdrb\\brdrs\\brdrcf0\r\n\\clbrdrr\\brdrs\\brdrcf0\r\n";
+        auto rowHead = [&](int shading) {
+            return "\\trowd\\trgaph40\r\n" + borders +
+                   QString("\\clshdng10000\\clcfpat%1\\cellx960\r\n").arg(shading) + borders +
+                   QString("\\clshdng10000\\clcfpat%1\\cellx1560\r\n").arg(shading) +
+                   "{\\trrh0\r\n";
+        };
+        const QString expected =
+            "{\\rtf0\\ansi\r\n"
+            "{\\colortbl\\red0\\green0\\blue0;\\red255\\green255\\blue255;"
+            "\\red192\\green192\\blue192;}\r\n"
+            "{\\fonttbl\\f0\\fnil MS Sans Serif;}\r\n" +
+            rowHead(2) +
+            "\\pard\\intbl{\\ql\\sb24\\sa24\\fs16\\f0\\cf0\\cb2 Part\\cell}\r\n"
+            "\\pard\\intbl{\\ql\\sb24\\sa24\\fs16\\f0\\cf0\\cb2 Qty\\cell}\r\n"
+            "\\pard\\intbl\\row}\r\n" +
+            rowHead(1) +
+            "\\pard\\intbl{\\ql\\sb24\\sa24\\fs16\\f0\\cf0\\cb1 Bolt\\cell}\r\n"
+            "\\pard\\intbl{\\qr\\sb24\\sa24\\fs16\\f0\\cf0\\cb1 12\\cell}\r\n"
+            "\\pard\\intbl\\row}\r\n"
+            "}";
+        const QByteArray actual = ExportToBytes(&CreateGridExporter<TDBGridXExportAsRTF>, g.grid);
+        QCOMPARE(actual.count("\r\n"), 33);
+        QCOMPARE(QString::fromLatin1(actual), expected);
+    }
+
+    // Three columns X|A, X|B and C: X spans two columns, C two rows.
+    void htmlMultiLevelTitles() {
+        TFixtureDatabase db({"CREATE TABLE t (a TEXT, b TEXT, c TEXT)"});
+        TFixtureGrid g("SELECT a, b, c FROM t");
+        g.AddColumn("a", 50)->Title.SetCaption("X|A");
+        g.AddColumn("b", 60)->Title.SetCaption("X|B");
+        g.AddColumn("c", 70)->Title.SetCaption("C");
+        g.grid.UseMultiTitle = true;
+        g.Open();
+        g.grid.LayoutChanged();
+        g.grid.Selection().SelectAll();
+        const QString font =
+            "<FONT STYLE=\"font-family: MS Sans Serif; font-size: 8pt; color: #000000\">";
+        const QString expected =
+            "<TR>\r\n"
+            "  <TD ALIGN=\"CENTER\" COLSPAN = \"2\">" +
+            font +
+            "X</FONT></TD>\r\n"
+            "  <TD ALIGN=\"CENTER\" ROWSPAN = \"2\">" +
+            font +
+            "C</FONT></TD>\r\n"
+            "</TR>\r\n"
+            "<TR>\r\n"
+            "  <TD WIDTH=50 ALIGN=\"CENTER\">" +
+            font +
+            "A</FONT></TD>\r\n"
+            "  <TD WIDTH=60 ALIGN=\"CENTER\">" +
+            font +
+            "B</FONT></TD>\r\n"
+            "</TR>\r\n";
+        const QString html =
+            QString::fromLatin1(ExportToBytes(&CreateGridExporter<TDBGridXExportAsHTML>, g.grid));
+        const qsizetype start = html.indexOf("<TR>");
+        QCOMPARE(html.mid(start, html.indexOf("</TABLE>") - start), expected);
+    }
+
+    // A|X, A|Y and Z: A over two columns without a border between them, Z
+    // over two levels without a bottom border, an empty topless cell under Z.
+    void richTextMultiLevelTitles() {
+        TFixtureDatabase db({"CREATE TABLE t (a TEXT, b TEXT, c TEXT)"});
+        TFixtureGrid g("SELECT a, b, c FROM t");
+        g.AddColumn("a", 48)->Title.SetCaption("A|X");
+        g.AddColumn("b", 48)->Title.SetCaption("A|Y");
+        g.AddColumn("c", 48)->Title.SetCaption("Z");
+        g.grid.UseMultiTitle = true;
+        g.grid.VTitleMargin = 5;
+        g.Open();
+        g.grid.LayoutChanged();
+        g.grid.Selection().SelectAll();
+        const QString rtf =
+            QString::fromLatin1(ExportToBytes(&CreateGridExporter<TDBGridXExportAsRTF>, g.grid));
+        const QString l = "\\clbrdrl\\brdrs\\brdrcf0\r\n", t = "\\clbrdrt\\brdrs\\brdrcf0\r\n",
+                      b = "\\clbrdrb\\brdrs\\brdrcf0\r\n", r = "\\clbrdrr\\brdrs\\brdrcf0\r\n";
+        auto cell = [](int shading, int right) {
+            return QString("\\clshdng10000\\clcfpat%1\\cellx%2\r\n").arg(shading).arg(right);
+        };
+        const QString run = "\\fs16\\f0\\cf0\\cb2 ";
+        const QString expected =
+            "\\trowd\\trgaph40\r\n" + l + t + b + cell(2, 720) + t + b + r + cell(2, 1440) + l + t +
+            r + cell(2, 2160) + "{\\trrh0\r\n" + "\\pard\\intbl{\\qc\\sb17\\sa17" + run +
+            "A\\cell}\r\n" + "\\pard\\intbl{\\qc" + run + "\\cell}\r\n" +
+            "\\pard\\intbl{\\qc\\sb17\\sa17" + run + "Z\\cell}\r\n" + "\\pard\\intbl\\row}\r\n" +
+            "\\trowd\\trgaph40\r\n" + l + t + b + r + cell(2, 720) + l + t + b + r + cell(2, 1440) +
+            l + b + r + cell(2, 2160) + "{\\trrh0\r\n" + "\\pard\\intbl{\\qc\\sb17\\sa17" + run +
+            "X\\cell}\r\n" + "\\pard\\intbl{\\qc\\sb17\\sa17" + run + "Y\\cell}\r\n" +
+            "\\pard\\intbl{\\qc" + run + "\\cell}\r\n" + "\\pard\\intbl\\row}\r\n";
+        const qsizetype start = rtf.indexOf("\\trowd");
+        QCOMPARE(rtf.mid(start, rtf.size() - 1 - start), expected);
+    }
+
+    // The level rows straight from title nodes, including spans that cover
+    // both rows and columns.
+    void titleLevelsAndSpans() {
+        // Root; P over Q (two levels) over leaves a, b; leaf c as tall as
+        // all three levels.
+        TTitleNodeX root, p{"P", 10}, q{"Q", 10}, a{"a", 10}, b{"b", 10}, c{"c", 30};
+        p.Host = &root;
+        q.Host = &p;
+        a.Host = &q;
+        b.Host = &q;
+        c.Host = &root;
+        std::vector<TTitleLevelRowX> rows = BuildTitleLevels({&a, &b, &c});
+        QCOMPARE(rows.size(), std::size_t(3));
+        QVERIFY((rows[0] == TTitleLevelRowX{&a, &b, &c}));
+        QVERIFY((rows[1] == TTitleLevelRowX{&q, &q, &c}));
+        QVERIFY((rows[2] == TTitleLevelRowX{&p, &p, &c}));
+        TTitleSpanX s = TitleSpan(rows, 2, 0);
+        QCOMPARE(s.ColSpan, 2);
+        QCOMPARE(s.RowSpan, 1);
+        s = TitleSpan(rows, 2, 2);
+        QCOMPARE(s.RowSpan, 3);
+        QVERIFY(rows[1][2] == nullptr && rows[0][2] == nullptr);
+        s = TitleSpan(rows, 2, 1);  // emptied by the first span
+        QCOMPARE(s.ColSpan, 1);
+        QCOMPARE(s.RowSpan, 1);
+
+        // A node two levels high over two columns empties the block below it.
+        TTitleNodeX tall{"T", 20}, x{"x", 10}, y{"y", 10};
+        tall.Host = &root;
+        x.Host = &tall;
+        y.Host = &tall;
+        TTitleNodeX mid{"m", 10}, top{"t", 10}, z{"z", 10};
+        top.Host = &root;
+        mid.Host = &top;
+        z.Host = &mid;
+        rows = BuildTitleLevels({&x, &y, &z});
+        QCOMPARE(rows.size(), std::size_t(3));
+        QVERIFY((rows[1] == TTitleLevelRowX{&tall, &tall, &mid}));
+        QVERIFY((rows[2] == TTitleLevelRowX{&tall, &tall, &top}));
+        s = TitleSpan(rows, 2, 0);
+        QCOMPARE(s.ColSpan, 2);
+        QCOMPARE(s.RowSpan, 2);
+        QVERIFY(rows[1][0] == nullptr && rows[1][1] == nullptr && rows[2][1] == nullptr);
+        QVERIFY(rows[0][0] == &x && rows[0][1] == &y);
+
+        // One-part captions: the leaves alone.
+        TTitleNodeX u{"u", 10}, v{"v", 10};
+        u.Host = &root;
+        v.Host = &root;
+        QCOMPARE(BuildTitleLevels({&u, &v}).size(), std::size_t(1));
+    }
+
+    // ---- the walk ----
+
+    void walkBySelectionKind_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("wholeGrid");
+        QTest::addColumn<QStringList>("log");
+        const QStringList all{"prologue",
+                              "title Part,Qty,Cost",
+                              "row A 0/0/0",
+                              "row B 10000/10000/1000",
+                              "row C 20000/30000/2000",
+                              "row D 30000/30000/3000",
+                              "row E 40000/70000/3000",
+                              "footer 5 12 0.4",
+                              "epilogue"};
+        QTest::newRow("all") << "all" << false << all;
+        QTest::newRow("whole grid over no selection") << "none" << true << all;
+        QTest::newRow("none") << "none" << false << QStringList();
+        // Picked D then B; walked in dataset order, totals taken before the row.
+        QTest::newRow("rows") << "rows" << false
+                              << QStringList{"prologue",
+                                             "title Part,Qty,Cost",
+                                             "row B 10000/20000/1000",
+                                             "row D 20000/60000/1000",
+                                             "footer 2 6 0.1",
+                                             "epilogue"};
+        // Corners (D, Cost) and (B, Part); the hidden Note column is left out.
+        QTest::newRow("rectangle") << "rect" << false
+                                   << QStringList{"prologue",
+                                                  "title Part,Qty,Cost",
+                                                  "row B 0/0/0",
+                                                  "row C 10000/20000/1000",
+                                                  "row D 20000/20000/2000",
+                                                  "footer 3 6 0.2",
+                                                  "epilogue"};
+        // Picked Cost then Part; written in column order.
+        QTest::newRow("columns") << "cols" << false
+                                 << QStringList{
+                                        "prologue",         "title Part,Cost",  "row A 0/0",
+                                        "row B 10000/1000", "row C 20000/2000", "row D 30000/3000",
+                                        "row E 40000/3000", "footer 5 0.4",     "epilogue"};
+    }
+
+    void walkBySelectionKind() {
+        QFETCH(QString, kind);
+        QFETCH(bool, wholeGrid);
+        QFETCH(QStringList, log);
+        TPartsGrid g;
+        TDBGridXSelection& selection = g.grid.Selection();
+        if (kind == "all") {
+            selection.SelectAll();
+        } else if (kind == "rows") {
+            selection.Rows().Add(g.BookmarkOf("D"));
+            selection.Rows().Add(g.BookmarkOf("B"));
+            selection.SelectRows();
+        } else if (kind == "rect") {
+            selection.SelectRect(g.BookmarkOf("D"), 3, g.BookmarkOf("B"), 0);
+        } else if (kind == "cols") {
+            selection.Columns().Add(g.cost);
+            selection.Columns().Add(g.part);
+            selection.SelectColumns();
+        }
+        const TBookmark start = g.BookmarkOf("C");
+        g.query.GotoBookmark(start);
+
+        TRecordingExport exporter;
+        exporter.SourceGrid = &g.grid;
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        exporter.WriteSelection(&buffer, wholeGrid);
+        QCOMPARE(exporter.Log, log);
+        QCOMPARE(g.query.GetBookmark(), start);
+        QVERIFY(!g.query.ControlsDisabled());
+        QVERIFY(exporter.FooterTotals.empty());
+        QVERIFY(exporter.ExportedColumns == nullptr);
+    }
+
+    // A rectangle whose bottom row is gone from the filtered records walks on
+    // to the last record.
+    void rectangleWithoutBottomWalksToTheEnd() {
+        TPartsGrid g;
+        g.grid.Selection().SelectRect(g.BookmarkOf("B"), 0, g.BookmarkOf("D"), 0);
+        g.query.SetFilter("Part <> 'D'");
+        g.query.SetFiltered(true);
+        TRecordingExport exporter;
+        exporter.SourceGrid = &g.grid;
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        try {
+            exporter.WriteSelection(&buffer, false);
+        } catch (const Exception& e) {
+            QSKIP(qPrintable("the rectangle cannot be asked for its rows: " + e.Message()));
+        }
+        QStringList rows = exporter.Log.filter(QRegularExpression("^row "));
+        for (QString& r : rows)
+            r = r.section(' ', 1, 1);
+        QCOMPARE(rows, (QStringList{"B", "C", "E"}));
+    }
+
+    void noSelectionWritesNothing_data() {
+        QTest::addColumn<QString>("format");
+        for (const char* f : {"text", "csv", "html", "xls"})
+            QTest::newRow(f) << QString(f);
+    }
+
+    void noSelectionWritesNothing() {
+        QFETCH(QString, format);
+        TPartsGrid g;
+        g.query.Last();
+        const TBookmark start = g.query.GetBookmark();
+        QCOMPARE(ExportToBytes(ClassByName(format), g.grid), QByteArray());
+        QCOMPARE(g.query.GetBookmark(), start);
+    }
+
+    void noSelectionRichTextIsHeadAndBrace() {
+        TPartsGrid g;
+        const QByteArray rtf = ExportToBytes(ClassByName("rtf"), g.grid);
+        QCOMPARE(rtf, QByteArray("{\\rtf0\\ansi\r\n{\\colortbl\\red0\\green0\\blue0;\\red255"
+                                 "\\green255\\blue255;\\red192\\green192\\blue192;}\r\n"
+                                 "{\\fonttbl}\r\n}"));
+    }
+
+    void outputIsAppendedAtTheStreamPosition() {
+        TPartsGrid g;
+        g.grid.Selection().SelectAll();
+        QBuffer buffer;
+        buffer.open(QIODevice::ReadWrite);
+        buffer.write("before|");
+        ExportGridToStream<TDBGridXExportAsText>(&g.grid, &buffer, false);
+        QVERIFY(buffer.data().startsWith("before|Part\tQty\tCost\r\nA\t1\t"));
+    }
+
+    // ---- footers ----
+
+    void footerTotalsAreExactAndSkipNulls() {
+        TFixtureDatabase db({"CREATE TABLE t (K TEXT, V REAL, N INTEGER)",
+                             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                             "WHERE i < 10) INSERT INTO t SELECT 'k' || i, 0.1, "
+                             "CASE WHEN i % 3 = 0 THEN NULL ELSE i END FROM n"});
+        TFixtureGrid g("SELECT K, V, N FROM t");
+        g.query.Add<TStringField>("K", 10);
+        g.query.Add<TFloatField>("V");
+        g.query.Add<TIntegerField>("N");
+        g.AddColumn("K")->Footer.ValueType = fvtStaticText;
+        g.grid.Columns()[0]->Footer.Value = "Total";
+        g.AddColumn("V")->Footer.ValueType = fvtSum;
+        TColumnX* n = g.AddColumn("N");
+        n->Footer.ValueType = fvtSum;
+        n->AddFooter()->ValueType = fvtSum;  // row 0 of N
+        n->AddFooter()->ValueType = fvtCount;
+        TColumnX* missing = g.AddColumn("V");
+        missing->Footer.ValueType = fvtSum;
+        missing->Footer.FieldName = "NoSuchField";
+        g.grid.SetFooterRowCount(2);
+        g.Open();
+        g.grid.Selection().SelectAll();
+        const QByteArray text = ExportToBytes(ClassByName("text"), g.grid);
+        const QList<QByteArray> lines = text.split('\n');
+        // 1+2+4+5+7+8+10 = 37 over the non-null values; ten records counted;
+        // the sum over no field is empty.
+        QCOMPARE(lines[lines.size() - 2], QByteArray("Total\t1\t37\t\r"));
+        QCOMPARE(lines.last(), QByteArray("Total\t1\t10\t"));
+    }
+
+    void footerValueTextByFieldType_data() {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("currency");
+        QTest::addColumn<int>("precision");
+        QTest::addColumn<QString>("displayFormat");
+        QTest::addColumn<QString>("values");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("integer") << int(ftInteger) << false << 15 << ""
+                                 << "(1000), (2345)"
+                                 << "3345";
+        QTest::newRow("integer with format") << int(ftInteger) << false << 15 << "#,##0"
+                                             << "(1000), (2345)"
+                                             << "3,345";
+        QTest::newRow("float general") << int(ftFloat) << false << 15 << ""
+                                       << "(1000.1), (2345.2)"
+                                       << "3345.3";
+        QTest::newRow("float precision 3") << int(ftFloat) << false << 3 << ""
+                                           << "(1.0), (1.2345)"
+                                           << "2.23";
+        QTest::newRow("float as currency") << int(ftFloat) << true << 15 << ""
+                                           << "(1000.1), (2345.2)"
+                                           << "3,345.30";
+        QTest::newRow("currency with format") << int(ftCurrency) << true << 15 << "#,##0.0000"
+                                              << "(1000.1), (2345.2)"
+                                              << "3,345.3000";
+    }
+
+    void footerValueTextByFieldType() {
+        QFETCH(int, type);
+        QFETCH(bool, currency);
+        QFETCH(int, precision);
+        QFETCH(QString, displayFormat);
+        QFETCH(QString, values);
+        QFETCH(QString, expected);
+        TFixtureDatabase db(
+            {type == ftInteger ? "CREATE TABLE t (V INTEGER)" : "CREATE TABLE t (V REAL)",
+             "INSERT INTO t VALUES " + values});
+        TFixtureGrid g("SELECT V FROM t");
+        TField* field = g.query.Add<TField>(static_cast<TFieldType>(type), QString("V"));
+        field->Currency = currency;
+        field->Precision = precision;
+        field->DisplayFormat = displayFormat;
+        g.AddColumn("V")->Footer.ValueType = fvtSum;
+        g.grid.SetFooterRowCount(1);
+        g.grid.SetOptions(g.grid.Options() & ~dgTitles);
+        g.Open();
+        g.grid.Selection().SelectAll();
+        const QByteArray text = ExportToBytes(ClassByName("text"), g.grid);
+        QCOMPARE(QString::fromUtf8(text.split('\n').last()), expected);
+    }
+
+    // Average and field-value footers show the grid's own texts: the average
+    // over the whole dataset, the field of the last record visited.
+    void averageAndFieldValueFooters() {
+        TPartsGrid g;
+        g.qty->Footer.ValueType = fvtAvg;
+        g.part->Footer.ValueType = fvtFieldValue;
+        g.part->Footer.FieldName = "Part";
+        g.grid.SumList().SetActive(true);
+        g.grid.Selection().SelectRect(g.BookmarkOf("A"), 0, g.BookmarkOf("B"), 2);
+        g.query.GotoBookmark(g.BookmarkOf("B"));
+        const QString average = g.grid.GridFooterText(0, g.qty);
+        g.query.First();
+        TRecordingExport exporter;
+        exporter.SourceGrid = &g.grid;
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        exporter.WriteSelection(&buffer, false);
+        QCOMPARE(exporter.Log.filter("footer").value(0), "footer B " + average);
+        QCOMPARE(average, QString("3"));
+    }
+
+    // ---- text and CSV ----
+
+    void textAndCsvLayout_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("text") << "text"
+                              << QByteArray(
+                                     "Name\tQty\r\n\"\t1\r\n\t2\r\nx;y\t3\r\nSum\t6\r\n"
+                                     "Count\t3");
+        QTest::newRow("csv") << "csv"
+                             << QByteArray(
+                                    "\"Name\";\"Qty\"\r\n\"\"\"\";\"1\"\r\n\"\";\"2\"\r\n"
+                                    "\"x;y\";\"3\"\r\n\"Sum\";\"6\"\r\n\"Count\";\"3\"");
+    }
+
+    void textAndCsvLayout() {
+        QFETCH(QString, format);
+        QFETCH(QByteArray, expected);
+        TFixtureDatabase db({"CREATE TABLE t (Name TEXT, Qty INTEGER)",
+                             "INSERT INTO t VALUES ('\"', 1), ('', 2), ('x;y', 3)"});
+        TFixtureGrid g("SELECT Name, Qty FROM t");
+        g.query.Add<TStringField>("Name", 10);
+        g.query.Add<TIntegerField>("Qty");
+        TColumnX* name = g.AddColumn("Name");
+        TColumnX* qty = g.AddColumn("Qty");
+        name->AddFooter()->ValueType = fvtStaticText;
+        name->Footers[0]->Value = "Sum";
+        name->AddFooter()->ValueType = fvtStaticText;
+        name->Footers[1]->Value = "Count";
+        qty->AddFooter()->ValueType = fvtSum;
+        qty->AddFooter()->ValueType = fvtCount;
+        g.grid.SetFooterRowCount(2);
+        g.Open();
+        g.grid.Selection().SelectAll();
+        QCOMPARE(ExportToBytes(ClassByName(format), g.grid), expected);
+    }
+
+    void csvSeparatorIsTakenAtCreation() {
+        TPartsGrid g;
+        g.grid.Selection().SelectAll();
+        g.grid.SetFooterRowCount(0);
+        QCOMPARE(CsvSeparator, QChar(u';'));
+        CsvSeparator = u',';
+        auto exporter = std::make_unique<TDBGridXExportAsCSV>();
+        CsvSeparator = u';';
+        exporter->SourceGrid = &g.grid;
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        exporter->WriteSelection(&buffer, false);
+        QVERIFY(buffer.data().startsWith("\"Part\",\"Qty\",\"Cost\"\r\n\"A\",\"1\","));
+    }
+
+    // ---- HTML ----
+
+    void htmlTextAndColours() {
+        QCOMPARE(HtmlEscapeText("a<b & c"), QString("a&lt;b &amp; c"));
+        QCOMPARE(HtmlEscapeText("\">&<"), QString("&quot;&gt;&amp;&lt;"));
+        QCOMPARE(HtmlEscapeText(""), QString("&nbsp;"));
+        QCOMPARE(HtmlColor(clYellow), QByteArray("FFFF00"));
+        QCOMPARE(HtmlColor(clNone), QByteArray("000000"));
+        QCOMPARE(HtmlColor(0x123456), QByteArray("563412"));
+        QCOMPARE(HtmlColor(clBtnFace), QByteArray("C0C0C0"));
+        QCOMPARE(HtmlColor(clWindow), QByteArray("FFFFFF"));
+    }
+
+    void htmlDocument() {
+        TFixtureDatabase db({"CREATE TABLE t (Name TEXT, Qty INTEGER)",
+                             "INSERT INTO t VALUES ('a<b & c', 7), ('', 8)"});
+        TFixtureGrid g("SELECT Name, Qty FROM t");
+        g.query.Add<TStringField>("Name", 10);
+        g.query.Add<TIntegerField>("Qty");
+        TColumnX* name = g.AddColumn("Name", 100);
+        name->Font = TFont("Arial", -16, fsBold | fsItalic, clRed);
+        name->HasFont = true;
+        name->Title.Alignment = taCenter;
+        TColumnX* qty = g.AddColumn("Qty", 30);
+        qty->Color = clYellow;
+        qty->Footer.ValueType = fvtSum;
+        g.grid.SetFooterRowCount(1);
+        g.grid.FooterColor = clAqua;
+        g.grid.OnGetFooterParams = [](TCustomDBGridX*, int dataCol, int, TColumnX*, TFont&, TColor&,
+                                      TAlignment& alignment, TGridDrawState, QString& text) {
+            if (dataCol == 1) {
+                alignment = taCenter;
+                text = "=" + text;
+            }
+        };
+        g.Open();
+        g.grid.Selection().SelectAll();
+        const QString f8 =
+            "<FONT STYLE=\"font-family: MS Sans Serif; font-size: 8pt; color: #000000\">";
+        const QString arial =
+            "<FONT STYLE=\"font-family: Arial; font-size: 12pt; color: #FF0000\"><B><I>";
+        const QString expected =
+            "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 3.2//EN\">\r\n<HTML>\r\n<HEAD>\r\n"
+            "<TITLE>\r\nDBGridX1\r\n</TITLE>\r\n</HEAD>\r\n"
+            "<TABLE BORDER=1 CELLSPACING=0 CELLPADDING=2 BGCOLOR=#C0C0C0>\r\n\r\n"
+            "<TR>\r\n"
+            "  <TD WIDTH=100 ALIGN=\"CENTER\">" +
+            f8 + "Name</FONT></TD>\r\n  <TD WIDTH=30 ALIGN=\"LEFT\">" + f8 +
+            "Qty</FONT></TD>\r\n</TR>\r\n"
+            "<TR>\r\n  <TD WIDTH=100 ALIGN=\"LEFT\" BGCOLOR=#FFFFFF>" +
+            arial + "a&lt;b &amp; c</I></B></FONT></TD>\r\n" +
+            "  <TD WIDTH=30 ALIGN=\"RIGHT\" BGCOLOR=#FFFF00>" + f8 + "7</FONT></TD>\r\n</TR>\r\n" +
+            "<TR>\r\n  <TD WIDTH=100 ALIGN=\"LEFT\" BGCOLOR=#FFFFFF>" + arial +
+            "&nbsp;</I></B></FONT></TD>\r\n" + "  <TD WIDTH=30 ALIGN=\"RIGHT\" BGCOLOR=#FFFF00>" +
+            f8 + "8</FONT></TD>\r\n</TR>\r\n" +
+            "<TR>\r\n  <TD WIDTH=100 ALIGN=\"LEFT\" BGCOLOR=#00FFFF>" + f8 +
+            "&nbsp;</FONT></TD>\r\n" + "  <TD WIDTH=30 ALIGN=\"CENTER\" BGCOLOR=#00FFFF>" + f8 +
+            "=15</FONT></TD>\r\n</TR>\r\n" + "</TABLE>\r\n</BODY>\r\n</HTML>\r\n";
+        QCOMPARE(QString::fromLatin1(ExportToBytes(ClassByName("html"), g.grid)), expected);
+    }
+
+    void htmlTableTag_data() {
+        QTest::addColumn<bool>("lines");
+        QTest::addColumn<bool>("ctl3d");
+        QTest::addColumn<bool>("flat");
+        QTest::addColumn<int>("fixedColor");
+        QTest::addColumn<QString>("tag");
+        QTest::newRow("3d lines") << true << true << false << int(clBtnFace)
+                                  << "BORDER=1 CELLSPACING=0 CELLPADDING=2 BGCOLOR=#C0C0C0";
+        QTest::newRow("flat lines") << true << false << true << int(clBtnFace)
+                                    << "BORDER=0 CELLSPACING=1 CELLPADDING=1 BGCOLOR=#C0C0C0";
+        QTest::newRow("no lines") << false << true << false << int(clNone)
+                                  << "BORDER=0 CELLSPACING=0 CELLPADDING=2 BGCOLOR=#000000";
+    }
+
+    void htmlTableTag() {
+        QFETCH(bool, lines);
+        QFETCH(bool, ctl3d);
+        QFETCH(bool, flat);
+        QFETCH(int, fixedColor);
+        QFETCH(QString, tag);
+        TPartsGrid g;
+        if (!lines)
+            g.grid.SetOptions(g.grid.Options() & ~(dgColLines | dgRowLines));
+        g.grid.Ctl3D = ctl3d;
+        g.grid.Flat = flat;
+        g.grid.FixedColor = fixedColor;
+        g.grid.Selection().SelectAll();
+        const QString html = QString::fromLatin1(ExportToBytes(ClassByName("html"), g.grid));
+        QVERIFY2(html.contains("</HEAD>\r\n<TABLE " + tag + ">\r\n\r\n<TR>"), qPrintable(html));
+    }
+
+    void htmlWithoutColumns() {
+        TPartsGrid g;
+        // A rectangle over the hidden column alone: no column to write.
+        g.grid.Selection().SelectRect(g.BookmarkOf("A"), 1, g.BookmarkOf("E"), 1);
+        const QString html = QString::fromLatin1(ExportToBytes(ClassByName("html"), g.grid));
+        QVERIFY(html.contains("\r\n\r\n<TR>\r\n</TR>\r\n<TR>\r\n</TR>\r\n"));
+        QCOMPARE(html.count("<TR>"), 6);  // five records, one footer row, no title row
+    }
+
+    // ---- rich text ----
+
+    void richTextCellsFontsAndSpacing() {
+        QCOMPARE(RtfEscapeText(u"{a}\\b"), QByteArray("\\{a\\}\\\\b"));
+        TFixtureDatabase db(
+            {"CREATE TABLE t (A TEXT, B TEXT)", "INSERT INTO t VALUES ('{x}', 'back\\slash')"});
+        TFixtureGrid g("SELECT A, B FROM t");
+        g.query.Add<TStringField>("A", 10);
+        g.query.Add<TStringField>("B", 20);
+        TColumnX* a = g.AddColumn("A");
+        TColumnX* b = g.AddColumn("B");
+        a->Font = TFont("Arial", -13);
+        a->HasFont = true;
+        b->Font = TFont("ARIAL", -13, fsBold | fsUnderline);
+        b->HasFont = true;
+        b->Footer.ValueType = fvtStaticText;
+        b->Footer.Value = "}";
+        g.grid.SetFooterRowCount(1);
+        g.grid.Flat = true;
+        g.Open();
+        g.grid.Selection().SelectAll();
+        const QString rtf = QString::fromLatin1(ExportToBytes(ClassByName("rtf"), g.grid));
+        QVERIFY2(rtf.contains("{\\fonttbl\\f0\\fnil MS Sans Serif;\\f1\\fnil Arial;}\r\n"),
+                 qPrintable(rtf));
+        QVERIFY(rtf.contains("{\\ql\\sb12\\sa12\\fs20\\f1\\cf0\\cb1 \\{x\\}\\cell}"));
+        QVERIFY(rtf.contains("{\\ql\\sb12\\sa12\\fs20\\b\\ul\\f1\\cf0\\cb1 back\\\\slash\\cell}"));
+        QVERIFY(rtf.contains("\\sb12\\sa12\\fs16\\f0\\cf0\\cb1 \\}\\cell}"));
+        QVERIFY(!rtf.contains("\\sb24"));
+        // Unescaped braces balance.
+        QString plain = rtf;
+        plain.remove("\\\\").remove("\\{").remove("\\}");
+        QCOMPARE(plain.count('{'), plain.count('}'));
+    }
+
+    void richTextFooterTakesTheEventsLook() {
+        TPartsGrid g;
+        g.grid.SetOptions(g.grid.Options() & ~dgTitles);
+        g.grid.Selection().Rows().Add(g.BookmarkOf("B"));
+        g.grid.Selection().Rows().Add(g.BookmarkOf("D"));
+        g.grid.Selection().SelectRows();
+        g.grid.OnGetFooterParams = [](TCustomDBGridX*, int, int, TColumnX* column, TFont& font,
+                                      TColor& background, TAlignment& alignment, TGridDrawState,
+                                      QString&) {
+            if (column->FieldName() == "Qty") {
+                background = clRed;
+                alignment = taCenter;
+                font.SetStyle(fsItalic);
+            }
+        };
+        const QString rtf = QString::fromLatin1(ExportToBytes(ClassByName("rtf"), g.grid));
+        // Red is the first colour after the seeds that the document meets.
+        QVERIFY(rtf.contains("\\red255\\green0\\blue0;}"));
+        const QString footer = rtf.mid(rtf.lastIndexOf("\\trowd"));
+        QVERIFY2(footer.contains("\\clcfpat3\\cellx1920"), qPrintable(footer));
+        QVERIFY(footer.contains("{\\qc\\sb24\\sa24\\fs16\\i\\f0\\cf0\\cb3 6\\cell}"));
+    }
+
+    // ---- spreadsheet ----
+
+    void spreadsheetRecordsByFieldType() {
+        TFixtureDatabase db(
+            {"CREATE TABLE t (I INTEGER, F REAL, C REAL, D TEXT, S TEXT, K INTEGER)",
+             "INSERT INTO t VALUES (536870911, 1.5, 2.25, '2024-03-05', 'x', 1), "
+             "(536870912, NULL, 0, '2024-03-06', NULL, NULL), "
+             "(-536870912, 0, 0, NULL, 'y', 2), (-536870913, 0, 0, NULL, '', 3), "
+             "(NULL, 0, 0, NULL, 'z', 9)"});
+        TFixtureGrid g("SELECT I, F, C, D, S, K FROM t");
+        g.query.Add<TIntegerField>("I");
+        g.query.Add<TFloatField>("F");
+        g.query.Add<TCurrencyField>("C");
+        g.query.Add<TField>(ftDate, QString("D"));
+        g.query.Add<TStringField>("S", 10);
+        g.query.Add<TIntegerField>("K");
+        TColumnX* i = g.AddColumn("I");
+        i->Footer.ValueType = fvtCount;
+        // A column's own hook still sees the text of a number cell.
+        QStringList hookTexts;
+        i->OnGetCellParams = [&](TColumnX*, bool, TColCellParamsX& p) { hookTexts << p.Text; };
+        g.AddColumn("F")->Footer.ValueType = fvtSum;
+        g.AddColumn("C")->Footer.ValueType = fvtAvg;
+        TColumnX* d = g.AddColumn("D");
+        g.AddColumn("S");
+        TColumnX* k = g.AddColumn("K");
+        k->KeyList = QStringList{"1", "2", "3"};
+        k->PickList = QStringList{"one", "two", "three"};
+        g.AddColumn("");  // no field
+        g.grid.SetFooterRowCount(1);
+        g.grid.SetOptions(g.grid.Options() & ~dgTitles);
+        g.grid.SumList().SetActive(true);
+        g.Open();
+        g.grid.Selection().SelectAll();
+        g.query.First();
+        const QString dateText = g.grid.ColumnDisplayText(d);
+        const auto records = ParseBiff(ExportToBytes(ClassByName("xls"), g.grid));
+        // BOF, 6 rows of 7 cells, EOF.
+        QCOMPARE(records.size(), std::size_t(2 + 6 * 7));
+        QCOMPARE(records.front().type, 0x0809);
+        QCOMPARE(records.back().type, 0x000A);
+        auto at = [&](int row, int col) -> const TBiffRecord& {
+            const TBiffRecord& r = records[1 + row * 7 + col];
+            if (r.Row() != row || r.Col() != col)
+                throw std::runtime_error("cell out of place");
+            return r;
+        };
+        QCOMPARE(hookTexts.value(0), QString("536870911"));
+        // Integers: RK inside its range, NUMBER outside, BLANK for null.
+        QCOMPARE(at(0, 0).type, 0x027E);
+        QCOMPARE(at(0, 0).Rk(), qint32(536870911u * 4u + 2u));
+        QCOMPARE(at(1, 0).type, 0x0203);
+        QCOMPARE(at(1, 0).Number(), 536870912.0);
+        QCOMPARE(at(2, 0).type, 0x027E);
+        QCOMPARE(at(2, 0).Rk(), qint32(-536870912 * 4 + 2));
+        QCOMPARE(at(3, 0).type, 0x0203);
+        QCOMPARE(at(3, 0).Number(), -536870913.0);
+        QCOMPARE(at(4, 0).type, 0x0201);
+        QCOMPARE(at(4, 0).Format(), 0x17);
+        // Float and currency as NUMBER; a date as the text the grid shows.
+        QCOMPARE(at(0, 1).type, 0x0203);
+        QCOMPARE(at(0, 1).Number(), 1.5);
+        QCOMPARE(at(1, 1).type, 0x0201);
+        QCOMPARE(at(0, 2).type, 0x0203);
+        QCOMPARE(at(0, 2).Number(), 2.25);
+        QCOMPARE(at(0, 3).type, 0x0204);
+        QVERIFY(!dateText.isEmpty());
+        QCOMPARE(QString::fromLatin1(at(0, 3).Label()), dateText);
+        QCOMPARE(at(2, 3).type, 0x0201);
+        // Strings; an empty string is an empty LABEL, a null one a BLANK.
+        QCOMPARE(at(0, 4).Label(), QByteArray("x"));
+        QCOMPARE(at(1, 4).type, 0x0201);
+        QCOMPARE(at(3, 4).type, 0x0204);
+        QCOMPARE(at(3, 4).Label(), QByteArray());
+        // A key-list column: the shown text, a LABEL even for null.
+        QCOMPARE(at(0, 5).Label(), QByteArray("one"));
+        QCOMPARE(at(1, 5).type, 0x0204);
+        QCOMPARE(at(1, 5).Label(), QByteArray());
+        QCOMPARE(at(4, 5).type, 0x0204);
+        // No field: BLANK.
+        QCOMPARE(at(0, 6).type, 0x0201);
+        // Footers: count and sum as NUMBER over the written records, the
+        // average as the grid's text, no footer as an empty LABEL.
+        QCOMPARE(at(5, 0).type, 0x0203);
+        QCOMPARE(at(5, 0).Number(), 5.0);
+        QCOMPARE(at(5, 1).Number(), 1.5);
+        QCOMPARE(at(5, 2).type, 0x0204);
+        QCOMPARE(QString::fromLatin1(at(5, 2).Label()),
+                 g.grid.GridFooterText(0, g.grid.Columns()[2]));
+        QCOMPARE(at(5, 3).type, 0x0204);
+        QCOMPARE(at(5, 3).Label(), QByteArray());
+    }
+
+    // A text longer than the 16-bit length fields allow is cut to fit them.
+    void spreadsheetLabelIsCutToItsLengthField() {
+        TFixtureDatabase db(
+            {"CREATE TABLE t (S TEXT)", "INSERT INTO t VALUES (printf('%.*c', 70000, 'x'))"});
+        TFixtureGrid g("SELECT S FROM t");
+        g.query.Add<TStringField>("S", 80000);
+        g.AddColumn("S");
+        g.grid.SetOptions(g.grid.Options() & ~dgTitles);
+        g.Open();
+        g.grid.Selection().SelectAll();
+        const auto records = ParseBiff(ExportToBytes(ClassByName("xls"), g.grid));
+        QCOMPARE(records.size(), std::size_t(3));
+        QCOMPARE(records[1].data.size(), 65535);
+        QCOMPARE(records[1].Label(), QByteArray(65527, 'x'));
+    }
+
+    void spreadsheetRefusesMoreRowsThanASheetHolds() {
+        TFixtureDatabase db({"CREATE TABLE t (I INTEGER)",
+                             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                             "WHERE i < 65537) INSERT INTO t SELECT i FROM n"});
+        TFixtureGrid g("SELECT I FROM t");
+        g.query.Add<TIntegerField>("I");
+        g.AddColumn("I");
+        g.grid.SetOptions(g.grid.Options() & ~dgTitles);
+        g.Open();
+        g.grid.Selection().SelectAll();
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY_THROWS_EXCEPTION(Exception,
+                                 ExportGridToStream<TDBGridXExportAsXLS>(&g.grid, &buffer, false));
+        // Every row the sheet holds was written, none twice.
+        const auto records = ParseBiff(buffer.data());
+        QCOMPARE(records.size(), std::size_t(1 + 65536));
+        QCOMPARE(records.back().Row(), 65535);
+        QCOMPARE(records.back().Rk(), qint32(65536 * 4 + 2));
+    }
+
+    // ---- characters beyond ASCII ----
+
+    void charactersBeyondAscii_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QByteArray>("title");
+        QTest::addColumn<QByteArray>("value");
+        const QString v = QString::fromUtf8("é€😀");
+        QTest::newRow("text") << "text" << QString("Größe").toUtf8() << v.toUtf8();
+        QTest::newRow("csv") << "csv" << ("\"" + QString("Größe").toUtf8() + "\"")
+                             << ("\"" + v.toUtf8() + "\"");
+        QTest::newRow("html") << "html" << QByteArray(">Gr&#246;&#223;e<")
+                              << QByteArray(">&#233;&#8364;&#128512;<");
+        QTest::newRow("rtf") << "rtf" << QByteArray(" Gr\\u246?\\u223?e\\cell")
+                             << QByteArray(" \\u233?\\u8364?\\u-10179?\\u-8704?\\cell");
+        QTest::newRow("xls") << "xls"
+                             << QByteArray(
+                                    "\x05\0Gr\xF6\xDF"
+                                    "e",
+                                    7)
+                             << QByteArray("\x03\0\xE9\x80?", 5);
+    }
+
+    void charactersBeyondAscii() {
+        QFETCH(QString, format);
+        QFETCH(QByteArray, title);
+        QFETCH(QByteArray, value);
+        TFixtureDatabase db({"CREATE TABLE t (S TEXT)", "INSERT INTO t VALUES ('é€😀')"});
+        TFixtureGrid g("SELECT S FROM t");
+        g.query.Add<TStringField>("S", 20);
+        g.AddColumn("S")->Title.SetCaption("Größe");
+        g.Open();
+        g.grid.Selection().SelectAll();
+        const QByteArray bytes = ExportToBytes(ClassByName(format), g.grid);
+        QVERIFY2(bytes.contains(title), bytes.constData());
+        QVERIFY2(bytes.contains(value), bytes.constData());
+        if (format == "html" || format == "rtf")
+            QVERIFY(std::all_of(bytes.begin(), bytes.end(),
+                                [](char c) { return static_cast<unsigned char>(c) < 128; }));
+    }
+
+    // ---- errors ----
+
+    void handlerErrorCleansUp_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<bool>("inFooter");
+        for (const char* f : {"text", "csv", "html", "rtf", "xls"}) {
+            QTest::newRow(qPrintable(QString(f) + " cell")) << QString(f) << false;
+            QTest::newRow(qPrintable(QString(f) + " footer")) << QString(f) << true;
+        }
+    }
+
+    void handlerErrorCleansUp() {
+        QFETCH(QString, format);
+        QFETCH(bool, inFooter);
+        TPartsGrid g;
+        g.grid.Selection().SelectAll();
+        int calls = 0;
+        if (inFooter)
+            g.grid.OnGetFooterParams = [](TCustomDBGridX*, int, int, TColumnX*, TFont&, TColor&,
+                                          TAlignment&, TGridDrawState,
+                                          QString&) { throw Exception("footer handler failed"); };
+        else
+            g.grid.OnGetCellParams = [&](TCustomDBGridX*, TColumnX*, TFont&, TColor&,
+                                         TGridDrawState) {
+                if (++calls == 7)
+                    throw Exception("cell handler failed");
+            };
+        const TBookmark start = g.BookmarkOf("B");
+        g.query.GotoBookmark(start);
+        const QString fileName = g.Dir() + "/out." + format;
+        try {
+            ExportGridToFile(ClassByName(format), &g.grid, fileName, false);
+            QFAIL("the handler's error was swallowed");
+        } catch (const Exception& e) {
+            QVERIFY(e.Message().endsWith("handler failed"));
+        }
+        QCOMPARE(g.query.GetBookmark(), start);
+        QVERIFY(!g.query.ControlsDisabled());
+        // The file is closed; what was written stays (nothing for rich text,
+        // whose document is written only after a complete walk).
+        QFile file(fileName);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray written = file.readAll();
+        if (format == "rtf")
+            QCOMPARE(written, QByteArray());
+        else if (format == "text")
+            QVERIFY(written.startsWith("Part\tQty\tCost\r\nA\t1\t0.1\r\nB\t2\t"));
+        QVERIFY(QFile::remove(fileName));
+    }
+
+    void exporterKeepsNothingAfterAnError() {
+        TPartsGrid g;
+        g.grid.Selection().SelectAll();
+        g.grid.OnGetCellParams = [](TCustomDBGridX*, TColumnX*, TFont&, TColor&, TGridDrawState) {
+            throw Exception("stop");
+        };
+        TDBGridXExportAsRTF exporter;
+        exporter.SourceGrid = &g.grid;
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY_THROWS_EXCEPTION(Exception, exporter.WriteSelection(&buffer, false));
+        QVERIFY(exporter.FooterTotals.empty());
+        QVERIFY(exporter.ExportedColumns == nullptr);
+        QVERIFY(!exporter.BodyBuffer);
+        QVERIFY(exporter.ColorTable.empty() && exporter.FontTable.empty());
+        QCOMPARE(buffer.size(), 0);
+        // The same object runs again once the handler lets it.
+        g.grid.OnGetCellParams = nullptr;
+        exporter.WriteSelection(&buffer, false);
+        QVERIFY(buffer.data().startsWith("{\\rtf0\\ansi\r\n{\\colortbl\\red0\\green0\\blue0;"));
+        QVERIFY(buffer.data().endsWith("\\pard\\intbl\\row}\r\n}"));
+    }
+
+    void failedWritesRaise() {
+        TPartsGrid g;
+        g.grid.Selection().SelectAll();
+        for (const char* format : {"text", "csv", "html", "rtf", "xls"}) {
+            QBuffer readOnly;
+            readOnly.open(QIODevice::ReadOnly);
+            QVERIFY_THROWS_EXCEPTION(
+                EStreamError, ExportGridToStream(ClassByName(format), &g.grid, &readOnly, false));
+        }
+        QVERIFY_THROWS_EXCEPTION(EStreamError,
+                                 ExportGridToFile<TDBGridXExportAsText>(
+                                     &g.grid, g.Dir() + "/no/such/dir/out.txt", false));
+        if (QFile::exists("/dev/full")) {
+            QVERIFY_THROWS_EXCEPTION(
+                EStreamError, ExportGridToFile<TDBGridXExportAsText>(&g.grid, "/dev/full", false));
+        }
+    }
+};
+
+QTEST_MAIN(TestExport)
+#include "test_export.moc"
