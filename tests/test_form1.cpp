@@ -669,6 +669,20 @@ class TestForm1 : public QObject {
         QCOMPARE(background, clWindow);
     }
 
+    // Closed while a cell is being edited: the focused cell editor is no
+    // component of the window, so the listing leaves ActiveControl out.
+    void ClosedWhileEditingACell() {
+        form->DBGridX1->setFocus();
+        QTest::keyClick(form->DBGridX1, Qt::Key_F2);
+        QWidget* editor = form->DBGridX1->InplaceEditor();
+        QVERIFY(editor && editor->isVisible());
+        QCOMPARE(form->focusWidget(), editor);
+        QVERIFY(form->close());
+        const QStringList lines = manager->ReadListing("TForm1").value_or(QStringList());
+        QCOMPARE(lines.size(), 23);
+        QCOMPARE(lines.filter(QRegularExpression("^  ActiveControl")), QStringList());
+    }
+
     void SettingsWrittenOnCloseAndRestored() {
         QVERIFY(!QFile::exists(iniFile));
         QVERIFY(form->close());

@@ -251,7 +251,8 @@ void TCustomDBGridX::Impl::ToggleCheckbox(TColumnX* column) {
 
 TInplaceEditX::TInplaceEditX(TCustomDBGridX* grid) : QLineEdit(grid->viewport()), grid_(grid) {
     setFrame(false);
-    setObjectName(QStringLiteral("InplaceEditor"));
+    // No name of its own: the editor is a part of the grid, not a component
+    // of the window, and a focused editor is not stored as the active control.
 }
 
 void TInplaceEditX::LoadFromField() {
