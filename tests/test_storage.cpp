@@ -439,6 +439,41 @@ class TestStorage : public QObject {
         QVERIFY(!form.isMaximized());
     }
 
+    // A window manager gives the frame only after the window is first mapped,
+    // so the stored bounds are applied without it and put right when the
+    // frame comes. A frameless first showing stands in for that here. The
+    // window must land on the stored bounds, and a window closed maximized
+    // before it was ever restored must write them back unchanged.
+    void boundsWaitForTheFrame_data() {
+        QTest::addColumn<QString>("state");
+        QTest::newRow("normal") << "wsNormal";
+        QTest::newRow("maximized") << "wsMaximized";
+    }
+    void boundsWaitForTheFrame() {
+        QFETCH(QString, state);
+        const QRect stored(120, 90, 600, 450);
+        WriteFile(iniPath, Section(DesignedListing(stored, "DBGridX1", state)));
+        {
+            TForm1 form;
+            form.setWindowFlag(Qt::FramelessWindowHint);
+            QVERIFY(Show(form));
+            QVERIFY(Frame(form).isNull());
+            // The frame arrives; showing again must not load again.
+            form.PropStorageX1->Active = false;
+            form.setWindowFlag(Qt::FramelessWindowHint, false);
+            form.hide();
+            form.windowHandle()->destroy();
+            QVERIFY(Show(form));
+            form.PropStorageX1->Active = true;
+            QVERIFY(!Frame(form).isNull());
+            QCOMPARE(form.isMaximized(), state == "wsMaximized");
+            if (!form.isMaximized())
+                QTRY_COMPARE(form.frameGeometry(), stored);
+            QVERIFY(form.close());
+        }
+        QCOMPARE(ReadFile(iniPath), Section(DesignedListing(stored, "DBGridX1", state)));
+    }
+
     // An older, longer listing (13 columns: 30 keys) shrinks to the 24 keys;
     // the sections around it keep their bytes.
     void staleKeysAreDeleted() {

@@ -88,6 +88,10 @@ QRect TPropStorageX::OuterBounds() const {
         const QMargins margins = FrameMargins();
         return owner_->geometry().marginsAdded(margins);
     }
+    // Stored bounds that still wait for the frame are the restored bounds;
+    // the window's own ones lack the frame the manager will add.
+    if (pendingOuter_.isValid())
+        return pendingOuter_;
     QRect normal = owner_->normalGeometry();
     if (normal.isEmpty())
         normal = owner_->geometry();
@@ -225,7 +229,9 @@ void TPropStorageX::ApplyWindowProps(const WindowProps& props) {
             owner_->setWindowState(others);
         owner_->move(outer.topLeft());
         owner_->resize(outer.size().shrunkBy(margins));
-        pendingOuterSize_ = margins.isNull() ? outer.size() : QSize();
+        pendingOuter_ = margins.isNull() ? outer : QRect();
+        if (QWindow* window = owner_->windowHandle(); window && pendingOuter_.isValid())
+            window->installEventFilter(this);
     }
     if (target != owner_->windowState())
         owner_->setWindowState(target);
@@ -291,9 +297,31 @@ void TPropStorageX::CloseQuery(QEvent* event) {
     }
 }
 
+void TPropStorageX::SettlePendingBounds() {
+    if (!owner_->isVisible() || (owner_->windowState() & SizeStates))
+        return;
+    const QMargins margins = FrameMargins();  // remembered for a later maximize
+    if (!pendingOuter_.isValid() || margins.isNull())
+        return;
+    // Position and size together: while the manager frames the window, its
+    // reported position can be a passing one (0,0), and a resize alone
+    // would keep it.
+    const QRect client = pendingOuter_.marginsRemoved(margins);
+    pendingOuter_ = QRect();
+    if (owner_->geometry() != client)
+        owner_->setGeometry(client);
+}
+
 bool TPropStorageX::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != owner_ || destroyed_)
+    if (destroyed_)
         return false;
+    if (watched != owner_) {
+        // The native window is exposed once the manager has framed it; the
+        // framing need not have moved it, so no move or resize may follow.
+        if (event->type() == QEvent::Expose && watched == owner_->windowHandle())
+            SettlePendingBounds();
+        return false;
+    }
     switch (event->type()) {
         case QEvent::Show:
             if (Active && !event->spontaneous())
@@ -307,15 +335,7 @@ bool TPropStorageX::eventFilter(QObject* watched, QEvent* event) {
             break;
         case QEvent::Move:
         case QEvent::Resize:
-            if (owner_->isVisible() && !(owner_->windowState() & SizeStates)) {
-                const QMargins margins = FrameMargins();  // remembered for a later maximize
-                if (pendingOuterSize_.isValid() && !margins.isNull()) {
-                    const QSize size = pendingOuterSize_.shrunkBy(margins);
-                    pendingOuterSize_ = QSize();
-                    if (owner_->size() != size)
-                        owner_->resize(size);
-                }
-            }
+            SettlePendingBounds();
             break;
         default:
             break;

@@ -38,7 +38,7 @@
 //   TForm1::~TForm1() { PropStorageX1->OwnerDestroying(); }
 #include <QMargins>
 #include <QObject>
-#include <QSize>
+#include <QRect>
 #include <QStringList>
 #include <functional>
 #include <optional>
@@ -97,6 +97,7 @@ class TPropStorageX : public QObject {
     bool GatherWindowProp(WindowProps& props, const QString& name, const TListingValueX& value);
     void ApplyWindowProps(const WindowProps& props);
     void CloseQuery(QEvent* event);
+    void SettlePendingBounds();
 
     QWidget* owner_;
     bool loaded_ = false;
@@ -106,7 +107,7 @@ class TPropStorageX : public QObject {
     // Frame margins last seen on the restored window: a maximized window may
     // lose its frame.
     mutable QMargins normalMargins_;
-    // Outer size still to be fixed once the window manager has given the
-    // frame (zero margins when the bounds were applied).
-    QSize pendingOuterSize_;
+    // Stored outer bounds still to be set once the window manager has given
+    // the frame (zero margins when the bounds were applied).
+    QRect pendingOuter_;
 };
