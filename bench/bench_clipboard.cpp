@@ -134,14 +134,28 @@ int main(int argc, char** argv) {
         "copy (select all, four formats): %.2f s, peak resident %.0f MB (%.0f MB above "
         "the %.0f MB before)\n",
         copySeconds, copyPeak, copyPeak - before, before);
-    for (const QString& format : data->formats())
-        std::printf("  %-24s %10.1f MB\n", qPrintable(format), data->data(format).size() / 1e6);
+    std::printf("  blocks in temporary files: %d (spill threshold %.0f MB)\n",
+                TClipboardBlock::SpilledBlocks(), TClipboardBlock::SpillThreshold() / 1e6);
+    // What a reader gets: each block is read from memory or its file when
+    // asked, so this costs the block's size while the reader holds it.
+    for (const QString& format : data->formats()) {
+        const double base = CurrentMb();
+        ResetPeak();
+        qsizetype size = 0;
+        const double seconds = Seconds([&] { size = data->data(format).size(); });
+        std::printf("  %-24s %10.1f MB, read in %.2f s, peak %.0f MB above\n", qPrintable(format),
+                    size / 1e6, seconds, PeakMb() - base);
+    }
 
     TEmptyOrders target(grid);
     target.query.Append();
+    const double beforePaste = CurrentMb();
+    ResetPeak();
     const double pasteSeconds = Seconds([&] { PasteIntoGrid(&target.grid, false); });
-    std::printf("paste (interchange into an empty query in insert state): %.2f s, %d records\n",
-                pasteSeconds, target.query.RecordCount());
+    std::printf(
+        "paste (interchange into an empty query in insert state): %.2f s, %d records, peak %.0f "
+        "MB above the %.0f MB before\n",
+        pasteSeconds, target.query.RecordCount(), PeakMb() - beforePaste, beforePaste);
 
     // The idle handler asks this at every idle moment.
     TClipboard& clipboard = TClipboard::Instance();

@@ -41,18 +41,33 @@ class TControlsDisabled {
 class TActionStream : public QBuffer {
   public:
     TActionStream() { open(QIODevice::ReadWrite); }
-    // Empties the stream; a block handed to the clipboard keeps its bytes.
-    void Clear() {
-        close();
-        setData(QByteArray());
-        open(QIODevice::ReadWrite);
-    }
-    void WriteTerminator() { Write(QByteArray(1, '\0')); }
-    void Write(const QByteArray& bytes) {
-        if (write(bytes) != bytes.size())
-            throw EClipboardError("Stream write error");
-    }
 };
+
+void WriteTerminator(QIODevice& stream) {
+    if (stream.write("\0", 1) != 1)
+        throw EClipboardError("Stream write error");
+}
+
+void PutUnicodeText(const QByteArray& bytes) {
+    // Every byte, the terminating 0 included, becomes UTF-16.
+    const QString text = QString::fromUtf8(bytes);
+    TClipboard::Instance().SetData(
+        CF_UNICODETEXT, QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2));
+}
+
+// Runs one export into a block of its own and hands the block over. A large
+// block has gone to a file by then, so the blocks of one copy never sit in
+// memory together.
+void PutExportOnClipboard(TDBGridXExportClass exporterClass, TCustomDBGridX* grid, bool wholeGrid,
+                          TClipboardFormat format, bool terminated) {
+    auto block = std::make_shared<TClipboardBlock>();
+    ExportGridToStream(exporterClass, grid, block.get(), wholeGrid);
+    if (terminated)
+        WriteTerminator(*block);
+    PutStreamOnClipboard(format, block);
+    if (format == CF_TEXT && IsNtPlatform())
+        PutUnicodeTextOnClipboard(*block);
+}
 
 TDeleteConfirmation& DeleteConfirmation() {
     static TDeleteConfirmation confirm;
@@ -157,12 +172,19 @@ void PutStreamOnClipboard(TClipboardFormat format, QBuffer& stream) {
     TClipboard::Instance().SetData(format, stream.data());
 }
 
+void PutStreamOnClipboard(TClipboardFormat format, std::shared_ptr<TClipboardBlock> stream) {
+    TClipboardOpener opener;
+    TClipboard::Instance().SetData(format, std::move(stream));
+}
+
 void PutUnicodeTextOnClipboard(QBuffer& stream) {
     TClipboardOpener opener;
-    // Every byte, the terminating 0 included, becomes UTF-16.
-    const QString text = QString::fromUtf8(stream.data());
-    TClipboard::Instance().SetData(
-        CF_UNICODETEXT, QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2));
+    PutUnicodeText(stream.data());
+}
+
+void PutUnicodeTextOnClipboard(const TClipboardBlock& stream) {
+    TClipboardOpener opener;
+    PutUnicodeText(stream.Bytes());
 }
 
 void GetClipboardIntoStream(TClipboardFormat format, QBuffer& stream) {
@@ -170,6 +192,13 @@ void GetClipboardIntoStream(TClipboardFormat format, QBuffer& stream) {
     const std::optional<QByteArray> block = TClipboard::Instance().GetData(format);
     if (!block)
         return;
+    if (stream.size() == 0) {
+        // An empty stream takes the block's bytes as they are: a large
+        // interchange block is not copied once more.
+        stream.buffer() = *block;
+        stream.seek(stream.size());
+        return;
+    }
     if (stream.write(*block) != block->size())
         throw EClipboardError("Stream write error");
 }
@@ -181,28 +210,13 @@ bool IsNtPlatform() {
 void CopyGridSelection(TCustomDBGridX* grid, bool wholeGrid) {
     TClipboardOpener opener;
     TControlsDisabled disabled(grid->DataSet());
-    TActionStream stream;
-
-    ExportGridToStream<TDBGridXExportAsText>(grid, &stream, wholeGrid);
-    stream.WriteTerminator();
-    PutStreamOnClipboard(CF_TEXT, stream);
-    if (IsNtPlatform())
-        PutUnicodeTextOnClipboard(stream);
-    stream.Clear();
-
-    ExportGridToStream<TDBGridXExportAsCSV>(grid, &stream, wholeGrid);
-    stream.WriteTerminator();
-    PutStreamOnClipboard(CsvClipboardFormat, stream);
-    stream.Clear();
-
-    ExportGridToStream<TDBGridXExportAsRTF>(grid, &stream, wholeGrid);
-    stream.WriteTerminator();
-    PutStreamOnClipboard(RichTextClipboardFormat, stream);
-    stream.Clear();
-
-    ExportGridToStream<TDBGridXExportAsGRIDXIF>(grid, &stream, wholeGrid);
-    PutStreamOnClipboard(GRIDXIFClipboardFormat, stream);
-    stream.Clear();
+    PutExportOnClipboard(&CreateGridExporter<TDBGridXExportAsText>, grid, wholeGrid, CF_TEXT, true);
+    PutExportOnClipboard(&CreateGridExporter<TDBGridXExportAsCSV>, grid, wholeGrid,
+                         CsvClipboardFormat, true);
+    PutExportOnClipboard(&CreateGridExporter<TDBGridXExportAsRTF>, grid, wholeGrid,
+                         RichTextClipboardFormat, true);
+    PutExportOnClipboard(&CreateGridExporter<TDBGridXExportAsGRIDXIF>, grid, wholeGrid,
+                         GRIDXIFClipboardFormat, false);
 }
 
 void CutGridSelection(TCustomDBGridX* grid, bool wholeGrid) {

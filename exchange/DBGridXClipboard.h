@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QString>
 #include <functional>
+#include <memory>
 
 #include "platform/clipboard/TClipboard.h"
 
@@ -24,11 +25,15 @@ void DeleteGridSelection(TCustomDBGridX* grid, bool wholeGrid);
 
 // Hands the whole content of a memory stream to the clipboard under a format.
 void PutStreamOnClipboard(TClipboardFormat format, QBuffer& stream);
+// The same for a block stream (which may have moved to a file); it takes no
+// more bytes after this.
+void PutStreamOnClipboard(TClipboardFormat format, std::shared_ptr<TClipboardBlock> stream);
 // Appends the clipboard's block of a format to a memory stream (nothing
 // when the format is absent).
 void GetClipboardIntoStream(TClipboardFormat format, QBuffer& stream);
-// Hands a memory stream of text in the locale's encoding over as UTF-16 text.
+// Hands a stream of text in the locale's encoding over as UTF-16 text.
 void PutUnicodeTextOnClipboard(QBuffer& stream);
+void PutUnicodeTextOnClipboard(const TClipboardBlock& stream);
 // Whether the system is of the Windows NT family (which wants UTF-16 text
 // beside the ANSI text).
 bool IsNtPlatform();

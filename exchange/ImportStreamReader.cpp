@@ -39,7 +39,7 @@ qint64 TImportStreamReader::BytesLeft() {
     return (end_ - next_) + deviceLeft_;
 }
 
-bool TImportStreamReader::ReadExact(void* dest, qint64 size) {
+bool TImportStreamReader::ReadExactSlow(void* dest, qint64 size) {
     char* out = static_cast<char*>(dest);
     while (size > 0) {
         if (next_ == end_ && !Refill())
@@ -54,6 +54,12 @@ bool TImportStreamReader::ReadExact(void* dest, qint64 size) {
 }
 
 bool TImportStreamReader::ReadBytes(qint64 size, QByteArray& bytes) {
+    if (end_ - next_ >= size) {  // all in the buffer: nothing to check further
+        bytes.resize(static_cast<qsizetype>(size));
+        std::memcpy(bytes.data(), next_, static_cast<size_t>(size));
+        next_ += size;
+        return true;
+    }
     qint64 left = BytesLeft();
     if (left >= 0 && size > left) {
         deviceLeft_ = -1;  // the device may have grown: look once more

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QIODevice>
 #include <cstdint>
+#include <cstring>
 
 class TImportStreamReader {
   public:
@@ -24,7 +25,14 @@ class TImportStreamReader {
     }
     // Exactly size bytes into dest; false (with an unspecified part read)
     // when fewer are left.
-    bool ReadExact(void* dest, qint64 size);
+    bool ReadExact(void* dest, qint64 size) {
+        if (end_ - next_ >= size) {
+            std::memcpy(dest, next_, static_cast<size_t>(size));
+            next_ += size;
+            return true;
+        }
+        return ReadExactSlow(dest, size);
+    }
     // Exactly size bytes into bytes (resized). The size is checked against
     // what the device still holds before any room is made, so a length
     // announced by the input cannot make it allocate more than it carries.
@@ -33,6 +41,7 @@ class TImportStreamReader {
     bool ReadDouble(double& value);
 
   private:
+    bool ReadExactSlow(void* dest, qint64 size);
     bool Refill();
     // Bytes left in the device and the buffer; -1 for a sequential device.
     qint64 BytesLeft();

@@ -1,6 +1,6 @@
 // The clipboard layer inside one process: nesting, emptying once per
-// opening, the MIME mapping, terminators, foreign line ends and the cached
-// format query.
+// opening, the MIME mapping, terminators, foreign line ends, the cached
+// format query, and blocks that move to temporary files.
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -34,6 +34,18 @@ class TstClipboard : public QObject {
     TClipboardFormat rtf = RegisterClipboardFormat("Rich Text Format");
 
     static const QMimeData* Platform() { return QGuiApplication::clipboard()->mimeData(); }
+    const qint64 DefaultSpillThreshold = TClipboardBlock::SpillThreshold();
+
+    // Writes "pos:bytes" pieces into a block; '.' stands for a 0 byte.
+    static void WritePieces(TClipboardBlock& block, const QStringList& pieces) {
+        for (const QString& piece : pieces) {
+            const qsizetype colon = piece.indexOf(':');
+            QByteArray bytes = piece.mid(colon + 1).toLatin1();
+            bytes.replace('.', '\0');
+            QVERIFY(block.seek(piece.left(colon).toLongLong()));
+            QCOMPARE(block.write(bytes), bytes.size());
+        }
+    }
 
   private slots:
     void init() {
@@ -95,7 +107,16 @@ class TstClipboard : public QObject {
         QVERIFY(!clipboard.IsOpen());
     }
 
+    void cleanup() { TClipboardBlock::SetSpillThreshold(DefaultSpillThreshold); }
+
+    void textBlocksLoseTheirTerminatorBinaryBlocksStayExact_data() {
+        QTest::addColumn<qint64>("spillThreshold");
+        QTest::newRow("in memory") << DefaultSpillThreshold;
+        QTest::newRow("in files") << qint64(2);
+    }
     void textBlocksLoseTheirTerminatorBinaryBlocksStayExact() {
+        QFETCH(qint64, spillThreshold);
+        TClipboardBlock::SetSpillThreshold(spillThreshold);
         TClipboard& clipboard = TClipboard::Instance();
         const QByteArray binary("GRIDXIF\1\0\0\0\0\0", 13);
         {
@@ -193,6 +214,91 @@ class TstClipboard : public QObject {
         clipboard.SetData(csv, "x");
         QVERIFY(clipboard.HasFormat(csv));
         QVERIFY(!clipboard.HasFormat(gridxif));
+    }
+
+    void blockStreamMovesToAFileAndReadsBack() {
+        TClipboardBlock::SetSpillThreshold(10);
+        TClipboardBlock block;
+        QCOMPARE(block.write("abcdefgh"), 8);
+        QVERIFY(!block.Spilled());
+        QCOMPARE(block.write("ijklmnop"), 8);
+        QVERIFY(block.Spilled());
+        QCOMPARE(TClipboardBlock::SpilledBlocks(), 1);
+        QCOMPARE(block.size(), 16);
+        // Overwriting inside, then reading back through the stream and whole.
+        QVERIFY(block.seek(2));
+        QCOMPARE(block.write("CD"), 2);
+        QVERIFY(block.seek(0));
+        QCOMPARE(block.read(5), QByteArray("abCDe"));
+        QCOMPARE(block.readAll(), QByteArray("fghijklmnop"));
+        QCOMPARE(block.Bytes(), QByteArray("abCDefghijklmnop"));
+        QCOMPARE(block.Bytes(3), QByteArray("abC"));
+        block.Truncate(12);
+        QCOMPARE(block.size(), 12);
+        QCOMPARE(block.Bytes(), QByteArray("abCDefghijkl"));
+        // Bytes given whole go to a file as well when they are too many.
+        TClipboardBlock given(QByteArray("0123456789abc"));
+        QVERIFY(given.Spilled());
+        QCOMPARE(given.Bytes(), QByteArray("0123456789abc"));
+        QCOMPARE(TClipboardBlock::SpilledBlocks(), 2);
+    }
+
+    void blockFindsItsFirstZero_data() {
+        QTest::addColumn<QStringList>("pieces");
+        QTest::addColumn<qint64>("firstZero");
+        QTest::newRow("none") << QStringList{"0:abc", "3:def"} << qint64(-1);
+        QTest::newRow("in a later write") << QStringList{"0:abc", "3:d.f."} << qint64(4);
+        QTest::newRow("earlier one stays") << QStringList{"0:a.c", "3:.", "0:a"} << qint64(1);
+        QTest::newRow("overwritten, a later one remains")
+            << QStringList{"0:a.c.e", "1:b"} << qint64(3);
+        QTest::newRow("overwritten, none remains") << QStringList{"0:a.c", "1:b"} << qint64(-1);
+        QTest::newRow("overwritten by an earlier one") << QStringList{"0:abc.", "1:."} << qint64(1);
+        QTest::newRow("gap past the end") << QStringList{"0:ab", "4:cd"} << qint64(2);
+    }
+    void blockFindsItsFirstZero() {
+        QFETCH(QStringList, pieces);
+        QFETCH(qint64, firstZero);
+        for (const qint64 threshold : {DefaultSpillThreshold, qint64(1)}) {
+            TClipboardBlock::SetSpillThreshold(threshold);
+            TClipboardBlock block;
+            WritePieces(block, pieces);
+            QCOMPARE(block.Spilled(), threshold == 1);
+            QCOMPARE(block.FirstZero(), firstZero);
+            QCOMPARE(block.FirstZero(), block.Bytes().indexOf('\0'));
+        }
+    }
+
+    void filesLastAsLongAsTheClipboardHoldsThem() {
+        TClipboard& clipboard = TClipboard::Instance();
+        TClipboardBlock::SetSpillThreshold(4);
+        const QByteArray binary("GRIDXIF\1\0\0\3", 11);
+        {
+            TClipboardOpener opener;
+            auto text = std::make_shared<TClipboardBlock>();
+            text->write("a\tb\r\nc\td");
+            text->write("\0", 1);
+            clipboard.SetData(CF_TEXT, text);
+            // Handed over: the block takes no more bytes.
+            QTest::ignoreMessage(QtWarningMsg, "QIODevice::write (QIODevice): device not open");
+            QCOMPARE(text->write("more"), -1);
+            clipboard.SetData(gridxif, binary);
+        }
+        QCOMPARE(TClipboardBlock::SpilledBlocks(), 2);
+        QCOMPARE(Platform()->formats(), QStringList({"text/plain", "application/x-gridxif"}));
+        QCOMPARE(Platform()->text(), QString("a\tb\r\nc\td"));
+        // Read again for every reader, the same bytes each time.
+        QCOMPARE(Platform()->data("application/x-gridxif"), binary);
+        QCOMPARE(Platform()->data("application/x-gridxif"), binary);
+        QCOMPARE(clipboard.GetData(gridxif).value(), binary);
+        // Another content replaces ours: the files go.
+        QGuiApplication::clipboard()->setText("other");
+        QCOMPARE(TClipboardBlock::SpilledBlocks(), 0);
+        clipboard.SetData(gridxif, binary);
+        QCOMPARE(TClipboardBlock::SpilledBlocks(), 1);
+        clipboard.SetData(gridxif, "short");
+        QCOMPARE(TClipboardBlock::SpilledBlocks(), 1);
+        clipboard.SetData(gridxif, "tiny");
+        QCOMPARE(TClipboardBlock::SpilledBlocks(), 0);
     }
 
     void clearEmpties() {

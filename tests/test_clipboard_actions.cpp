@@ -84,36 +84,49 @@ Q_DECLARE_METATYPE(TSelectionCase)
 
 class TstClipboardActions : public QObject {
     Q_OBJECT
+    const qint64 DefaultSpillThreshold = TClipboardBlock::SpillThreshold();
   private slots:
     void initTestCase() { InstallClipboardActions(); }
     void init() { QGuiApplication::clipboard()->setText("before"); }
+    void cleanup() { TClipboardBlock::SetSpillThreshold(DefaultSpillThreshold); }
 
     void copyOffersFourFormats_data() {
         QTest::addColumn<TSelectionCase>("kind");
         QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("inFiles");
         // The grid shows titles: every kind starts with them.
         const QByteArray titles = "PartNo\tDescription\tPrice\tQty\r\n";
-        QTest::newRow("one row") << scOneRow << titles + "2\tNut\t1.25\t20";
-        QTest::newRow("two rows") << scTwoRows << titles + "1\tBolt\t2.5\t10\r\n3\tWasher\t0.5\t30";
+        const QByteArray all = titles +
+                               "1\tBolt\t2.5\t10\r\n2\tNut\t1.25\t20\r\n"
+                               "3\tWasher\t0.5\t30\r\n4\tScrew\t3\t40";
+        QTest::newRow("one row") << scOneRow << titles + "2\tNut\t1.25\t20" << false;
+        QTest::newRow("two rows") << scTwoRows << titles + "1\tBolt\t2.5\t10\r\n3\tWasher\t0.5\t30"
+                                  << false;
         QTest::newRow("rectangle")
-            << scRect << QByteArray("Description\tPrice\r\nNut\t1.25\r\nWasher\t0.5");
+            << scRect << QByteArray("Description\tPrice\r\nNut\t1.25\r\nWasher\t0.5") << false;
         QTest::newRow("columns") << scColumns
                                  << QByteArray(
                                         "Description\tPrice\r\nBolt\t2.5\r\nNut\t1.25\r\n"
-                                        "Washer\t0.5\r\nScrew\t3");
-        QTest::newRow("all") << scAll
-                             << titles +
-                                    "1\tBolt\t2.5\t10\r\n2\tNut\t1.25\t20\r\n"
-                                    "3\tWasher\t0.5\t30\r\n4\tScrew\t3\t40";
-        QTest::newRow("none") << scNone << QByteArray();
+                                        "Washer\t0.5\r\nScrew\t3")
+                                 << false;
+        QTest::newRow("all") << scAll << all << false;
+        QTest::newRow("none") << scNone << QByteArray() << false;
+        // Every block large enough to go to a file.
+        QTest::newRow("all, in files") << scAll << all << true;
+        QTest::newRow("none, in files") << scNone << QByteArray() << true;
     }
     void copyOffersFourFormats() {
         QFETCH(TSelectionCase, kind);
         QFETCH(QByteArray, text);
+        QFETCH(bool, inFiles);
+        if (inFiles)
+            TClipboardBlock::SetSpillThreshold(0);
         TClipboardFixture f;
         Select(f, kind);
         f.DataSet()->SetRecNo(4);
         CopyGridSelection(f.grid.get(), false);
+        // Only the text blocks hold a byte more than the threshold when empty.
+        QCOMPARE(TClipboardBlock::SpilledBlocks(), !inFiles ? 0 : kind == scNone ? 3 : 4);
 
         QVERIFY(!IsNtPlatform());
         QCOMPARE(Platform()->formats(),
@@ -138,7 +151,14 @@ class TstClipboardActions : public QObject {
         QVERIFY(!TClipboard::Instance().IsOpen());
     }
 
+    void pasteInterchangeKeepsTypes_data() {
+        QTest::addColumn<qint64>("spillThreshold");
+        QTest::newRow("in memory") << DefaultSpillThreshold;
+        QTest::newRow("in files") << qint64(0);
+    }
     void pasteInterchangeKeepsTypes() {
+        QFETCH(qint64, spillThreshold);
+        TClipboardBlock::SetSpillThreshold(spillThreshold);
         TClipboardFixture source("SOURCE");
         TClipboardFixture target("TARGET", false);
         Select(source, scTwoRows);

@@ -1,6 +1,7 @@
 // The clipboard seen by other programs on a real X server (run by
 // run_under_xvfb.sh): what we copy reaches xclip with every MIME type and
-// the right bytes, and text xclip puts there reaches us with CR LF.
+// the right bytes, also from blocks kept in files, and text xclip puts there
+// reaches us with CR LF.
 #include <QApplication>
 #include <QBuffer>
 #include <QProcess>
@@ -103,7 +104,15 @@ class TstClipboardX11 : public QObject {
         QTRY_COMPARE(RunXclip({"-o"}), QByteArray("done"));
     }
 
+    void copyFromAGridReachesOtherPrograms_data() {
+        QTest::addColumn<qint64>("spillThreshold");
+        QTest::newRow("in memory") << TClipboardBlock::SpillThreshold();
+        QTest::newRow("in files") << qint64(0);
+    }
     void copyFromAGridReachesOtherPrograms() {
+        QFETCH(qint64, spillThreshold);
+        const qint64 defaultThreshold = TClipboardBlock::SpillThreshold();
+        TClipboardBlock::SetSpillThreshold(spillThreshold);
         TClipboardFixture f;
         f.grid->Selection().SelectAll();
         CopyGridSelection(f.grid.get(), false);
@@ -118,13 +127,29 @@ class TstClipboardX11 : public QObject {
         QCOMPARE(RunXclip({"-o", "-t", "text/rtf"}), Exported<TDBGridXExportAsRTF>(f.grid.get()));
         QCOMPARE(RunXclip({"-o", "-t", "application/x-gridxif"}),
                  Exported<TDBGridXExportAsGRIDXIF>(f.grid.get()));
+        TClipboardBlock::SetSpillThreshold(defaultThreshold);
+        QCOMPARE(TClipboardBlock::SpilledBlocks(), spillThreshold == 0 ? 4 : 0);
+    }
+
+    void filesGoWhenAnotherProgramTakesTheClipboard() {
+        const qint64 defaultThreshold = TClipboardBlock::SpillThreshold();
+        TClipboardBlock::SetSpillThreshold(0);
+        TClipboardFixture f;
+        f.grid->Selection().SelectAll();
+        CopyGridSelection(f.grid.get(), false);
+        TClipboardBlock::SetSpillThreshold(defaultThreshold);
+        QCOMPARE(TClipboardBlock::SpilledBlocks(), 4);
+        RunXclip({"-i"}, "taken");
+        QTRY_VERIFY_WITH_TIMEOUT(!TClipboard::Instance().ContentIsOurs(), 5000);
+        QTRY_COMPARE(TClipboardBlock::SpilledBlocks(), 0);
     }
 
     void textWithLfFromAnotherProgramPastesAsRecords() {
         TClipboardFixture f;
         RunXclip({"-i"}, "Pin\t7.5\nClip\t0.25\n");
+        // Whoever held the clipboard before, wait for this text to be there.
         QTRY_VERIFY_WITH_TIMEOUT(!TClipboard::Instance().HasFormat(GRIDXIFClipboardFormat) &&
-                                     !TClipboard::Instance().ContentIsOurs(),
+                                     TClipboard::Instance().AsText().startsWith("Pin"),
                                  5000);
         f.grid->SetSelectedIndex(1);
         f.DataSet()->First();

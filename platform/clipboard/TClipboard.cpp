@@ -77,6 +77,33 @@ QString FromUtf16Bytes(const QByteArray& block) {
     return QString::fromUtf16(chars, count);
 }
 
+// What we hand to the platform: the blocks of one opening under their MIME
+// types, in order. A block is read only when a reader asks for it, in this
+// process or another, so a block in a file stays there until then.
+class TClipboardMimeData : public QMimeData {
+  public:
+    void Add(const QString& mime, std::shared_ptr<TClipboardBlock> block) {
+        blocks_.emplace_back(mime, std::move(block));
+    }
+    QStringList formats() const override {
+        QStringList mimes;
+        for (const auto& [mime, block] : blocks_)
+            mimes << mime;
+        return mimes;
+    }
+
+  protected:
+    QVariant retrieveData(const QString& mimeType, QMetaType /*type*/) const override {
+        for (const auto& [mime, block] : blocks_)
+            if (mime == mimeType)
+                return block->Bytes();
+        return {};
+    }
+
+  private:
+    std::vector<std::pair<QString, std::shared_ptr<TClipboardBlock>>> blocks_;
+};
+
 }  // namespace
 
 TClipboardFormat RegisterClipboardFormat(const QString& name) {
@@ -168,7 +195,7 @@ void TClipboard::HandOver() {
     QClipboard* clipboard = Platform();
     if (!clipboard)
         return;
-    auto data = std::make_unique<QMimeData>();
+    auto data = std::make_unique<TClipboardMimeData>();
     bool hasText = false;
     for (auto& [format, block] : pending_)
         if (format == CF_TEXT)
@@ -180,14 +207,15 @@ void TClipboard::HandOver() {
         if (format == CF_UNICODETEXT) {
             // The same text as CF_TEXT when both are given.
             if (!hasText)
-                data->setData(TextMime, FromUtf16Bytes(block).toUtf8());
+                data->Add(TextMime, std::make_shared<TClipboardBlock>(
+                                        FromUtf16Bytes(block->Bytes()).toUtf8()));
             continue;
         }
-        // By now the streams that filled the blocks have let go of them, so
-        // cutting the terminator copies nothing.
+        // The block is ours alone by now: cutting the terminator copies
+        // nothing, in memory or in a file.
         if (entry->zeroTerminated)
-            CutAtTerminator(block);
-        data->setData(entry->mime, block);
+            block->Truncate(block->FirstZero());
+        data->Add(entry->mime, std::move(block));
     }
     pending_.clear();
     handedOver_ = data.get();
@@ -203,15 +231,21 @@ void TClipboard::Clear() {
 }
 
 void TClipboard::SetData(TClipboardFormat format, QByteArray block) {
+    SetData(format, std::make_shared<TClipboardBlock>(std::move(block)));
+}
+
+void TClipboard::SetData(TClipboardFormat format, std::shared_ptr<TClipboardBlock> block) {
     Open();
     if (!emptied_) {
         pending_.clear();
         emptied_ = true;
     }
+    // Handed over: what the clipboard offers no longer changes.
+    block->close();
     bool replaced = false;
     for (auto& entry : pending_)
         if (entry.first == format) {
-            entry.second = std::move(block);
+            entry.second = block;
             replaced = true;
         }
     if (!replaced)
@@ -219,8 +253,7 @@ void TClipboard::SetData(TClipboardFormat format, QByteArray block) {
     Close();
 }
 
-const std::pair<TClipboardFormat, QByteArray>* TClipboard::PendingEntry(
-    TClipboardFormat format) const {
+const TClipboard::TPendingEntry* TClipboard::PendingEntry(TClipboardFormat format) const {
     for (const auto& entry : pending_)
         if (entry.first == format)
             return &entry;
@@ -269,18 +302,14 @@ std::optional<QByteArray> TClipboard::GetData(TClipboardFormat format) {
         const auto* pending = PendingEntry(format);
         if (!pending)
             return std::nullopt;
-        if (!IsTextFormat(format)) {
-            block = pending->second;
-            if (entry->zeroTerminated)
-                CutAtTerminator(block);
-            return block;
-        }
+        const TClipboardBlock& set = *pending->second;
+        if (!IsTextFormat(format))
+            return entry->zeroTerminated ? set.Bytes(set.FirstZero()) : set.Bytes();
         QString text;
         if (pending->first == CF_UNICODETEXT) {
-            text = FromUtf16Bytes(pending->second);
+            text = FromUtf16Bytes(set.Bytes());
         } else {
-            block = pending->second;
-            CutAtTerminator(block);
+            block = set.Bytes(set.FirstZero());
             if (format == CF_TEXT)
                 return block;
             text = QString::fromUtf8(block);

@@ -3,7 +3,9 @@
 // nesting, emptied once at the first hand-over of an opening, holding blocks
 // of bytes under numbered formats. The blocks of one opening are gathered
 // and handed to QClipboard as one QMimeData at the outermost close, so that
-// every format of one opening appears together.
+// every format of one opening appears together. The QMimeData serves each
+// block when a reader asks, from memory or from the block's file; the blocks
+// live as long as the platform holds that QMimeData.
 //
 // Formats registered by name map to MIME types. The platform's own
 // conventions live here, not in the formats: the 0 terminator of the text
@@ -14,10 +16,12 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "platform/clipboard/TClipboardBlock.h"
 #include "platform/ui/Exceptions.h"
 
 class QClipboard;
@@ -62,6 +66,8 @@ class TClipboard : public QObject {
     // clipboard. The first hand-over of an opening empties the clipboard.
     // Opens and closes around itself.
     void SetData(TClipboardFormat format, QByteArray block);
+    // The same for a block stream, which takes no more bytes after this.
+    void SetData(TClipboardFormat format, std::shared_ptr<TClipboardBlock> block);
     // Whether a format is present. Cheap: the formats on offer are asked of
     // the platform only after the clipboard changed or was opened.
     bool HasFormat(TClipboardFormat format);
@@ -85,12 +91,13 @@ class TClipboard : public QObject {
     QClipboard* Platform();
     const QMimeData* CurrentMimeData();
     void HandOver();
-    const std::pair<TClipboardFormat, QByteArray>* PendingEntry(TClipboardFormat format) const;
+    using TPendingEntry = std::pair<TClipboardFormat, std::shared_ptr<TClipboardBlock>>;
+    const TPendingEntry* PendingEntry(TClipboardFormat format) const;
 
     int openCount_ = 0;
     bool emptied_ = false;  // this opening has emptied the clipboard
     // The new content of this opening, in the order it was set.
-    std::vector<std::pair<TClipboardFormat, QByteArray>> pending_;
+    std::vector<TPendingEntry> pending_;
     QPointer<QMimeData> handedOver_;  // our last content, until the clipboard drops it
     QPointer<QClipboard> watched_;    // the platform clipboard whose changes we follow
     bool formatsValid_ = false;

@@ -1,0 +1,184 @@
+#include "platform/clipboard/TClipboardBlock.h"
+
+#include <QTemporaryFile>
+#include <cstring>
+
+namespace {
+
+qint64 spillThreshold = 64 * 1024 * 1024;
+int spilledBlocks = 0;
+
+// Reads length bytes from the start of a file; empty on failure.
+QByteArray ReadFromStart(QFile& file, qint64 length) {
+    if (!file.flush() || !file.seek(0))
+        return {};
+    QByteArray bytes(length, Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < length) {
+        const qint64 got = file.read(bytes.data() + done, length - done);
+        if (got <= 0)
+            return {};
+        done += got;
+    }
+    return bytes;
+}
+
+}  // namespace
+
+TClipboardBlock::TClipboardBlock() {
+    // Unbuffered: the exports write large chunks, and reads go straight to
+    // memory or the file.
+    open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+}
+
+TClipboardBlock::TClipboardBlock(QByteArray bytes) : TClipboardBlock() {
+    if (bytes.size() > spillThreshold) {
+        write(bytes);
+        return;
+    }
+    size_ = bytes.size();
+    memory_ = std::move(bytes);
+    firstZero_ = memory_.indexOf('\0');
+}
+
+TClipboardBlock::~TClipboardBlock() {
+    if (file_)
+        --spilledBlocks;
+}
+
+qint64 TClipboardBlock::SpillThreshold() {
+    return spillThreshold;
+}
+
+void TClipboardBlock::SetSpillThreshold(qint64 bytes) {
+    spillThreshold = bytes;
+}
+
+int TClipboardBlock::SpilledBlocks() {
+    return spilledBlocks;
+}
+
+bool TClipboardBlock::Spill() {
+    // The file is never given a name here, so the platform may keep it
+    // unnamed; either way it goes when the block goes.
+    auto file = std::make_unique<QTemporaryFile>();
+    if (!file->open()) {
+        setErrorString(QStringLiteral("Cannot create a temporary file: ") + file->errorString());
+        return false;
+    }
+    if (file->write(memory_) != memory_.size()) {
+        setErrorString(file->errorString());
+        return false;
+    }
+    file_ = std::move(file);
+    ++spilledBlocks;
+    memory_ = QByteArray();
+    return true;
+}
+
+qint64 TClipboardBlock::readData(char* data, qint64 maxSize) {
+    const qint64 at = pos();
+    const qint64 count = std::min(maxSize, size_ - at);
+    if (count <= 0)
+        return 0;
+    if (!file_) {
+        std::memcpy(data, memory_.constData() + at, static_cast<std::size_t>(count));
+        return count;
+    }
+    if (!file_->flush() || !file_->seek(at))
+        return -1;
+    return file_->read(data, count);
+}
+
+qint64 TClipboardBlock::writeData(const char* data, qint64 size) {
+    const qint64 at = pos();
+    if (!file_ && at + size > spillThreshold && !Spill())
+        return -1;
+    if (file_) {
+        // A file fills a gap before the position with zeros by itself.
+        if (!file_->seek(at) || file_->write(data, size) != size) {
+            setErrorString(file_->errorString());
+            return -1;
+        }
+    } else {
+        if (at > memory_.size())
+            memory_.append(at - memory_.size(), '\0');
+        if (at == memory_.size()) {
+            memory_.append(data, size);
+        } else {
+            const qint64 end = std::max(memory_.size(), at + size);
+            memory_.resize(end);
+            std::memcpy(memory_.data() + at, data, static_cast<std::size_t>(size));
+        }
+    }
+    NoteWrite(at, data, size);
+    size_ = std::max(size_, at + size);
+    return size;
+}
+
+void TClipboardBlock::NoteWrite(qint64 at, const char* data, qint64 size) {
+    if (firstZero_ == UnknownZero)
+        return;
+    // A write past the end leaves a gap of zeros.
+    if (firstZero_ < 0 && at > size_)
+        firstZero_ = size_;
+    // A 0 before this write stays the first.
+    if (firstZero_ >= 0 && firstZero_ < at)
+        return;
+    if (const void* zero = std::memchr(data, 0, static_cast<std::size_t>(size))) {
+        firstZero_ = at + (static_cast<const char*>(zero) - data);
+        return;
+    }
+    // The first 0 was overwritten; a later one may remain.
+    if (firstZero_ >= 0 && firstZero_ < at + size)
+        firstZero_ = UnknownZero;
+}
+
+qint64 TClipboardBlock::FirstZero() const {
+    if (firstZero_ != UnknownZero)
+        return firstZero_;
+    firstZero_ = -1;
+    if (!file_) {
+        firstZero_ = memory_.indexOf('\0');
+        return firstZero_;
+    }
+    constexpr qint64 Piece = 1024 * 1024;
+    if (!file_->flush() || !file_->seek(0))
+        return -1;
+    QByteArray piece(Piece, Qt::Uninitialized);
+    for (qint64 done = 0; done < size_;) {
+        const qint64 got = file_->read(piece.data(), std::min(Piece, size_ - done));
+        if (got <= 0)
+            break;
+        if (const void* zero = std::memchr(piece.constData(), 0, static_cast<std::size_t>(got))) {
+            firstZero_ = done + (static_cast<const char*>(zero) - piece.constData());
+            break;
+        }
+        done += got;
+    }
+    return firstZero_;
+}
+
+void TClipboardBlock::Truncate(qint64 length) {
+    if (length < 0 || length >= size_)
+        return;
+    if (file_) {
+        if (!file_->flush() || !file_->resize(length))
+            return;
+    } else {
+        memory_.truncate(length);
+    }
+    size_ = length;
+    if (firstZero_ >= length)
+        firstZero_ = -1;
+    if (pos() > size_)
+        seek(size_);
+}
+
+QByteArray TClipboardBlock::Bytes(qint64 length) const {
+    if (length < 0 || length > size_)
+        length = size_;
+    if (!file_)
+        return length == memory_.size() ? memory_ : memory_.left(length);
+    return ReadFromStart(*file_, length);
+}

@@ -1,0 +1,55 @@
+#pragma once
+// A block of clipboard bytes, written as a stream. It starts in memory and
+// moves to a temporary file once it would grow past the spill threshold, so
+// that the blocks of a huge copy do not all sit in memory at once. Readers
+// get the bytes back from wherever they are; the file goes with the block.
+#include <QByteArray>
+#include <QIODevice>
+#include <memory>
+
+class QTemporaryFile;
+
+class TClipboardBlock : public QIODevice {
+  public:
+    // An empty block, open for reading and writing.
+    TClipboardBlock();
+    // A block holding these bytes (shared, not copied).
+    explicit TClipboardBlock(QByteArray bytes);
+    ~TClipboardBlock() override;
+
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return size_; }
+
+    // Whether the bytes are in a file rather than in memory.
+    bool Spilled() const { return file_ != nullptr; }
+    // The first length bytes (all of them when length is negative or larger
+    // than the block). From memory they are shared, from the file read anew
+    // on every call. Empty when the file cannot be read.
+    QByteArray Bytes(qint64 length = -1) const;
+    // The position of the first 0 byte, -1 when there is none.
+    qint64 FirstZero() const;
+    // Drops every byte from length on.
+    void Truncate(qint64 length);
+
+    // Blocks larger than this go to a file. Settable so that tests can make
+    // small blocks spill.
+    static qint64 SpillThreshold();
+    static void SetSpillThreshold(qint64 bytes);
+    // How many blocks hold a file now.
+    static int SpilledBlocks();
+
+  protected:
+    qint64 readData(char* data, qint64 maxSize) override;
+    qint64 writeData(const char* data, qint64 size) override;
+
+  private:
+    bool Spill();
+    void NoteWrite(qint64 at, const char* data, qint64 size);
+
+    QByteArray memory_;
+    std::unique_ptr<QTemporaryFile> file_;
+    qint64 size_ = 0;
+    // -1: no 0 byte; UnknownZero: to be searched again.
+    mutable qint64 firstZero_ = -1;
+    static constexpr qint64 UnknownZero = -2;
+};
