@@ -547,6 +547,11 @@ class TestDb : public QObject {
         c->FieldByName("ShipDate")->SetAsString("12/22/2026");
         QCOMPARE(c->FieldByName("ShipDate")->AsString(), QString("12/22/2026"));
         QVERIFY_THROWS_EXCEPTION(EConvertError, c->FieldByName("ShipDate")->SetAsString("soon"));
+        // Digit runs too long for a month, day or year are refused, not overflowed.
+        for (const char* text : {"11111111111111111111111/1/2020", "1/11111111111111111111/2020",
+                                 "1/1/20201111111111111111111"})
+            QVERIFY_THROWS_EXCEPTION(EConvertError,
+                                     c->FieldByName("ShipDate")->SetAsString(text));
     }
 
     void displayFormats() {

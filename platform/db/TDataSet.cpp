@@ -103,8 +103,9 @@ bool ParseDateTimeText(std::string_view s, double& out) {
         // m/d/yyyy with one- or two-digit month and day.
         size_t a = s.find('/');
         size_t b = a == std::string_view::npos ? a : s.find('/', a + 1);
-        if (b == std::string_view::npos || !Digits(s, 0, a, m) || !Digits(s, a + 1, b - a - 1, d) ||
-            a == 0 || a > 2 || b - a - 1 == 0 || b - a - 1 > 2 || !Digits(s, b + 1, 4, y))
+        // Lengths first: a long run of digits must never reach Digits.
+        if (b == std::string_view::npos || a == 0 || a > 2 || b - a - 1 == 0 || b - a - 1 > 2 ||
+            !Digits(s, 0, a, m) || !Digits(s, a + 1, b - a - 1, d) || !Digits(s, b + 1, 4, y))
             return false;
         timeAt = b + 5;
     }
