@@ -63,6 +63,8 @@ class TDBGridXExportAsRTF : public TDBGridXExport {
     void WriteRtfLine(QLatin1StringView text);
     void WriteRtfLine(const QByteArray& text);
     void WriteRtfRun(const TFont& font, const QString& text, TColor background);
+    // "\\fs..\\f..\\cf.." of a font, its face and colour entered in the tables.
+    const QByteArray& RtfRunPrefix(const TFont& font);
     void WriteRtfCellBorders(bool left, bool top, bool right, bool bottom);
     // Width in pixels to twips at the grid's resolution.
     int Twips(int pixels) const;
@@ -87,4 +89,24 @@ class TDBGridXExportAsRTF : public TDBGridXExport {
     std::vector<std::pair<TColor, int>> colorNumbers_;       // colour value to table position
     std::vector<std::pair<TFont, QByteArray>> runPrefixes_;  // "\\fs..\\f..\\cf.." of a font
     std::vector<QByteArray> boundaries_;                     // "\\cellxN" per exported column
+    // What a data row repeats for an exported column, kept with the values
+    // it was made from: a cell whose handlers leave those values as they
+    // were takes the bytes as they stand, other cells make them anew.
+    struct TColumnPieces {
+        bool haveDefinition = false;
+        TColor shading = clNone;
+        QByteArray definition;  // borders, shading and right boundary
+        bool haveHead = false;
+        TAlignment alignment = taLeftJustify;
+        int spacing = 0;
+        TFont font;
+        TColor background = clNone;
+        QByteArray head;  // "\\pard\\intbl{", alignment, spacing, run prefix, "\\cbN "
+    };
+    std::vector<TColumnPieces> columnPieces_;
+    bool rowUsesPieces_ = false;  // the data row being written is one of the run's list
+    std::size_t cellPosition_ = 0;
+    const QByteArray& ColumnDefinition(std::size_t position, TColor shading);
+    const QByteArray& CellHead(std::size_t position, TAlignment alignment, const TFont& font,
+                               TColor background);
 };

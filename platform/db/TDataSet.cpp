@@ -735,6 +735,7 @@ TField* TDataSet::AddField(std::unique_ptr<TField> field) {
     field->dataSet_ = this;
     field->index_ = static_cast<int>(d->persistent.size());
     d->persistent.push_back(std::move(field));
+    d->fieldListStamp = Impl::NewFieldListStamp();
     return d->persistent.back().get();
 }
 
@@ -772,6 +773,10 @@ TField* TDataSet::FindField(const QString& fieldName) const {
             return f;
     }
     return nullptr;
+}
+
+std::uint64_t TDataSet::FieldListStamp() const {
+    return d->fieldListStamp;
 }
 
 TField* TDataSet::FieldByName(const QString& fieldName) const {
@@ -863,6 +868,7 @@ void TDataSet::LoadResult(sqlite3_stmt* stmt) {
     // The field list: the persistent fields, or one field per column.
     std::vector<int> columnOfResult(static_cast<size_t>(ncols), -1);
     d->fields.clear();
+    d->fieldListStamp = Impl::NewFieldListStamp();
     if (!d->persistent.empty()) {
         for (auto& f : d->persistent)
             d->fields.push_back(f.get());
@@ -1081,6 +1087,7 @@ void TDataSet::Close() {
     d->state = dsInactive;
     d->scopeRow = -1;
     d->ResetRecords();
+    d->fieldListStamp = Impl::NewFieldListStamp();
     emit AfterClose();
     d->NotifyActiveChanged();
 }
