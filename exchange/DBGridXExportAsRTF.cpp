@@ -1,5 +1,6 @@
 #include "exchange/DBGridXExportAsRTF.h"
 
+#include <QTemporaryFile>
 #include <charconv>
 #include <cstdlib>
 
@@ -8,8 +9,23 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+qint64 TRtfBodyBuffer::SpillThreshold = 64 * 1024 * 1024;
+
 TRtfBodyBuffer::TRtfBodyBuffer() {
     open(QIODevice::WriteOnly);
+}
+
+TRtfBodyBuffer::~TRtfBodyBuffer() = default;
+
+void TRtfBodyBuffer::Spill() {
+    auto file = std::make_unique<QTemporaryFile>();
+    if (!file->open())
+        throw EStreamError(QString("Cannot create a temporary file: %1").arg(file->errorString()));
+    for (const QByteArray& piece : pieces_)
+        if (file->write(piece) != piece.size())
+            throw EStreamError(QString("Stream write error. %1").arg(file->errorString()));
+    pieces_.clear();
+    file_ = std::move(file);
 }
 
 qint64 TRtfBodyBuffer::readData(char* /*data*/, qint64 /*maxSize*/) {
@@ -17,6 +33,14 @@ qint64 TRtfBodyBuffer::readData(char* /*data*/, qint64 /*maxSize*/) {
 }
 
 qint64 TRtfBodyBuffer::writeData(const char* data, qint64 size) {
+    if (!file_ && size_ + size > SpillThreshold)
+        Spill();
+    if (file_) {
+        if (file_->write(data, size) != size)
+            throw EStreamError(QString("Stream write error. %1").arg(file_->errorString()));
+        size_ += size;
+        return size;
+    }
     // Pieces grow to a size the allocator takes from and gives back to the
     // system, so that handing the body on releases it as it goes.
     constexpr qsizetype FirstPiece = 64 * 1024, LargestPiece = 64 * 1024 * 1024;
@@ -33,6 +57,22 @@ qint64 TRtfBodyBuffer::writeData(const char* data, qint64 size) {
 }
 
 void TRtfBodyBuffer::MoveTo(QIODevice* stream) {
+    if (file_) {
+        constexpr qint64 Chunk = 4 * 1024 * 1024;
+        if (!file_->seek(0))
+            throw EStreamError(QString("Stream read error. %1").arg(file_->errorString()));
+        for (qint64 left = size_; left > 0;) {
+            const QByteArray chunk = file_->read(std::min(Chunk, left));
+            if (chunk.isEmpty())
+                throw EStreamError(QString("Stream read error. %1").arg(file_->errorString()));
+            if (stream->write(chunk) != chunk.size())
+                throw EStreamError(QString("Stream write error. %1").arg(stream->errorString()));
+            left -= chunk.size();
+        }
+        file_.reset();
+        size_ = 0;
+        return;
+    }
     while (!pieces_.empty()) {
         const QByteArray& piece = pieces_.front();
         if (stream->write(piece) != piece.size())

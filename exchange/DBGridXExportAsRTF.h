@@ -13,22 +13,33 @@
 
 #include "exchange/DBGridXExport.h"
 
-// Memory stream for the body: kept in pieces so that handing it on to the
-// target frees it piece by piece.
+class QTemporaryFile;
+
+// Stream for the body: kept in memory pieces so that handing it on to the
+// target frees it piece by piece, and moved to a temporary file once it
+// grows past SpillThreshold, so that a huge body never sits in memory.
 class TRtfBodyBuffer : public QIODevice {
   public:
     TRtfBodyBuffer();
+    ~TRtfBodyBuffer() override;
     qint64 size() const override { return size_; }
     bool isSequential() const override { return true; }
     // Appends the whole content to a stream and empties the buffer.
     void MoveTo(QIODevice* stream);
+    bool Spilled() const { return file_ != nullptr; }
+
+    // Bodies larger than this go to a file; settable for tests.
+    static qint64 SpillThreshold;
 
   protected:
     qint64 readData(char* data, qint64 maxSize) override;
     qint64 writeData(const char* data, qint64 size) override;
 
   private:
+    void Spill();
+
     std::deque<QByteArray> pieces_;
+    std::unique_ptr<QTemporaryFile> file_;
     qint64 size_ = 0;
 };
 
