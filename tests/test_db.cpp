@@ -552,8 +552,7 @@ class TestDb : public QObject {
         // Digit runs too long for a month, day or year are refused, not overflowed.
         for (const char* text : {"11111111111111111111111/1/2020", "1/11111111111111111111/2020",
                                  "1/1/20201111111111111111111"})
-            QVERIFY_THROWS_EXCEPTION(EConvertError,
-                                     c->FieldByName("ShipDate")->SetAsString(text));
+            QVERIFY_THROWS_EXCEPTION(EConvertError, c->FieldByName("ShipDate")->SetAsString(text));
     }
 
     // The compiled patterns give what printf and the pattern walk gave, for

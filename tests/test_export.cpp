@@ -6,9 +6,9 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <QBuffer>
 #include "ExportFixture.h"
 #include "exchange/DBGridXExportAsHTML.h"
-#include <QBuffer>
 
 #include "exchange/DBGridXExportAsRTF.h"
 #include "exchange/DBGridXExportAsText.h"

@@ -23,7 +23,7 @@ struct sqlite3_stmt;
 
 class TDataSet : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit TDataSet(QObject* owner = nullptr);
     ~TDataSet() override;
 
@@ -48,7 +48,7 @@ public:
     // Fields
     int FieldCount() const;
     TField* Fields(int index) const;
-    TField* FindField(const QString& fieldName) const;  // case-insensitive; null when absent
+    TField* FindField(const QString& fieldName) const;    // case-insensitive; null when absent
     TField* FieldByName(const QString& fieldName) const;  // raises "Field 'X' not found"
     // Changes whenever the field list may have changed (a field added, the
     // dataset opened, reloaded or closed) and is never the same for two
@@ -70,7 +70,7 @@ public:
 
     // Bookmarks
     TBookmark GetBookmark() const;
-    void GotoBookmark(TBookmark bookmark);  // raises when the record is gone or filtered out
+    void GotoBookmark(TBookmark bookmark);         // raises when the record is gone or filtered out
     bool BookmarkValid(TBookmark bookmark) const;  // the record exists and passes the filter
     // <0, 0, >0 by the records' order in the dataset.
     int CompareBookmarks(TBookmark a, TBookmark b) const;
@@ -82,13 +82,13 @@ public:
     // While a scope lives, the fields read the given row instead of the
     // current record; nothing is notified and the cursor does not move.
     class TRowScope {
-    public:
+      public:
         TRowScope(TDataSet* dataSet, int row);
         ~TRowScope();
         TRowScope(const TRowScope&) = delete;
         TRowScope& operator=(const TRowScope&) = delete;
 
-    private:
+      private:
         TDataSet* dataSet_;
         int saved_;
     };
@@ -105,7 +105,8 @@ public:
     void CheckBrowseMode();  // posts an edit in progress
     bool Modified() const;
     bool Locate(const QString& keyFields, const QVariant& keyValues, TLocateOptions options = 0);
-    QVariant Lookup(const QString& keyFields, const QVariant& keyValues, const QString& resultFields);
+    QVariant Lookup(const QString& keyFields, const QVariant& keyValues,
+                    const QString& resultFields);
 
     // Control updates
     void DisableControls();
@@ -133,22 +134,22 @@ public:
     // Bytes held for the records (storage, record order and filter index).
     std::size_t RecordMemoryBytes() const;
 
-signals:
+  signals:
     // For observers that keep aggregates (the grid's sum list). Row numbers
     // are those of the filtered records at the time of the signal.
     void AfterOpen();
     void BeforeClose();
     void AfterClose();
     void AfterScroll();
-    void FilterChanged();  // the set of filtered records was rebuilt
+    void FilterChanged();            // the set of filtered records was rebuilt
     void BeforeEditValues(int row);  // values of the record about to change, readable
-    void AfterPostValues(int row);  // the posted record's new values, readable
+    void AfterPostValues(int row);   // the posted record's new values, readable
     void BeforeDeleteRecord(int row);
     void AfterDeleteRecord();
     void AfterCancelInsert();
     void AfterRefresh();
 
-protected:
+  protected:
     // Descendants produce the result: they run their statement and hand it
     // to LoadResult, which reads every row once.
     virtual void OpenCursor() = 0;
@@ -168,7 +169,7 @@ protected:
     // Sets a field of the new record without marking it modified.
     void SetInitialValue(TField* field, const QVariant& value);
 
-private:
+  private:
     friend class TField;
     friend class TDataSource;
     struct Impl;

@@ -8,25 +8,25 @@ class TDataSource;
 
 class TTable : public TDataSet {
     Q_OBJECT
-public:
+  public:
     explicit TTable(QObject* owner = nullptr);
     ~TTable() override;
 
     QString TableName;
-    QString IndexName;  // an index of the table: records in its column order
+    QString IndexName;        // an index of the table: records in its column order
     QString IndexFieldNames;  // ";"-separated: records in this order
     // Master/detail: only the records whose IndexFieldNames (or index
     // columns) equal the MasterFields of the master's current record.
     TDataSource* MasterSource = nullptr;
     QString MasterFields;
 
-protected:
+  protected:
     void OpenCursor() override;
     void WriteChange(TUpdateKind kind, int oldRecord, int newRecord) override;
     bool CanWrite() const override;
     void InitNewRecord() override;
 
-private:
+  private:
     friend class TMasterLink;
     void MasterChanged();
     QVariantList CurrentMasterValues() const;
