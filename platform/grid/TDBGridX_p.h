@@ -174,8 +174,6 @@ struct TCustomDBGridX::Impl {
     void PaintIndicatorCell(QPainter& p, const QRect& r, int row, bool current);
     void PaintDataCell(QPainter& p, int position, int row, bool currentRow);
     void PaintFooterCell(QPainter& p, int position, int footerRow);
-    void DrawCellContent(QPainter& p, const QRect& rect, TColumnX* column,
-                         const TColCellParamsX& params, bool selected);
     void DrawFixedFrame(QPainter& p, const QRect& r, bool raised, bool pressed = false);
     void DrawEditButton(QPainter& p, const QRect& cell, TColumnX* column);
     void DrawEditButtonGlyph(QPainter& p, const QRect& r, TColumnButtonStyleX style, int pressed);
