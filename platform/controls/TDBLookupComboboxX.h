@@ -7,7 +7,6 @@
 // DataField), the value is the field's value in the current record and a
 // choice writes the field.
 #include <QFrame>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariant>

@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QSizeGrip>
 #include <QToolTip>
+#include <QVariant>
 #include <algorithm>
 
 #include "platform/db/DisplayFormat.h"
