@@ -118,6 +118,8 @@ struct TCustomDBGridX::Impl {
     QPointer<TInplaceEditX> editor;
     QPointer<TDropDownX> dropDown;
     bool editorMode = false;
+    // Set while the grid writes to the field itself, so that the notifications
+    // this causes do not reload the editor.
     bool writingEditor = false;
 
     // Incremental search
