@@ -74,11 +74,16 @@ void TDBGridXExport::EmitDataRow(const TColumnsXList& columns) {
     const bool runList = &columns == &runColumns_ && runInfo_.size() == columns.size();
     for (std::size_t i = 0; i < columns.size(); ++i) {
         TColumnX* column = columns[i];
-        workFont = ColumnFontX(column);
+        if (runList && !runHasCellHooks_) {
+            // Nothing can change a font during the run: the run's copy serves.
+            params.Font = &runInfo_[i].font;
+        } else {
+            workFont = ColumnFontX(column);
+            params.Font = &workFont;
+        }
         params.Row = -1;
         params.Col = -1;
         params.State = 0;
-        params.Font = &workFont;
         params.Background = column->Color;
         params.Alignment = runList ? runInfo_[i].alignment : column->Alignment();
         params.ImageIndex = column->ImageIndex();
@@ -210,8 +215,11 @@ void TDBGridXExport::StartRun(TColumnsXList columns) {
     // date before the cells read them.
     SourceGrid->Layout();
     runInfo_.clear();
-    for (TColumnX* column : runColumns_)
-        runInfo_.push_back({column->Alignment(), CellTextNeeded(column)});
+    runHasCellHooks_ = bool(SourceGrid->OnGetCellParams);
+    for (TColumnX* column : runColumns_) {
+        runInfo_.push_back({column->Alignment(), CellTextNeeded(column), ColumnFontX(column)});
+        runHasCellHooks_ = runHasCellHooks_ || bool(column->OnGetCellParams);
+    }
     const int footerRows = std::max(SourceGrid->FooterRowCount(), 0);
     FooterTotals.assign(runColumns_.size() * footerRows, 0);
     // The footers that take part in the totals and their fields, found once

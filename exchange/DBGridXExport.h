@@ -124,8 +124,10 @@ class TDBGridXExport {
     struct TRunColumn {
         TAlignment alignment;
         bool needsText;
+        TFont font;  // the column's font, for cells no handler can change
     };
     std::vector<TRunColumn> runInfo_;
+    bool runHasCellHooks_ = false;  // the grid or an exported column has OnGetCellParams
     std::vector<TFooterCell> footerCells_;
     // Bytes not yet handed to TargetStream.
     std::unique_ptr<char[]> pending_;

@@ -1,5 +1,6 @@
 #include "exchange/DBGridXExportAsRTF.h"
 
+#include <QTemporaryFile>
 #include <charconv>
 #include <cstdlib>
 
@@ -8,8 +9,23 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+qint64 TRtfBodyBuffer::SpillThreshold = 64 * 1024 * 1024;
+
 TRtfBodyBuffer::TRtfBodyBuffer() {
     open(QIODevice::WriteOnly);
+}
+
+TRtfBodyBuffer::~TRtfBodyBuffer() = default;
+
+void TRtfBodyBuffer::Spill() {
+    auto file = std::make_unique<QTemporaryFile>();
+    if (!file->open())
+        throw EStreamError(QString("Cannot create a temporary file: %1").arg(file->errorString()));
+    for (const QByteArray& piece : pieces_)
+        if (file->write(piece) != piece.size())
+            throw EStreamError(QString("Stream write error. %1").arg(file->errorString()));
+    pieces_.clear();
+    file_ = std::move(file);
 }
 
 qint64 TRtfBodyBuffer::readData(char* /*data*/, qint64 /*maxSize*/) {
@@ -17,6 +33,14 @@ qint64 TRtfBodyBuffer::readData(char* /*data*/, qint64 /*maxSize*/) {
 }
 
 qint64 TRtfBodyBuffer::writeData(const char* data, qint64 size) {
+    if (!file_ && size_ + size > SpillThreshold)
+        Spill();
+    if (file_) {
+        if (file_->write(data, size) != size)
+            throw EStreamError(QString("Stream write error. %1").arg(file_->errorString()));
+        size_ += size;
+        return size;
+    }
     // Pieces grow to a size the allocator takes from and gives back to the
     // system, so that handing the body on releases it as it goes.
     constexpr qsizetype FirstPiece = 64 * 1024, LargestPiece = 64 * 1024 * 1024;
@@ -33,6 +57,22 @@ qint64 TRtfBodyBuffer::writeData(const char* data, qint64 size) {
 }
 
 void TRtfBodyBuffer::MoveTo(QIODevice* stream) {
+    if (file_) {
+        constexpr qint64 Chunk = 4 * 1024 * 1024;
+        if (!file_->seek(0))
+            throw EStreamError(QString("Stream read error. %1").arg(file_->errorString()));
+        for (qint64 left = size_; left > 0;) {
+            const QByteArray chunk = file_->read(std::min(Chunk, left));
+            if (chunk.isEmpty())
+                throw EStreamError(QString("Stream read error. %1").arg(file_->errorString()));
+            if (stream->write(chunk) != chunk.size())
+                throw EStreamError(QString("Stream write error. %1").arg(stream->errorString()));
+            left -= chunk.size();
+        }
+        file_.reset();
+        size_ = 0;
+        return;
+    }
     while (!pieces_.empty()) {
         const QByteArray& piece = pieces_.front();
         if (stream->write(piece) != piece.size())
@@ -118,7 +158,7 @@ void TDBGridXExportAsRTF::WriteRtfLine(const QByteArray& text) {
     WriteBytes("\r\n", 2);
 }
 
-void TDBGridXExportAsRTF::WriteRtfRun(const TFont& font, const QString& text, TColor background) {
+const QByteArray& TDBGridXExportAsRTF::RtfRunPrefix(const TFont& font) {
     const QByteArray* prefix = nullptr;
     for (const auto& [f, p] : runPrefixes_)
         if (f == font) {
@@ -141,7 +181,11 @@ void TDBGridXExportAsRTF::WriteRtfRun(const TFont& font, const QString& text, TC
         runPrefixes_.emplace_back(font, std::move(run));
         prefix = &runPrefixes_.back().second;
     }
-    WriteBytes(*prefix);
+    return *prefix;
+}
+
+void TDBGridXExportAsRTF::WriteRtfRun(const TFont& font, const QString& text, TColor background) {
+    WriteBytes(RtfRunPrefix(font));
     WriteLatin1("\\cb"_L1);
     WriteDecimal(RtfColorNumber(background));
     WriteBytes(" ", 1);
@@ -220,7 +264,63 @@ void TDBGridXExportAsRTF::EmitEpilogue() {
     epilogueWritten_ = true;
 }
 
+const QByteArray& TDBGridXExportAsRTF::ColumnDefinition(std::size_t position, TColor shading) {
+    TColumnPieces& pieces = columnPieces_[position];
+    if (!pieces.haveDefinition || pieces.shading != shading) {
+        pieces.definition =
+            "\\clbrdrl\\brdrs\\brdrcf0\r\n\\clbrdrt\\brdrs\\brdrcf0\r\n"
+            "\\clbrdrb\\brdrs\\brdrcf0\r\n\\clbrdrr\\brdrs\\brdrcf0\r\n"
+            "\\clshdng10000\\clcfpat"_ba +
+            QByteArray::number(RtfColorNumber(shading)) + boundaries_[position];
+        pieces.shading = shading;
+        pieces.haveDefinition = true;
+    }
+    return pieces.definition;
+}
+
+const QByteArray& TDBGridXExportAsRTF::CellHead(std::size_t position, TAlignment alignment,
+                                                const TFont& font, TColor background) {
+    TColumnPieces& pieces = columnPieces_[position];
+    const int spacing = FlatSpacing();
+    if (!pieces.haveHead || pieces.alignment != alignment || pieces.spacing != spacing ||
+        pieces.background != background || !(pieces.font == font)) {
+        // The same words, and the same order of entering the tables, as WriteCell.
+        QByteArray head = "\\pard\\intbl{"_ba + RtfAlignmentWord(alignment) + "\\sb"_ba +
+                          QByteArray::number(spacing) + "\\sa"_ba + QByteArray::number(spacing);
+        head += RtfRunPrefix(font);
+        head += "\\cb"_ba + QByteArray::number(RtfColorNumber(background)) + " "_ba;
+        pieces.head = std::move(head);
+        pieces.alignment = alignment;
+        pieces.spacing = spacing;
+        pieces.font = font;
+        pieces.background = background;
+        pieces.haveHead = true;
+    }
+    return pieces.head;
+}
+
 void TDBGridXExportAsRTF::EmitDataRow(const TColumnsXList& columns) {
+    rowUsesPieces_ = &columns == ExportedColumns && columnPieces_.size() == columns.size();
+    if (rowUsesPieces_) {
+        WriteLatin1("\\trowd\\trgaph40\r\n"_L1);
+        TFont font;
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            // The shading is the column's colour as the grid's handler leaves it.
+            TColumnX* column = columns[i];
+            TColor shading = column->Color;
+            if (SourceGrid->OnGetCellParams) {
+                font = ColumnFontX(column);
+                SourceGrid->OnGetCellParams(SourceGrid, column, font, shading, 0);
+            }
+            WriteBytes(ColumnDefinition(i, shading));
+        }
+        WriteLatin1("{\\trrh0\r\n"_L1);
+        cellPosition_ = 0;
+        TDBGridXExport::EmitDataRow(columns);
+        rowUsesPieces_ = false;
+        WriteLatin1("\\pard\\intbl\\row}\r\n"_L1);
+        return;
+    }
     WriteRowHeadStart();
     int right = 0;
     TFont font;
@@ -243,6 +343,14 @@ void TDBGridXExportAsRTF::EmitDataRow(const TColumnsXList& columns) {
 }
 
 void TDBGridXExportAsRTF::EmitDataCell(TColumnX* column, const TColCellParamsX& cellParams) {
+    if (rowUsesPieces_ && cellPosition_ < columnPieces_.size()) {
+        WriteBytes(CellHead(cellPosition_++, cellParams.Alignment,
+                            cellParams.Font ? *cellParams.Font : ColumnFontX(column),
+                            cellParams.Background));
+        WriteRtfText(cellParams.Text);
+        WriteLatin1("\\cell}\r\n"_L1);
+        return;
+    }
     WriteCell(RtfAlignmentWord(cellParams.Alignment), FlatSpacing(),
               cellParams.Font ? *cellParams.Font : ColumnFontX(column), cellParams.Text,
               cellParams.Background);
@@ -256,6 +364,7 @@ void TDBGridXExportAsRTF::EmitPrologue() {
         right += Twips(column->Width());
         boundaries_.push_back("\\cellx"_ba + QByteArray::number(right) + "\r\n"_ba);
     }
+    columnPieces_.assign(ExportedColumns->size(), TColumnPieces());
 }
 
 void TDBGridXExportAsRTF::EmitFooterRow(const TColumnsXList& columns, int footerRow) {
@@ -382,6 +491,8 @@ void TDBGridXExportAsRTF::WriteSelection(QIODevice* stream, bool wholeGrid) {
             decltype(self->colorNumbers_)().swap(self->colorNumbers_);
             decltype(self->runPrefixes_)().swap(self->runPrefixes_);
             decltype(self->boundaries_)().swap(self->boundaries_);
+            decltype(self->columnPieces_)().swap(self->columnPieces_);
+            self->rowUsesPieces_ = false;
         }
     } runState{this};
 
@@ -391,6 +502,7 @@ void TDBGridXExportAsRTF::WriteSelection(QIODevice* stream, bool wholeGrid) {
     colorNumbers_.clear();
     runPrefixes_.clear();
     boundaries_.clear();
+    columnPieces_.clear();
     RtfColorNumber(clBlack);
     RtfColorNumber(clWhite);
     RtfColorNumber(clBtnFace);

@@ -13,22 +13,33 @@
 
 #include "exchange/DBGridXExport.h"
 
-// Memory stream for the body: kept in pieces so that handing it on to the
-// target frees it piece by piece.
+class QTemporaryFile;
+
+// Stream for the body: kept in memory pieces so that handing it on to the
+// target frees it piece by piece, and moved to a temporary file once it
+// grows past SpillThreshold, so that a huge body never sits in memory.
 class TRtfBodyBuffer : public QIODevice {
   public:
     TRtfBodyBuffer();
+    ~TRtfBodyBuffer() override;
     qint64 size() const override { return size_; }
     bool isSequential() const override { return true; }
     // Appends the whole content to a stream and empties the buffer.
     void MoveTo(QIODevice* stream);
+    bool Spilled() const { return file_ != nullptr; }
+
+    // Bodies larger than this go to a file; settable for tests.
+    static qint64 SpillThreshold;
 
   protected:
     qint64 readData(char* data, qint64 maxSize) override;
     qint64 writeData(const char* data, qint64 size) override;
 
   private:
+    void Spill();
+
     std::deque<QByteArray> pieces_;
+    std::unique_ptr<QTemporaryFile> file_;
     qint64 size_ = 0;
 };
 
@@ -63,6 +74,8 @@ class TDBGridXExportAsRTF : public TDBGridXExport {
     void WriteRtfLine(QLatin1StringView text);
     void WriteRtfLine(const QByteArray& text);
     void WriteRtfRun(const TFont& font, const QString& text, TColor background);
+    // "\\fs..\\f..\\cf.." of a font, its face and colour entered in the tables.
+    const QByteArray& RtfRunPrefix(const TFont& font);
     void WriteRtfCellBorders(bool left, bool top, bool right, bool bottom);
     // Width in pixels to twips at the grid's resolution.
     int Twips(int pixels) const;
@@ -87,4 +100,24 @@ class TDBGridXExportAsRTF : public TDBGridXExport {
     std::vector<std::pair<TColor, int>> colorNumbers_;       // colour value to table position
     std::vector<std::pair<TFont, QByteArray>> runPrefixes_;  // "\\fs..\\f..\\cf.." of a font
     std::vector<QByteArray> boundaries_;                     // "\\cellxN" per exported column
+    // What a data row repeats for an exported column, kept with the values
+    // it was made from: a cell whose handlers leave those values as they
+    // were takes the bytes as they stand, other cells make them anew.
+    struct TColumnPieces {
+        bool haveDefinition = false;
+        TColor shading = clNone;
+        QByteArray definition;  // borders, shading and right boundary
+        bool haveHead = false;
+        TAlignment alignment = taLeftJustify;
+        int spacing = 0;
+        TFont font;
+        TColor background = clNone;
+        QByteArray head;  // "\\pard\\intbl{", alignment, spacing, run prefix, "\\cbN "
+    };
+    std::vector<TColumnPieces> columnPieces_;
+    bool rowUsesPieces_ = false;  // the data row being written is one of the run's list
+    std::size_t cellPosition_ = 0;
+    const QByteArray& ColumnDefinition(std::size_t position, TColor shading);
+    const QByteArray& CellHead(std::size_t position, TAlignment alignment, const TFont& font,
+                               TColor background);
 };

@@ -1,4 +1,5 @@
 // The dataset layer on a fresh copy of the sample database.
+#include <QRandomGenerator>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -7,6 +8,7 @@
 #include "platform/db/TQuery.h"
 #include "platform/db/TTable.h"
 #include "platform/ui/Exceptions.h"
+#include "tests/FormatFloatReference.h"
 #include "tests/TestDb.h"
 
 namespace {
@@ -547,6 +549,100 @@ class TestDb : public QObject {
         c->FieldByName("ShipDate")->SetAsString("12/22/2026");
         QCOMPARE(c->FieldByName("ShipDate")->AsString(), QString("12/22/2026"));
         QVERIFY_THROWS_EXCEPTION(EConvertError, c->FieldByName("ShipDate")->SetAsString("soon"));
+        // Digit runs too long for a month, day or year are refused, not overflowed.
+        for (const char* text : {"11111111111111111111111/1/2020", "1/11111111111111111111/2020",
+                                 "1/1/20201111111111111111111"})
+            QVERIFY_THROWS_EXCEPTION(EConvertError,
+                                     c->FieldByName("ShipDate")->SetAsString(text));
+    }
+
+    // The compiled patterns give what printf and the pattern walk gave, for
+    // every pattern kind and for values where rounding or sections decide.
+    void displayFormatsMatchReference() {
+        const char* patterns[] = {"#,##0.0000",
+                                  "VN 0000",
+                                  "PN-00000",
+                                  "#,##0.00",
+                                  "0.##",
+                                  "#.##",
+                                  "#",
+                                  "0",
+                                  "00-00",
+                                  "0.00;(0.00)",
+                                  "0.00;(0.00);'zero'",
+                                  "0.0",
+                                  "\"$\"#,##0.00",
+                                  "0.00E+00",
+                                  "0.###E-00",
+                                  "##0.0E+0",
+                                  "00.00e+000",
+                                  "0.0E+0000000000",
+                                  "#,##0",
+                                  "0,000",
+                                  "#,#",
+                                  "0.000000",
+                                  "#,##0.##########",
+                                  "'a;b'0.0;-0.0;'nil'",
+                                  ";;",
+                                  "0;",
+                                  "x",
+                                  "0.0.0",
+                                  "0.00;;'z'",
+                                  "#0#.0#0",
+                                  "0.00 'E+'",
+                                  "0.0E+0 'units' 0",
+                                  "E+0",
+                                  "#.#;-#.#;0"};
+        std::vector<double> values = {0.0,
+                                      -0.0,
+                                      1,
+                                      -1,
+                                      0.5,
+                                      -0.5,
+                                      1.5,
+                                      2.5,
+                                      0.125,
+                                      2.675,
+                                      1.005,
+                                      0.00005,
+                                      -0.00005,
+                                      0.00015,
+                                      9.99995,
+                                      999.999,
+                                      -0.01,
+                                      12345.678949999,
+                                      9007199254740991.0,
+                                      9007199254740993.0,
+                                      1e15 + 0.5,
+                                      1e20,
+                                      -1e20,
+                                      1.7976931348623157e308,
+                                      4.9e-324,
+                                      1e-300,
+                                      123456789012.34567};
+        QRandomGenerator random(20260101);
+        for (int i = 0; i < 400; ++i) {
+            // Halves at each decimal position the patterns round to, and
+            // values of every magnitude.
+            const int whole = static_cast<int>(random.bounded(200000)) - 100000;
+            const int decimals = static_cast<int>(random.bounded(6));
+            values.push_back(whole + 5 / std::pow(10.0, decimals + 1));
+            values.push_back(-(whole + 5 / std::pow(10.0, decimals + 1)));
+            values.push_back(whole / 100.0);
+            values.push_back((random.generateDouble() - 0.5) *
+                             std::pow(10.0, static_cast<int>(random.bounded(40)) - 20));
+        }
+        for (const char* pattern : patterns) {
+            for (double value : values) {
+                const QString expected = reference::FormatFloat(pattern, value);
+                const QString got = FormatFloat(pattern, value);
+                if (got != expected)
+                    QFAIL(qPrintable(QString("%1 %2: %3, not %4")
+                                         .arg(pattern)
+                                         .arg(value, 0, 'g', 17)
+                                         .arg(got, expected)));
+            }
+        }
     }
 
     void displayFormats() {

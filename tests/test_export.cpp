@@ -1,4 +1,5 @@
 // The export engine and its formats over real grids and SQLite files.
+#include <QBuffer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QtEndian>
@@ -7,6 +8,8 @@
 
 #include "ExportFixture.h"
 #include "exchange/DBGridXExportAsHTML.h"
+#include <QBuffer>
+
 #include "exchange/DBGridXExportAsRTF.h"
 #include "exchange/DBGridXExportAsText.h"
 #include "exchange/DBGridXExportAsXLS.h"
@@ -189,6 +192,31 @@ class TestExport : public QObject {
         const QByteArray actual = ExportToBytes(&CreateGridExporter<TDBGridXExportAsRTF>, g.grid);
         QCOMPARE(actual.count("\r\n"), 33);
         QCOMPARE(QString::fromLatin1(actual), expected);
+
+        // A body kept in a temporary file gives the same document.
+        const qint64 threshold = TRtfBodyBuffer::SpillThreshold;
+        TRtfBodyBuffer::SpillThreshold = 100;
+        const QByteArray spilled = ExportToBytes(&CreateGridExporter<TDBGridXExportAsRTF>, g.grid);
+        TRtfBodyBuffer::SpillThreshold = threshold;
+        QCOMPARE(QString::fromLatin1(spilled), expected);
+    }
+
+    void richTextBodySpillsToAFile() {
+        TRtfBodyBuffer body;
+        const qint64 threshold = TRtfBodyBuffer::SpillThreshold;
+        TRtfBodyBuffer::SpillThreshold = 10;
+        body.write("0123456");
+        QVERIFY(!body.Spilled());
+        body.write("789abc");
+        QVERIFY(body.Spilled());
+        body.write("def");
+        TRtfBodyBuffer::SpillThreshold = threshold;
+        QBuffer target;
+        target.open(QIODevice::WriteOnly);
+        target.write("head:");
+        body.MoveTo(&target);
+        QCOMPARE(target.data(), QByteArray("head:0123456789abcdef"));
+        QCOMPARE(body.size(), 0);
     }
 
     // Three columns X|A, X|B and C: X spans two columns, C two rows.

@@ -1035,6 +1035,39 @@ class TestGrid : public QObject {
         QVERIFY(!memo.ColumnAcceptsEdits(c));
     }
 
+    // A column keeps its field between cells; it finds it again when the
+    // field list, its FieldName or the grid's dataset changes.
+    void columnFieldFollowsTheFieldList() {
+        TQuery first, second;
+        first.SQL = QStringList{"select VendorNo, VendorName from vendors order by VendorNo"};
+        second.SQL = QStringList{"select PartNo as VendorName from parts order by PartNo"};
+        first.Open();
+        second.Open();
+        TDataSource source(nullptr, &first);
+        TDBGridX g;
+        g.SetDataSource(&source);
+        TColumnX* name = g.Columns().Add("VendorName");
+        TColumnX* extra = g.Columns().Add("Extra");
+        QCOMPARE(name->Field(), first.FindField("VendorName"));
+        QCOMPARE(extra->Field(), nullptr);
+
+        // Reopened with other columns: the fields made for the result are new.
+        first.Close();
+        first.SQL = QStringList{"select 1.5 as VendorName, 'x' as Extra"};
+        first.Open();
+        QCOMPARE(name->Field(), first.FindField("VendorName"));
+        QCOMPARE(name->Field()->DataType(), ftFloat);
+        QCOMPARE(g.ColumnDisplayText(name), QString("1.5"));
+        QCOMPARE(extra->Field(), first.FindField("Extra"));
+
+        name->SetFieldName("Extra");
+        QCOMPARE(g.ColumnDisplayText(name), QString("x"));
+        name->SetFieldName("VendorName");
+        source.SetDataSet(&second);
+        QCOMPARE(name->Field(), second.FindField("VendorName"));
+        QCOMPARE(extra->Field(), nullptr);
+    }
+
     // Keys: arrows, Ctrl+End, Tab, Insert, Ctrl+Delete with the question.
     void keys() {
         TDataSet* q = dm->Query1;

@@ -20,6 +20,7 @@ class QTabWidget;
 class QToolBar;
 class QToolButton;
 class TDBLookupComboboxX;
+class TDBNavigator;
 class TPropStorageX;
 class TSaveDialog;
 
@@ -117,6 +118,7 @@ class TForm1 : public QWidget {
     void DBGridX2EditButtonClick(QObject* Sender);
 
     // ---- Master/Detale and Grid3D pages (Unit1MasterDetail.cpp)
+    TDBNavigator *DBNavigator2, *DBNavigator3;
     TDBGridX *DBGridX3, *DBGridX4, *DBGridX5;
 
     // ---- DBList page (Unit1DBList.cpp)
@@ -139,6 +141,7 @@ class TForm1 : public QWidget {
     QFrame* Bevel1;
     TDBLookupComboboxX *DBLookupComboboxX3, *DBLookupComboboxX4;
     QDateTimeEdit* DBDateTimeEditX2;
+    TDBNavigator* DBNavigator1;
     TDBGridX* DBGridX6;
 
   protected:

@@ -7,6 +7,7 @@
 
 #include "data/DM1.h"
 #include "platform/controls/TDBLookupComboboxX.h"
+#include "platform/controls/TDBNavigator.h"
 #include "ui/Unit1.h"
 
 namespace {
@@ -75,6 +76,12 @@ void TForm1::CreateEditControlsPage() {
     DBDateTimeEditX2->setCalendarPopup(true);
     DBDateTimeEditX2->setGeometry(RightX, RowTop + RowStep, 121, 19);
 
+    DBNavigator1 = new TDBNavigator(page);
+    DBNavigator1->setObjectName("DBNavigator1");
+    DBNavigator1->setGeometry(43, 194, 230, 25);
+    DBNavigator1->SetFlat(true);
+    DBNavigator1->SetDataSource(DataModule1->DataSource2);
+
     DBGridX6 = new TDBGridX(page);
     DBGridX6->setObjectName("DBGridX6");
     DBGridX6->setGeometry(2, 222, 359, 263);
@@ -107,4 +114,6 @@ void TForm1::CreateEditControlsPage() {
     }
     g->SetDataSource(DataModule1->DataSource2);
     g->LayoutChanged();
+
+    setTabOrder(DBNavigator1, DBGridX6);
 }

@@ -1,10 +1,11 @@
 // The Master/Detale page (orders with the items of the current order) and
 // the Grid3D page (employees with salary faces). Both pages are settings of
-// their grids; they run no handlers.
+// their grids and navigators; they run no handlers.
 #include <QEvent>
 #include <QVBoxLayout>
 
 #include "data/DM1.h"
+#include "platform/controls/TDBNavigator.h"
 #include "ui/Unit1.h"
 
 namespace {
@@ -54,6 +55,14 @@ class TAnchorsX : public QObject {
     std::vector<Item> items_;
 };
 
+TDBNavigator* MakeNavigator(QWidget* parent, const char* name, TDataSource* source) {
+    auto* n = new TDBNavigator(parent);
+    n->setObjectName(name);
+    n->SetFlat(true);
+    n->SetDataSource(source);
+    return n;
+}
+
 TDBGridX* MakeGrid(QWidget* parent, const char* name) {
     auto* g = new TDBGridX(parent);
     g->setObjectName(name);
@@ -74,6 +83,9 @@ void SumFooter(TColumnX* c, TFooterValueType type, const QString& field = QStrin
 
 void TForm1::CreateMasterDetailPage() {
     auto* anchors = new TAnchorsX(TabSheet3, QSize(680, 487));
+
+    DBNavigator2 = MakeNavigator(TabSheet3, "DBNavigator2", DataModule1->DataSource2);
+    anchors->Add(DBNavigator2, QRect(10, 4, 230, 25), TAnchorsX::akLeft | TAnchorsX::akTop);
 
     DBGridX3 = MakeGrid(TabSheet3, "DBGridX3");
     TDBGridX* g = DBGridX3;
@@ -116,6 +128,9 @@ void TForm1::CreateMasterDetailPage() {
     g->SetDataSource(DataModule1->DataSource2);
     g->LayoutChanged();
 
+    DBNavigator3 = MakeNavigator(TabSheet3, "DBNavigator3", DataModule1->DataSource3);
+    anchors->Add(DBNavigator3, QRect(12, 256, 230, 25), TAnchorsX::akLeft | TAnchorsX::akBottom);
+
     DBGridX4 = MakeGrid(TabSheet3, "DBGridX4");
     g = DBGridX4;
     anchors->Add(g, QRect(14, 286, 363, 183), TAnchorsX::akLeft | TAnchorsX::akBottom);
@@ -142,6 +157,8 @@ void TForm1::CreateMasterDetailPage() {
     g->LayoutChanged();
 
     setTabOrder(DBGridX3, DBGridX4);
+    setTabOrder(DBGridX4, DBNavigator2);
+    setTabOrder(DBNavigator2, DBNavigator3);
 }
 
 void TForm1::CreateGrid3DPage() {

@@ -3,9 +3,16 @@
 #include <QDate>
 #include <QLocale>
 #include <QRegularExpression>
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
 
 #include "platform/ui/Exceptions.h"
 
@@ -88,28 +95,129 @@ TNumberPattern Analyse(const QString& s) {
     return p;
 }
 
-// Writes value through one section. The digits are laid over the pattern's
-// placeholders from the point outwards; literal text stays where it is.
-QString FormatSection(const QString& s, double value) {
-    TNumberPattern p = Analyse(s);
+// A section compiled once: the placeholders counted and the text cut into
+// pieces, so that formatting a value only lays digits over the pieces.
+struct TSectionPiece {
+    enum Kind : std::uint8_t { Literal, IntPlaceholder, Point, FracPlaceholder, Exponent };
+    Kind kind;
+    int index = 0;  // placeholder number (integer or decimal)
+    QString text;   // Literal: the text; Exponent: the E as written
+};
+
+struct TCompiledSection {
+    TNumberPattern p;
+    bool literalOnly = false;  // no placeholders: the section's text stands alone
+    QString literal;
+    qsizetype literalSize = 0;  // characters of literal pieces, for sizing the output
+    std::vector<TSectionPiece> pieces;
+};
+
+TCompiledSection CompileSection(const QString& s) {
+    TCompiledSection cs;
+    cs.p = Analyse(s);
+    const TNumberPattern& p = cs.p;
     if (p.intPlaces == 0 && p.fracPlaces == 0 && p.expDigits < 0) {
-        // A section without placeholders is literal text only.
-        QString out;
+        cs.literalOnly = true;
         QChar quote;
         for (QChar c : s) {
             if (!quote.isNull()) {
                 if (c == quote)
                     quote = QChar();
                 else
-                    out += c;
+                    cs.literal += c;
             } else if (c == '"' || c == '\'') {
                 quote = c;
             } else {
-                out += c;
+                cs.literal += c;
             }
         }
-        return out;
+        return cs;
     }
+    auto literal = [&](QChar c) {
+        if (cs.pieces.empty() || cs.pieces.back().kind != TSectionPiece::Literal)
+            cs.pieces.push_back({TSectionPiece::Literal, 0, QString()});
+        cs.pieces.back().text += c;
+        ++cs.literalSize;
+    };
+    QChar quote;
+    int placeholder = 0;
+    int fracIndex = 0;
+    bool afterPoint = false;
+    bool inExponent = false;
+    for (int i = 0; i < s.size(); ++i) {
+        QChar c = s[i];
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+            else
+                literal(c);
+            continue;
+        }
+        if (c == '"' || c == '\'') {
+            quote = c;
+            continue;
+        }
+        if (inExponent) {
+            if (c != '0')  // exponent digits are written with the E
+                literal(c);
+            continue;
+        }
+        if ((c == 'E' || c == 'e') && p.expDigits >= 0 && i + 1 < s.size() &&
+            (s[i + 1] == '+' || s[i + 1] == '-')) {
+            cs.pieces.push_back({TSectionPiece::Exponent, 0, QString(c)});
+            ++i;
+            inExponent = true;
+            continue;
+        }
+        if (c == ',')
+            continue;  // grouping is placed with the digits
+        if (c == '.' && !afterPoint) {
+            afterPoint = true;
+            cs.pieces.push_back({TSectionPiece::Point, 0, QString()});
+            continue;
+        }
+        if (c == '0' || c == '#') {
+            if (afterPoint)
+                cs.pieces.push_back({TSectionPiece::FracPlaceholder, fracIndex++, QString()});
+            else
+                cs.pieces.push_back({TSectionPiece::IntPlaceholder, placeholder++, QString()});
+            continue;
+        }
+        literal(c);
+    }
+    return cs;
+}
+
+// The digits of v with the given decimals, as printf's "%.*f" writes them
+// (exactly rounded) into a buffer of the given size; returns the end of the
+// text in buf.
+char* FixedDigits(char* buf, std::size_t size, double v, int decimals) {
+    char* const last = buf + size - 1;  // room for printf's terminating zero
+    // A whole number below 2^53 is exact as an integer: no rounding to do.
+    if (v < 9007199254740992.0 && v == std::floor(v)) {
+        char* end = std::to_chars(buf, last, static_cast<std::uint64_t>(v)).ptr;
+        if (decimals == 0)
+            return end;
+        if (end + 1 + decimals <= last) {
+            *end++ = '.';
+            std::memset(end, '0', static_cast<std::size_t>(decimals));
+            return end + decimals;
+        }
+    }
+    const std::to_chars_result r = std::to_chars(buf, last, v, std::chars_format::fixed, decimals);
+    if (r.ec == std::errc())
+        return r.ptr;
+    // Too long for the buffer: what printf keeps of it.
+    const int n = std::snprintf(buf, size, "%.*f", decimals, v);
+    return buf + std::min<std::size_t>(static_cast<std::size_t>(std::max(n, 0)), size - 1);
+}
+
+// Writes value through one compiled section. The digits are laid over the
+// placeholders from the point outwards; literal text stays where it is.
+QString FormatSection(const TCompiledSection& cs, double value) {
+    if (cs.literalOnly)
+        return cs.literal;
+    const TNumberPattern& p = cs.p;
     int exponent = 0;
     double v = std::fabs(value);
     if (p.expDigits >= 0 && v != 0) {
@@ -125,96 +233,114 @@ QString FormatSection(const QString& s, double value) {
         }
     }
     char buf[400];
-    std::snprintf(buf, sizeof buf, "%.*f", p.fracPlaces, v);
-    QString digits = QString::fromLatin1(buf);
-    QString intDigits = digits.section('.', 0, 0);
-    QString fracDigits = p.fracPlaces > 0 ? digits.section('.', 1, 1) : QString();
-    while (fracDigits.size() > p.fracZeros && fracDigits.endsWith('0'))
-        fracDigits.chop(1);
+    const char* end = FixedDigits(buf, sizeof buf, v, p.fracPlaces);
+    const char* point = std::find(static_cast<const char*>(buf), end, '.');
+    // Integer digits, left-padded with zeros to intZeros; a lone 0 is no digit.
+    std::string_view intDigits(buf, static_cast<std::size_t>(point - buf));
     if (intDigits == "0")
-        intDigits.clear();
-    while (intDigits.size() < p.intZeros)
-        intDigits.prepend('0');
-
-    // Integer part: walk the placeholders before the point right to left.
-    const int n = intDigits.size();
-    QString out;
-    QChar quote;
-    int placeholder = 0;  // integer placeholders met so far
-    bool afterPoint = false;
-    int fracIndex = 0;
-    bool inExponent = false;
-    auto groupedDigit = [&](int index) {
-        // Digit `index` of intDigits, followed by a separator where needed.
-        QString r(intDigits[index]);
-        int remaining = n - 1 - index;
-        if (p.grouping && remaining > 0 && remaining % 3 == 0)
-            r += ',';
-        return r;
-    };
-    for (int i = 0; i < s.size(); ++i) {
-        QChar c = s[i];
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
-            else
-                out += c;
-            continue;
-        }
-        if (c == '"' || c == '\'') {
-            quote = c;
-            continue;
-        }
-        if (inExponent) {
-            if (c == '0')
-                continue;  // written with the E
-            out += c;
-            continue;
-        }
-        if ((c == 'E' || c == 'e') && p.expDigits >= 0 && i + 1 < s.size() &&
-            (s[i + 1] == '+' || s[i + 1] == '-')) {
-            QString e = QString::number(std::abs(exponent));
-            while (e.size() < p.expDigits)
-                e.prepend('0');
-            out += c;
-            if (exponent < 0)
-                out += '-';
-            else if (p.expPlus)
-                out += '+';
-            out += e;
-            ++i;
-            inExponent = true;
-            continue;
-        }
-        if (c == ',')
-            continue;  // grouping is placed with the digits
-        if (c == '.' && !afterPoint) {
-            afterPoint = true;
-            if (!fracDigits.isEmpty())
-                out += '.';
-            continue;
-        }
-        if (c == '0' || c == '#') {
-            if (afterPoint) {
-                if (fracIndex < fracDigits.size())
-                    out += fracDigits[fracIndex];
-                ++fracIndex;
-                continue;
-            }
-            // Placeholder k of intPlaces takes digit (n - intPlaces + k); the
-            // first placeholder also takes every digit the pattern lacks room for.
-            int k = placeholder++;
-            int index = n - p.intPlaces + k;
-            if (k == 0)
-                for (int j = 0; j < index; ++j)
-                    out += groupedDigit(j);
-            if (index >= 0)
-                out += groupedDigit(index);
-            continue;
-        }
-        out += c;
+        intDigits = {};
+    std::string_view fracDigits;
+    if (p.fracPlaces > 0 && point != end) {
+        fracDigits = std::string_view(point + 1, static_cast<std::size_t>(end - point - 1));
+        while (static_cast<int>(fracDigits.size()) > p.fracZeros && fracDigits.ends_with('0'))
+            fracDigits.remove_suffix(1);
     }
+    const int pad = std::max(0, p.intZeros - static_cast<int>(intDigits.size()));
+    const int n = static_cast<int>(intDigits.size()) + pad;
+    auto intDigit = [&](int index) -> char16_t {
+        return index < pad ? u'0' : static_cast<char16_t>(intDigits[index - pad]);
+    };
+
+    const qsizetype bound = cs.literalSize + 2 * n + 1 + static_cast<qsizetype>(fracDigits.size()) +
+                            std::max(p.expDigits, 0) + 16;
+    QString out(bound, Qt::Uninitialized);
+    char16_t* o = reinterpret_cast<char16_t*>(out.data());
+    auto groupedDigit = [&](int index) {
+        // Digit `index` of the integer digits, followed by a separator where needed.
+        *o++ = intDigit(index);
+        const int remaining = n - 1 - index;
+        if (p.grouping && remaining > 0 && remaining % 3 == 0)
+            *o++ = u',';
+    };
+    for (const TSectionPiece& piece : cs.pieces) {
+        switch (piece.kind) {
+            case TSectionPiece::Literal:
+                std::memcpy(o, piece.text.utf16(), piece.text.size() * sizeof(char16_t));
+                o += piece.text.size();
+                break;
+            case TSectionPiece::Point:
+                if (!fracDigits.empty())
+                    *o++ = u'.';
+                break;
+            case TSectionPiece::FracPlaceholder:
+                if (piece.index < static_cast<int>(fracDigits.size()))
+                    *o++ = static_cast<char16_t>(fracDigits[piece.index]);
+                break;
+            case TSectionPiece::IntPlaceholder: {
+                // Placeholder k of intPlaces takes digit (n - intPlaces + k); the
+                // first placeholder also takes every digit the pattern lacks room for.
+                const int k = piece.index;
+                const int index = n - p.intPlaces + k;
+                if (k == 0)
+                    for (int j = 0; j < index; ++j)
+                        groupedDigit(j);
+                if (index >= 0)
+                    groupedDigit(index);
+                break;
+            }
+            case TSectionPiece::Exponent: {
+                *o++ = piece.text[0].unicode();
+                if (exponent < 0)
+                    *o++ = u'-';
+                else if (p.expPlus)
+                    *o++ = u'+';
+                char e[16];
+                const char* eEnd = std::to_chars(e, e + sizeof e, std::abs(exponent)).ptr;
+                for (int z = static_cast<int>(eEnd - e); z < p.expDigits; ++z)
+                    *o++ = u'0';
+                for (const char* c = e; c != eEnd; ++c)
+                    *o++ = static_cast<char16_t>(*c);
+                break;
+            }
+        }
+    }
+    out.truncate(o - reinterpret_cast<const char16_t*>(out.constData()));
     return out;
+}
+
+// A pattern compiled into its sections.
+struct TCompiledPattern {
+    QString pattern;
+    int count = 0;  // sections in the pattern (at most the three that are used)
+    TCompiledSection sections[3];
+    bool sectionEmpty[3] = {true, true, true};
+};
+
+std::unique_ptr<TCompiledPattern> CompilePattern(const QString& pattern) {
+    auto cp = std::make_unique<TCompiledPattern>();
+    cp->pattern = pattern;
+    const QStringList sections = Sections(pattern);
+    cp->count = static_cast<int>(std::min<qsizetype>(sections.size(), 3));
+    for (int i = 0; i < cp->count; ++i) {
+        cp->sections[i] = CompileSection(sections[i]);
+        cp->sectionEmpty[i] = sections[i].isEmpty();
+    }
+    return cp;
+}
+
+// The compiled form of a pattern. A display runs through a handful of
+// patterns for every value, so the last few compiled ones are kept (per
+// thread: nothing is shared).
+const TCompiledPattern& CompiledPattern(const QString& pattern) {
+    constexpr std::size_t Kept = 16;
+    thread_local std::vector<std::unique_ptr<TCompiledPattern>> kept;
+    for (const auto& cp : kept)
+        if (cp->pattern == pattern)
+            return *cp;
+    if (kept.size() == Kept)
+        kept.erase(kept.begin());  // the oldest goes
+    kept.push_back(CompilePattern(pattern));
+    return *kept.back();
 }
 
 QString TwoDigits(int v) {
@@ -228,16 +354,16 @@ QString FormatFloat(const QString& pattern, double value) {
         return FloatToStrG(value);
     if (std::isnan(value) || std::isinf(value))
         return FloatToStrG(value);
-    QStringList sections = Sections(pattern);
-    QString section = sections[0];
+    const TCompiledPattern& cp = CompiledPattern(pattern);
+    const TCompiledSection* section = &cp.sections[0];
     bool useMinus = value < 0;
-    if (value < 0 && sections.size() > 1 && !sections[1].isEmpty()) {
-        section = sections[1];
+    if (value < 0 && cp.count > 1 && !cp.sectionEmpty[1]) {
+        section = &cp.sections[1];
         useMinus = false;
     }
-    if (value == 0 && sections.size() > 2 && !sections[2].isEmpty())
-        return FormatSection(sections[2], 0);
-    QString text = FormatSection(section, value);
+    if (value == 0 && cp.count > 2 && !cp.sectionEmpty[2])
+        return FormatSection(cp.sections[2], 0);
+    QString text = FormatSection(*section, value);
     if (useMinus) {
         // A value that rounds to zero loses its sign.
         bool nonZero = false;

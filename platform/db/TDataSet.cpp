@@ -103,8 +103,9 @@ bool ParseDateTimeText(std::string_view s, double& out) {
         // m/d/yyyy with one- or two-digit month and day.
         size_t a = s.find('/');
         size_t b = a == std::string_view::npos ? a : s.find('/', a + 1);
-        if (b == std::string_view::npos || !Digits(s, 0, a, m) || !Digits(s, a + 1, b - a - 1, d) ||
-            a == 0 || a > 2 || b - a - 1 == 0 || b - a - 1 > 2 || !Digits(s, b + 1, 4, y))
+        // Lengths first: a long run of digits must never reach Digits.
+        if (b == std::string_view::npos || a == 0 || a > 2 || b - a - 1 == 0 || b - a - 1 > 2 ||
+            !Digits(s, 0, a, m) || !Digits(s, a + 1, b - a - 1, d) || !Digits(s, b + 1, 4, y))
             return false;
         timeAt = b + 5;
     }
@@ -734,6 +735,7 @@ TField* TDataSet::AddField(std::unique_ptr<TField> field) {
     field->dataSet_ = this;
     field->index_ = static_cast<int>(d->persistent.size());
     d->persistent.push_back(std::move(field));
+    d->fieldListStamp = Impl::NewFieldListStamp();
     return d->persistent.back().get();
 }
 
@@ -771,6 +773,10 @@ TField* TDataSet::FindField(const QString& fieldName) const {
             return f;
     }
     return nullptr;
+}
+
+std::uint64_t TDataSet::FieldListStamp() const {
+    return d->fieldListStamp;
 }
 
 TField* TDataSet::FieldByName(const QString& fieldName) const {
@@ -862,6 +868,7 @@ void TDataSet::LoadResult(sqlite3_stmt* stmt) {
     // The field list: the persistent fields, or one field per column.
     std::vector<int> columnOfResult(static_cast<size_t>(ncols), -1);
     d->fields.clear();
+    d->fieldListStamp = Impl::NewFieldListStamp();
     if (!d->persistent.empty()) {
         for (auto& f : d->persistent)
             d->fields.push_back(f.get());
@@ -1080,6 +1087,7 @@ void TDataSet::Close() {
     d->state = dsInactive;
     d->scopeRow = -1;
     d->ResetRecords();
+    d->fieldListStamp = Impl::NewFieldListStamp();
     emit AfterClose();
     d->NotifyActiveChanged();
 }

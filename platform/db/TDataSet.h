@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -49,6 +50,10 @@ public:
     TField* Fields(int index) const;
     TField* FindField(const QString& fieldName) const;  // case-insensitive; null when absent
     TField* FieldByName(const QString& fieldName) const;  // raises "Field 'X' not found"
+    // Changes whenever the field list may have changed (a field added, the
+    // dataset opened, reloaded or closed) and is never the same for two
+    // datasets: a field found by name stays valid while the stamp does.
+    std::uint64_t FieldListStamp() const;
 
     // Navigation over the filtered records
     void First();

@@ -1,6 +1,7 @@
 #pragma once
 // The inner state of a dataset, shared by the dataset and its fields.
 #include <QMetaObject>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -40,6 +41,11 @@ struct TDataSet::Impl {
     std::vector<std::unique_ptr<TField>> persistent;  // added by AddField
     std::vector<std::unique_ptr<TField>> defaults;    // made from the result's columns
     std::vector<TField*> fields;                      // the active field list
+    std::uint64_t fieldListStamp = NewFieldListStamp();
+    static std::uint64_t NewFieldListStamp() {
+        static std::atomic<std::uint64_t> last{0};  // 0 is never handed out
+        return ++last;
+    }
 
     bool active = false;
     TDataSetState state = dsInactive;

@@ -24,6 +24,7 @@ void TColumnX::SetFieldName(const QString& name) {
     if (name == fieldName_)
         return;
     fieldName_ = name;
+    fieldStamp_ = 0;
     if (grid_)
         grid_->LayoutChanged();
 }
@@ -32,7 +33,16 @@ TField* TColumnX::Field() const {
     if (!grid_ || fieldName_.isEmpty())
         return nullptr;
     TDataSet* ds = grid_->DataSet();
-    return ds ? ds->FindField(fieldName_) : nullptr;
+    if (!ds)
+        return nullptr;
+    // Painting and exporting ask for every cell: the name is looked up
+    // again only when the field list (or the dataset) has changed.
+    const std::uint64_t stamp = ds->FieldListStamp();
+    if (stamp != fieldStamp_) {
+        field_ = ds->FindField(fieldName_);
+        fieldStamp_ = stamp;
+    }
+    return field_;
 }
 
 int TColumnX::Index() const {

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -178,6 +179,10 @@ class TColumnX {
     bool visible_ = true;
     TAlignment alignment_ = taLeftJustify;
     bool hasAlignment_ = false;
+    // The field found for FieldName, kept while the dataset's field list
+    // stamp stays (0: not looked up).
+    mutable TField* field_ = nullptr;
+    mutable std::uint64_t fieldStamp_ = 0;
 };
 
 using TColumnsXList = std::vector<TColumnX*>;

@@ -11,7 +11,6 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QRegularExpression>
 #include <QScrollBar>
 #include <QToolTip>
 #include <algorithm>
@@ -252,8 +251,18 @@ int TCustomDBGridX::Impl::ColumnBaseWidth(const TColumnX* column) const {
     TField* field = column->Field();
     if (!field)
         return 64;
-    const QFontMetrics fm((column->HasFont ? column->Font : q->Font).ToQFont());
-    return field->DisplayWidth() * fm.horizontalAdvance(QLatin1Char('0')) + 4;
+    return field->DisplayWidth() * DigitWidth(column->HasFont ? column->Font : q->Font) + 4;
+}
+
+int TCustomDBGridX::Impl::DigitWidth(const TFont& font) const {
+    for (const auto& [f, width] : digitWidths)
+        if (f == font)
+            return width;
+    if (digitWidths.size() >= 8)
+        digitWidths.clear();
+    const int width = QFontMetrics(font.ToQFont()).horizontalAdvance(QLatin1Char('0'));
+    digitWidths.emplace_back(font, width);
+    return width;
 }
 
 void TCustomDBGridX::Impl::SyncColumnDefaults() {
@@ -682,9 +691,10 @@ QString TCustomDBGridX::ColumnDisplayText(const TColumnX* column) const {
         return QString();
     if (!column->KeyList.isEmpty()) {
         const QString key = field->Text();
-        const int k = column->KeyList.indexOf(
-            QRegularExpression(QRegularExpression::anchoredPattern(QRegularExpression::escape(key)),
-                               QRegularExpression::CaseInsensitiveOption));
+        int k = -1;
+        for (int i = 0; i < column->KeyList.size() && k < 0; ++i)
+            if (column->KeyList[i].compare(key, Qt::CaseInsensitive) == 0)
+                k = i;
         if (k >= 0 && column->PickList.size() > k)
             return column->PickList[k];
         if (k < 0 && column->NotInKeyListIndex >= 0 &&

@@ -133,6 +133,9 @@ struct TCustomDBGridX::Impl {
     void ComputeLayout();
     void ReportWidths();
     int ColumnBaseWidth(const TColumnX* column) const;
+    // The width of a '0' in a font, measured once per font (the last few kept).
+    int DigitWidth(const TFont& font) const;
+    mutable std::vector<std::pair<TFont, int>> digitWidths;
     void ClampTopRow();
     void MakeCurrentVisible();
     void UpdateScrollBars();
