@@ -14,16 +14,9 @@
 #include "exchange/DBGridXExportAsText.h"
 #include "exchange/DBGridXTabText.h"
 #include "platform/db/TTable.h"
+#include "tests/ExportedBytes.h"
 
 namespace {
-
-template <class T>
-QByteArray Exported(TCustomDBGridX* grid) {
-    QBuffer buffer;
-    buffer.open(QIODevice::ReadWrite);
-    ExportGridToStream<T>(grid, &buffer, false);
-    return buffer.data();
-}
 
 const QMimeData* Platform() {
     return QGuiApplication::clipboard()->mimeData();

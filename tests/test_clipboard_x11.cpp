@@ -3,7 +3,6 @@
 // the right bytes, also from blocks kept in files, and text xclip puts there
 // reaches us with CR LF.
 #include <QApplication>
-#include <QBuffer>
 #include <QProcess>
 #include <QtTest>
 
@@ -13,6 +12,7 @@
 #include "exchange/DBGridXExportAsRTF.h"
 #include "exchange/DBGridXExportAsText.h"
 #include "platform/clipboard/TClipboard.h"
+#include "tests/ExportedBytes.h"
 
 namespace {
 
@@ -35,14 +35,6 @@ QByteArray RunXclip(const QStringList& args, const QByteArray& input = {}) {
         return "<xclip timed out>";
     }
     return xclip.readAllStandardOutput();
-}
-
-template <class T>
-QByteArray Exported(TCustomDBGridX* grid) {
-    QBuffer buffer;
-    buffer.open(QIODevice::ReadWrite);
-    ExportGridToStream<T>(grid, &buffer, false);
-    return buffer.data();
 }
 
 QStringList Targets() {

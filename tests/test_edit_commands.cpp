@@ -4,7 +4,6 @@
 // Ctrl+Insert text copy of the orders grid.
 #include <QAction>
 #include <QApplication>
-#include <QBuffer>
 #include <QClipboard>
 #include <QFile>
 #include <QMimeData>
@@ -21,6 +20,7 @@
 #include "exchange/DBGridXExportAsXLS.h"
 #include "exchange/DBGridXTabText.h"
 #include "platform/ui/TSaveDialog.h"
+#include "tests/ExportedBytes.h"
 #include "tests/TestDb.h"
 #include "ui/Unit1.h"
 
@@ -28,14 +28,6 @@ namespace {
 
 const QMimeData* Platform() {
     return QGuiApplication::clipboard()->mimeData();
-}
-
-template <class T>
-QByteArray Exported(TCustomDBGridX* grid) {
-    QBuffer buffer;
-    buffer.open(QIODevice::ReadWrite);
-    ExportGridToStream<T>(grid, &buffer, false);
-    return buffer.data();
 }
 
 QByteArray FileBytes(const QString& path) {

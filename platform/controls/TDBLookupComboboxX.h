@@ -7,14 +7,13 @@
 // DataField), the value is the field's value in the current record and a
 // choice writes the field.
 #include <QFrame>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <functional>
 #include <memory>
 
 #include "platform/db/TDataSource.h"
+#include "platform/ui/Events.h"
 #include "platform/ui/TFont.h"
 
 class QSizeGrip;
@@ -91,7 +90,7 @@ class TDBLookupComboboxX : public QWidget {
     int DropDownWidth = 0;
     bool Flat = false;
 
-    std::function<void(QObject*)> OnKeyValueChanged;
+    TNotifyEvent OnKeyValueChanged;
 
     // Drop-down list
     void DropDown();

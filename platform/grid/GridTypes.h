@@ -1,7 +1,5 @@
 #pragma once
 // Settings and event parameter types of the data-aware grid.
-#include <QRect>
-#include <QString>
 #include <cstdint>
 
 #include "platform/db/DBTypes.h"

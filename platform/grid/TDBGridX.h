@@ -17,6 +17,7 @@
 #include "platform/grid/TGridLayoutX.h"
 #include "platform/grid/TSumListX.h"
 #include "platform/grid/TTitleTreeX.h"
+#include "platform/ui/Events.h"
 
 class TImageList;
 class QPainter;
@@ -33,7 +34,6 @@ using TDrawColumnCellEvent =
 // Footer drawing (Sender, DataCol, Row, Column, Rect, State).
 using TDrawFooterCellEvent = std::function<void(TCustomDBGridX*, QPainter&, int, int, TColumnX*,
                                                 const QRect&, TGridDrawState)>;
-using TNotifyEvent = std::function<void(QObject*)>;
 using TKeyEvent = std::function<void(QObject*, int& key, Qt::KeyboardModifiers shift)>;
 // Title button (Sender, ACol, Column).
 using TTitleBtnClickEvent = std::function<void(TCustomDBGridX*, int, TColumnX*)>;

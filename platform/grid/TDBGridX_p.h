@@ -118,6 +118,8 @@ struct TCustomDBGridX::Impl {
     QPointer<TInplaceEditX> editor;
     QPointer<TDropDownX> dropDown;
     bool editorMode = false;
+    // Set while the grid writes to the field itself, so that the notifications
+    // this causes do not reload the editor.
     bool writingEditor = false;
 
     // Incremental search
@@ -177,8 +179,6 @@ struct TCustomDBGridX::Impl {
     void PaintIndicatorCell(QPainter& p, const QRect& r, int row, bool current);
     void PaintDataCell(QPainter& p, int position, int row, bool currentRow);
     void PaintFooterCell(QPainter& p, int position, int footerRow);
-    void DrawCellContent(QPainter& p, const QRect& rect, TColumnX* column,
-                         const TColCellParamsX& params, bool selected);
     void DrawFixedFrame(QPainter& p, const QRect& r, bool raised, bool pressed = false);
     void DrawEditButton(QPainter& p, const QRect& cell, TColumnX* column);
     void DrawEditButtonGlyph(QPainter& p, const QRect& r, TColumnButtonStyleX style, int pressed);

@@ -5,10 +5,12 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSizeGrip>
 #include <QToolTip>
+#include <QVariant>
 #include <algorithm>
 
 #include "platform/db/DisplayFormat.h"
@@ -16,20 +18,6 @@
 
 namespace {
 constexpr int kButtonWidth = 16;
-
-// Sets a flag for the lifetime of the guard, so that notifications caused by
-// the grid's own writes do not reload the editor.
-class TFlagGuard {
-  public:
-    explicit TFlagGuard(bool& flag) : flag_(flag), saved_(flag) { flag_ = true; }
-    ~TFlagGuard() { flag_ = saved_; }
-    TFlagGuard(const TFlagGuard&) = delete;
-    TFlagGuard& operator=(const TFlagGuard&) = delete;
-
-  private:
-    bool& flag_;
-    bool saved_;
-};
 
 bool SameValue(const QVariant& a, const QVariant& b) {
     const bool an = a.isNull() || !a.isValid(), bn = b.isNull() || !b.isValid();
@@ -77,7 +65,7 @@ void TCustomDBGridX::Impl::ShowEditor(const QString* initialText) {
         QObject::connect(editor, &QLineEdit::textEdited, q, [this] {
             TDataSet* set = q->DataSet();
             if (set && set->State() == dsBrowse) {
-                TFlagGuard guard(writingEditor);
+                QScopedValueRollback guard(writingEditor, true);
                 set->Edit();
             }
         });
@@ -89,7 +77,7 @@ void TCustomDBGridX::Impl::ShowEditor(const QString* initialText) {
     editor->setFocus(Qt::OtherFocusReason);
     if (initialText && !editor->isReadOnly()) {
         if (ds->State() == dsBrowse) {
-            TFlagGuard guard(writingEditor);
+            QScopedValueRollback guard(writingEditor, true);
             try {
                 ds->Edit();
             } catch (...) {
@@ -149,7 +137,7 @@ void TCustomDBGridX::Impl::WriteEditor() {
         if (k >= 0 && k < column->KeyList.size())
             text = column->KeyList[k];
     }
-    TFlagGuard guard(writingEditor);
+    QScopedValueRollback guard(writingEditor, true);
     if (ds->State() == dsBrowse)
         ds->Edit();
     field->SetText(text);  // a rejected value raises; the editor keeps the text
@@ -167,7 +155,7 @@ void TCustomDBGridX::Impl::EditorButton(int part) {
             value += (part < 0 ? -1 : 1) * column->Increment;
             TDataSet* ds = q->DataSet();
             if (ds && ds->State() == dsBrowse) {
-                TFlagGuard guard(writingEditor);
+                QScopedValueRollback guard(writingEditor, true);
                 ds->Edit();
             }
             editor->setText(FloatToStrG(value, 15));
@@ -218,7 +206,7 @@ void TCustomDBGridX::Impl::ChooseFromList(TColumnX* column, const QVariant& valu
     TField* keyField = q->ColumnValueField(column);
     if (!keyField)
         return;
-    TFlagGuard guard(writingEditor);
+    QScopedValueRollback guard(writingEditor, true);
     if (ds->State() == dsBrowse)
         ds->Edit();
     if (value.isNull() || !value.isValid())

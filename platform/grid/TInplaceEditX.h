@@ -6,7 +6,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QStringList>
-#include <QVariant>
 #include <vector>
 
 #include "platform/grid/GridTypes.h"

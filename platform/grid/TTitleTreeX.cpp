@@ -5,11 +5,6 @@
 #include "platform/grid/TColumnX.h"
 
 void TTitleTreeX::Build(const std::vector<TColumnX*>& visibleColumns, bool multiTitle,
-                        int textHeight, int margin) {
-    Build(visibleColumns, multiTitle, textHeight, margin, 0);
-}
-
-void TTitleTreeX::Build(const std::vector<TColumnX*>& visibleColumns, bool multiTitle,
                         int textHeight, int margin, int minBottomHeight) {
     std::vector<QString> captions;
     captions.reserve(visibleColumns.size());

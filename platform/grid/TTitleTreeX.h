@@ -24,9 +24,7 @@ class TTitleTreeX {
     // Every level is textHeight + 2 * margin + 1 (its bottom line) high; the
     // bottom level is at least minBottomHeight (vertical title texts).
     void Build(const std::vector<TColumnX*>& visibleColumns, bool multiTitle, int textHeight,
-               int margin);
-    void Build(const std::vector<TColumnX*>& visibleColumns, bool multiTitle, int textHeight,
-               int margin, int minBottomHeight);
+               int margin, int minBottomHeight = 0);
     // The same from plain captions (one per visible column).
     void Build(const std::vector<QString>& captions, bool multiTitle, int textHeight, int margin,
                int minBottomHeight = 0);

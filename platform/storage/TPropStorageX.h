@@ -40,14 +40,13 @@
 #include <QObject>
 #include <QRect>
 #include <QStringList>
-#include <functional>
 #include <optional>
+
+#include "platform/ui/Events.h"
 
 class QWidget;
 class TPropStorageManX;
 struct TListingValueX;
-
-using TNotifyEvent = std::function<void(QObject*)>;
 
 class TPropStorageX : public QObject {
     Q_OBJECT
