@@ -57,12 +57,6 @@ char* PutWindows1252(char* out, QStringView text, qsizetype maxBytes) {
 
 }  // namespace
 
-QByteArray ToWindows1252(QStringView text) {
-    QByteArray out(text.size(), Qt::Uninitialized);
-    out.truncate(PutWindows1252(out.data(), text, text.size()) - out.constData());
-    return out;
-}
-
 void TDBGridXExportAsXLS::WriteSelection(QIODevice* stream, bool wholeGrid) {
     CellRow = 0;
     CellColumn = 0;

@@ -9,10 +9,6 @@
 
 #include "exchange/DBGridXExport.h"
 
-// The bytes of a text in Windows-1252, the code page a BIFF5 reader assumes
-// when the file names none; a character it lacks becomes "?".
-QByteArray ToWindows1252(QStringView text);
-
 class TDBGridXExportAsXLS : public TDBGridXExport {
   public:
     std::uint16_t CellRow = 0;     // row of the next cell
