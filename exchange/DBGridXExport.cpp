@@ -88,7 +88,7 @@ void TDBGridXExport::EmitDataRow(const TColumnsXList& columns) {
         params.Alignment = runList ? runInfo_[i].alignment : column->Alignment();
         params.ImageIndex = column->ImageIndex();
         if (!runList || runInfo_[i].needsText || column->OnGetCellParams)
-            params.Text = SourceGrid->ColumnDisplayText(column);
+            SourceGrid->ColumnDisplayText(column, params.Text);  // reuses the buffer
         else
             params.Text.clear();
         // Only a column that shows check boxes has a state worth reading.

@@ -1,5 +1,6 @@
 #include "platform/db/TField.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -98,6 +99,26 @@ struct TCell {
     bool Null() const { return record < 0 || store->IsNull(column, record); }
 };
 
+// Sets out to ASCII text, in the buffer out already has when it is large
+// enough.
+void AssignAscii(QString& out, const char* text, qsizetype size) {
+    out.resize(size);
+    char16_t* d = reinterpret_cast<char16_t*>(out.data());
+    for (qsizetype i = 0; i < size; ++i)
+        d[i] = static_cast<unsigned char>(text[i]);
+}
+
+// Sets out to UTF-8 text; plain ASCII, the common case, reuses out's buffer.
+void AssignUtf8(QString& out, std::string_view text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            out = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+            return;
+        }
+    }
+    AssignAscii(out, text.data(), static_cast<qsizetype>(text.size()));
+}
+
 QString BoolText(bool b) {
     return b ? "True" : "False";
 }
@@ -162,13 +183,15 @@ bool TField::IsNull() const {
 
 double TField::AsFloat() const {
     CELL();
-    if (cell.Null())
-        return 0;
-    switch (cell.store->Kind(column_)) {
+    return cell.Null() ? 0 : FloatAt(*cell.store, cell.record);
+}
+
+double TField::FloatAt(const TRecordStore& store, int record) const {
+    switch (store.Kind(column_)) {
         case TStoreKind::Int:
-            return static_cast<double>(cell.store->Int(column_, cell.record));
+            return static_cast<double>(store.Int(column_, record));
         case TStoreKind::Float:
-            return cell.store->Float(column_, cell.record);
+            return store.Float(column_, record);
         case TStoreKind::Text:
             return StrToFloat(AsString());
     }
@@ -253,30 +276,41 @@ QByteArray TField::AsBytes() const {
 
 QString TField::AsString() const {
     CELL();
-    if (cell.Null())
-        return {};
-    const TRecordStore& st = *cell.store;
+    QString out;
+    if (!cell.Null())
+        StringAt(*cell.store, cell.record, out);
+    return out;
+}
+
+void TField::StringAt(const TRecordStore& st, int record, QString& out) const {
     switch (dataType_) {
         case ftBoolean:
-            return BoolText(st.Int(column_, cell.record) != 0);
+            out = BoolText(st.Int(column_, record) != 0);
+            return;
         case ftDate:
         case ftTime:
         case ftDateTime:
-            return DefaultDateText(dataType_, st.Float(column_, cell.record));
+            out = DefaultDateText(dataType_, st.Float(column_, record));
+            return;
         default:
             break;
     }
     switch (st.Kind(column_)) {
-        case TStoreKind::Int:
-            return QString::number(st.Int(column_, cell.record));
-        case TStoreKind::Float:
-            return FloatToStrG(st.Float(column_, cell.record), Precision);
-        case TStoreKind::Text: {
-            std::string_view t = st.Text(column_, cell.record);
-            return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
+        case TStoreKind::Int: {
+            char digits[24];
+            const char* end =
+                std::to_chars(digits, digits + sizeof digits, st.Int(column_, record)).ptr;
+            AssignAscii(out, digits, end - digits);
+            return;
         }
+        case TStoreKind::Float:
+            out = FloatToStrG(st.Float(column_, record), Precision);
+            return;
+        case TStoreKind::Text:
+            AssignUtf8(out, st.Text(column_, record));
+            return;
     }
-    return {};
+    out.clear();
 }
 
 QVariant TField::AsVariant() const {
@@ -318,30 +352,46 @@ QVariant TField::AsVariant() const {
 }
 
 QString TField::DisplayText() const {
+    QString out;
+    DisplayText(out);
+    return out;
+}
+
+void TField::DisplayText(QString& out) const {
     CELL();
     switch (dataType_) {
         case ftMemo:
         case ftFmtMemo:
-            return cell.Null() ? "(memo)" : "(MEMO)";
+            out = QLatin1StringView(cell.Null() ? "(memo)" : "(MEMO)");
+            return;
         case ftBlob:
-            return cell.Null() ? "(blob)" : "(BLOB)";
+            out = QLatin1StringView(cell.Null() ? "(blob)" : "(BLOB)");
+            return;
         case ftGraphic:
-            return cell.Null() ? "(graphic)" : "(GRAPHIC)";
+            out = QLatin1StringView(cell.Null() ? "(graphic)" : "(GRAPHIC)");
+            return;
         default:
             break;
     }
-    if (cell.Null())
-        return {};
-    if (IsNumeric()) {
-        if (!DisplayFormat.isEmpty())
-            return FormatFloat(DisplayFormat, AsFloat());
-        if (Currency)
-            return CurrToStrF(AsFloat());
-        return AsString();
+    if (cell.Null()) {
+        if (!out.isEmpty())
+            out.resize(0);  // clear() would give the buffer away
+        return;
     }
-    if (IsDateType(dataType_) && !DisplayFormat.isEmpty())
-        return FormatDateTime(DisplayFormat, AsDateTime());
-    return AsString();
+    if (IsNumeric()) {
+        if (!DisplayFormat.isEmpty()) {
+            out = FormatFloat(DisplayFormat, FloatAt(*cell.store, cell.record));
+            return;
+        }
+        if (Currency) {
+            out = CurrToStrF(FloatAt(*cell.store, cell.record));
+            return;
+        }
+    } else if (IsDateType(dataType_) && !DisplayFormat.isEmpty()) {
+        out = FormatDateTime(DisplayFormat, AsDateTime());
+        return;
+    }
+    StringAt(*cell.store, cell.record, out);
 }
 
 QString TField::Text() const {

@@ -80,6 +80,9 @@ class TField {
     QByteArray AsBytes() const;
     // The text a control shows: the value through DisplayFormat.
     QString DisplayText() const;
+    // The same text into a caller's string, whose buffer is reused: the
+    // form for loops over many records.
+    void DisplayText(QString& out) const;
     // The text an editor starts with (EditFormat, or the edit form).
     QString Text() const;
 
@@ -104,6 +107,9 @@ class TField {
     // The record this field reads now (-1: none) and the store holding it.
     int CurrentRecord(const TRecordStore*& store) const;
     void Write(const TStoreValue& v);
+    // The value of a non-null record as AsFloat and AsString give it.
+    double FloatAt(const TRecordStore& store, int record) const;
+    void StringAt(const TRecordStore& store, int record, QString& out) const;
     TFieldType dataType_;
     int size_;
     QString displayLabel_;

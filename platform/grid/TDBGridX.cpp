@@ -684,26 +684,41 @@ void TCustomDBGridX::RestoreGridPosition(const TGridPositionX& position) {
 }
 
 QString TCustomDBGridX::ColumnDisplayText(const TColumnX* column) const {
+    QString text;
+    ColumnDisplayText(column, text);
+    return text;
+}
+
+void TCustomDBGridX::ColumnDisplayText(const TColumnX* column, QString& out) const {
+    // Emptied, not cleared: clear() would give the buffer away.
+    if (!out.isEmpty())
+        out.resize(0);
     if (!column)
-        return QString();
+        return;
     TField* field = column->Field();
     if (!field || column->ShowsImages())
-        return QString();
+        return;
     if (!column->KeyList.isEmpty()) {
         const QString key = field->Text();
         int k = -1;
         for (int i = 0; i < column->KeyList.size() && k < 0; ++i)
             if (column->KeyList[i].compare(key, Qt::CaseInsensitive) == 0)
                 k = i;
-        if (k >= 0 && column->PickList.size() > k)
-            return column->PickList[k];
+        if (k >= 0 && column->PickList.size() > k) {
+            out = column->PickList[k];
+            return;
+        }
         if (k < 0 && column->NotInKeyListIndex >= 0 &&
-            column->PickList.size() > column->NotInKeyListIndex)
-            return column->PickList[column->NotInKeyListIndex];
-        return QString();
+            column->PickList.size() > column->NotInKeyListIndex) {
+            out = column->PickList[column->NotInKeyListIndex];
+            return;
+        }
+        return;
     }
-    if (DrawMemoText && (field->DataType() == ftMemo || field->DataType() == ftFmtMemo))
-        return field->AsString();
+    if (DrawMemoText && (field->DataType() == ftMemo || field->DataType() == ftFmtMemo)) {
+        out = field->AsString();
+        return;
+    }
     if (field->IsLookup() && column->DropDownSpecRow.Visible) {
         TDataSet* ds = DataSet();
         TField* keyField = ds && !field->KeyFields.isEmpty()
@@ -721,14 +736,18 @@ QString TCustomDBGridX::ColumnDisplayText(const TColumnX* column) const {
                 }
                 special = !found;
             }
-            if (special)
-                return FirstItem(column->DropDownSpecRow.CellsText);
+            if (special) {
+                out = FirstItem(column->DropDownSpecRow.CellsText);
+                return;
+            }
         }
     }
-    if (column->DisplayFormat.isEmpty())
-        return field->DisplayText();
+    if (column->DisplayFormat.isEmpty()) {
+        field->DisplayText(out);
+        return;
+    }
     if (field->IsNull())
-        return QString();
+        return;
     switch (field->DataType()) {
         case ftSmallint:
         case ftInteger:
@@ -739,13 +758,15 @@ QString TCustomDBGridX::ColumnDisplayText(const TColumnX* column) const {
         case ftAutoInc:
         case ftLargeint:
         case ftFMTBcd:
-            return FormatFloat(column->DisplayFormat, field->AsFloat());
+            out = FormatFloat(column->DisplayFormat, field->AsFloat());
+            return;
         case ftDate:
         case ftTime:
         case ftDateTime:
-            return FormatDateTime(column->DisplayFormat, field->AsDateTime());
+            out = FormatDateTime(column->DisplayFormat, field->AsDateTime());
+            return;
         default:
-            return QString();
+            return;
     }
 }
 

@@ -147,6 +147,8 @@ class TCustomDBGridX : public QAbstractScrollArea {
     void RestoreGridPosition(const TGridPositionX& position);
     // The text the grid shows in a column's cell for the current record.
     QString ColumnDisplayText(const TColumnX* column) const;
+    // The same text into a caller's string, whose buffer is reused.
+    void ColumnDisplayText(const TColumnX* column, QString& out) const;
     TColumnFooterX* ColumnFooter(TColumnX* column, int footerRow) const;
     // The text the grid shows in a footer cell (whole-dataset values).
     QString GridFooterText(int footerRow, TColumnX* column) const;
