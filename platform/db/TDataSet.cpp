@@ -1326,24 +1326,7 @@ void TDataSet::Insert() {
             d->rows.insert(d->rows.begin() + d->cur, rec);
     }
     d->Changed();
-    d->editRecord = rec;
-    d->ClearRecord(d->scratch);
-    d->state = dsInsert;
-    d->bof = d->eof = false;
-    d->initializing = true;
-    try {
-        d->ApplyDefaults();
-        InitNewRecord();
-    } catch (...) {
-        d->initializing = false;
-        Cancel();
-        throw;
-    }
-    d->initializing = false;
-    d->modified = false;
-    d->ComputeCalc(d->scratch);
-    d->NotifyEditingChanged();
-    d->NotifyDataSetChanged();
+    BeginNewRecord(rec, false);
 }
 
 void TDataSet::Append() {
@@ -1358,11 +1341,17 @@ void TDataSet::Append() {
         d->rows.push_back(rec);
     d->Changed();
     d->cur = d->RowCount() - 1;
-    d->editRecord = rec;
+    BeginNewRecord(rec, true);
+}
+
+// The common end of Insert and Append: the new record becomes the edited
+// one, takes its default values and is announced.
+void TDataSet::BeginNewRecord(int record, bool atEnd) {
+    d->editRecord = record;
     d->ClearRecord(d->scratch);
     d->state = dsInsert;
     d->bof = false;
-    d->eof = true;
+    d->eof = atEnd;
     d->initializing = true;
     try {
         d->ApplyDefaults();

@@ -170,6 +170,8 @@ class TDataSet : public QObject {
     void SetInitialValue(TField* field, const QVariant& value);
 
   private:
+    void BeginNewRecord(int record, bool atEnd);
+
     friend class TField;
     friend class TDataSource;
     struct Impl;
