@@ -24,7 +24,12 @@ namespace {
 constexpr int kIndicatorWidth = 12;
 constexpr int kResizeTolerance = 3;
 
-bool SameKey(const QVariant& a, const QVariant& b) {
+QString FirstItem(const QString& list) {
+    return list.section(';', 0, 0);
+}
+}  // namespace
+
+bool SameKeyX(const QVariant& a, const QVariant& b) {
     const bool an = a.isNull() || !a.isValid(), bn = b.isNull() || !b.isValid();
     if (an || bn)
         return an && bn;
@@ -34,11 +39,6 @@ bool SameKey(const QVariant& a, const QVariant& b) {
         return x == y;
     return a.toString() == b.toString();
 }
-
-QString FirstItem(const QString& list) {
-    return list.section(';', 0, 0);
-}
-}  // namespace
 
 // ---- Data link ------------------------------------------------------------
 
@@ -487,11 +487,6 @@ void TCustomDBGridX::Impl::UpdateScrollBars() {
     EnsureLayout();
 }
 
-void TCustomDBGridX::Impl::InvalidateRow(int row) {
-    const int top = layout.RowTop(row);
-    q->viewport()->update(QRect(0, top, q->viewport()->width(), layout.Input().rowHeight));
-}
-
 const TGridLayoutX& TCustomDBGridX::Layout() const {
     d->EnsureLayout();
     return d->layout;
@@ -726,7 +721,7 @@ void TCustomDBGridX::ColumnDisplayText(const TColumnX* column, QString& out) con
                                : nullptr;
         if (keyField) {
             const QVariant key = keyField->AsVariant();
-            bool special = SameKey(key, column->DropDownSpecRow.Value);
+            bool special = SameKeyX(key, column->DropDownSpecRow.Value);
             if (!special && column->DropDownSpecRow.ShowIfNotInKeyList) {
                 bool found = false;
                 if (!key.isNull() && field->LookupDataSet && field->LookupDataSet->Active()) {

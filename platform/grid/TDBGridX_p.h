@@ -16,6 +16,10 @@
 class TInplaceEditX;
 class TDropDownX;
 
+// Whether two key values name the same key: nulls only match nulls, numbers
+// compare as numbers, anything else as text.
+bool SameKeyX(const QVariant& a, const QVariant& b);
+
 // The grid's link to its data source: every notification goes to the grid.
 class TGridDataLinkX : public TDataLink {
   public:
@@ -184,7 +188,6 @@ struct TCustomDBGridX::Impl {
     void DrawEditButtonGlyph(QPainter& p, const QRect& r, TColumnButtonStyleX style, int pressed);
     TColumnButtonStyleX EffectiveButtonStyle(const TColumnX* column) const;
     QRect EditButtonRect(const QRect& cell) const;
-    void InvalidateRow(int row);
 };
 
 // Access to the private part for the editor and drop-down classes.

@@ -19,16 +19,6 @@
 namespace {
 constexpr int kButtonWidth = 16;
 
-bool SameValue(const QVariant& a, const QVariant& b) {
-    const bool an = a.isNull() || !a.isValid(), bn = b.isNull() || !b.isValid();
-    if (an || bn)
-        return an && bn;
-    bool okA = false, okB = false;
-    const double x = a.toDouble(&okA), y = b.toDouble(&okB);
-    if (okA && okB)
-        return x == y;
-    return a.toString() == b.toString();
-}
 }  // namespace
 
 // ---- Grid side of editing ------------------------------------------------------
@@ -431,7 +421,7 @@ TDropDownX::TDropDownX(TCustomDBGridX* grid, TColumnX* column, TField* lookupFie
         const int rows = lookup_->RecordCount();
         for (int r = 0; lookupKey && r < rows; ++r) {
             TDataSet::TRowScope scope(lookup_, r);
-            if (SameValue(lookupKey->AsVariant(), key)) {
+            if (SameKeyX(lookupKey->AsVariant(), key)) {
                 current_ = r + (special_ ? 1 : 0);
                 break;
             }
