@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "data/DM1.h"
 #include "exchange/DBGridXExportAsHTML.h"
 #include "exchange/DBGridXExportAsRTF.h"
 #include "exchange/DBGridXExportAsText.h"
@@ -27,21 +28,6 @@
 #include "platform/grid/TDBGridX.h"
 
 namespace {
-
-const QStringList Query1Sql = {"SELECT",
-                               "       Vendors.VendorNo VNo,",
-                               "       Vendors.VendorName VName,",
-                               "       Vendors.Preferred VPreferred,",
-                               "       Parts.PartNo PNo,",
-                               "       Parts.Description PDescription,",
-                               "       Parts.Cost PCost,",
-                               "       Items.Qty IQty",
-                               "",
-                               "FROM Vendors, Parts, Items",
-                               "WHERE Vendors.VendorNo = Parts.VendorNo AND",
-                               "       Parts.PartNo = Items.PartNo",
-                               "ORDER BY Items.Qty, Parts.Cost",
-                               " "};
 
 long KiB(const char* key) {
     QFile status("/proc/self/status");
@@ -68,7 +54,7 @@ struct TQuery1Grid {
     TQuery1Grid() {
         vendors.SQL = QStringList{"select * from Vendors", "order by VendorName"};
         vendorsSource.SetDataSet(&vendors);
-        query1.SQL = Query1Sql;
+        query1.SQL = TDataModule1::Query1Sql();
         query1.CachedUpdates = true;
         query1.AutoCalcFields = false;
         source.SetDataSet(&query1);

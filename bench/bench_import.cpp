@@ -10,6 +10,7 @@
 #include <ctime>
 #include <memory>
 
+#include "data/DM1.h"
 #include "exchange/DBGridXExportAsGRIDXIF.h"
 #include "exchange/DBGridXExportAsText.h"
 #include "exchange/DBGridXImportAsGRIDXIF.h"
@@ -22,22 +23,6 @@
 #include "platform/grid/TDBGridX.h"
 
 namespace {
-const QStringList Query1Sql = {
-    "SELECT",
-    "       Vendors.VendorNo VNo,",
-    "       Vendors.VendorName VName,",
-    "       Vendors.Preferred VPreferred,",
-    "       Parts.PartNo PNo,",
-    "       Parts.Description PDescription,",
-    "       Parts.Cost PCost,",
-    "       Items.Qty IQty",
-    "",
-    "FROM Vendors, Parts, Items",
-    "WHERE Vendors.VendorNo = Parts.VendorNo AND",
-    "       Parts.PartNo = Items.PartNo",
-    "ORDER BY Items.Qty, Parts.Cost",
-    " ",
-};
 
 // A query with the orders query's fields; empty adds a condition no row meets.
 struct TOrdersView {
@@ -48,7 +33,7 @@ struct TOrdersView {
         query.CachedUpdates = true;
         query.RequestLive = true;
         query.AutoCalcFields = false;  // as the orders query has it
-        query.SQL = Query1Sql;
+        query.SQL = TDataModule1::Query1Sql();
         if (empty)
             query.SQL[11] += " AND 1 = 2";
         query.Add<TFloatField>("VNo")->DisplayFormat = "VN 0000";

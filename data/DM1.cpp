@@ -105,6 +105,25 @@ QPixmap TitleStar() {
 
 }  // namespace
 
+QStringList TDataModule1::Query1Sql() {
+    return {
+        "SELECT",
+        "       Vendors.VendorNo VNo,",
+        "       Vendors.VendorName VName,",
+        "       Vendors.Preferred VPreferred,",
+        "       Parts.PartNo PNo,",
+        "       Parts.Description PDescription,",
+        "       Parts.Cost PCost,",
+        "       Items.Qty IQty",
+        "",
+        "FROM Vendors, Parts, Items",
+        "WHERE Vendors.VendorNo = Parts.VendorNo AND",
+        "       Parts.PartNo = Items.PartNo",
+        "ORDER BY Items.Qty, Parts.Cost",
+        " ",
+    };
+}
+
 TDataModule1::TDataModule1(QObject* owner) : QObject(owner) {
     setObjectName("DataModule1");
 
@@ -124,22 +143,7 @@ TDataModule1::TDataModule1(QObject* owner) : QObject(owner) {
     Query1->CachedUpdates = true;
     Query1->SetFiltered(true);
     Query1->AutoCalcFields = false;
-    Query1->SQL = QStringList{
-        "SELECT",
-        "       Vendors.VendorNo VNo,",
-        "       Vendors.VendorName VName,",
-        "       Vendors.Preferred VPreferred,",
-        "       Parts.PartNo PNo,",
-        "       Parts.Description PDescription,",
-        "       Parts.Cost PCost,",
-        "       Items.Qty IQty",
-        "",
-        "FROM Vendors, Parts, Items",
-        "WHERE Vendors.VendorNo = Parts.VendorNo AND",
-        "       Parts.PartNo = Items.PartNo",
-        "ORDER BY Items.Qty, Parts.Cost",
-        " ",
-    };
+    Query1->SQL = Query1Sql();
 
     qrVendors = Named(new TQuery(this), "qrVendors");
     qrVendors->DatabaseName = "DEMODATA";

@@ -2,6 +2,7 @@
 // The data module: every dataset, data source, field and image list of the
 // program, all opened while the module is created.
 #include <QObject>
+#include <QStringList>
 #include <memory>
 
 #include "platform/db/TDataSource.h"
@@ -15,6 +16,10 @@ class TDataModule1 : public QObject {
     // Raises EDatabaseError when a dataset cannot be opened.
     explicit TDataModule1(QObject* owner = nullptr);
     ~TDataModule1() override;
+
+    // The designed SQL text of Query1, line for line (benchmarks run the
+    // same statement without the whole module).
+    static QStringList Query1Sql();
 
     // Datasets, in declaration order (the order they open in).
     TTable* Table1;
