@@ -190,7 +190,8 @@ void TDBGridXImportAsGRIDXIF::AssignPending(TField* field) {
                     field->SetAsVariant(QVariant(value.Bytes));
                     return;
                 default:
-                    field->SetAsString(QString::fromUtf8(value.Bytes));
+                    field->SetAsUtf8(std::string_view(value.Bytes.constData(),
+                                                      static_cast<size_t>(value.Bytes.size())));
                     return;
             }
     }

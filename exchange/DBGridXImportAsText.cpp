@@ -99,8 +99,16 @@ void TDBGridXImportAsText::ReadDataCellValue(TColumnX* column) {
 }
 
 void TDBGridXImportAsText::StoreValue(TColumnX* column, TField* field) {
-    const QString text = QString::fromUtf8(CurrentValue);
     TField* shown = column->Field();
+    const bool pickList =
+        !column->KeyList.isEmpty() && !column->ImageList && !column->PickList.isEmpty();
+    if (!pickList && !(shown && shown->IsLookup())) {
+        // A plain value goes in as the bytes it came as.
+        field->SetAsUtf8(
+            std::string_view(CurrentValue.constData(), static_cast<size_t>(CurrentValue.size())));
+        return;
+    }
+    const QString text = QString::fromUtf8(CurrentValue);
     if (shown && shown->IsLookup()) {
         // The first lookup record whose result starts with the text, ignoring
         // case; read without moving the lookup dataset, which other controls show.
@@ -121,17 +129,13 @@ void TDBGridXImportAsText::StoreValue(TColumnX* column, TField* field) {
         }
         return;
     }
-    if (!column->KeyList.isEmpty() && !column->ImageList && !column->PickList.isEmpty()) {
-        qsizetype k = 0;
-        while (k < column->PickList.size() &&
-               column->PickList[k].compare(text, Qt::CaseInsensitive) != 0)
-            ++k;
-        // A text outside the pick list (or without a key beside it) clears the field.
-        if (k >= column->PickList.size() || k >= column->KeyList.size())
-            field->Clear();
-        else
-            field->SetText(column->KeyList[k]);
-        return;
-    }
-    field->SetText(text);
+    qsizetype k = 0;
+    while (k < column->PickList.size() &&
+           column->PickList[k].compare(text, Qt::CaseInsensitive) != 0)
+        ++k;
+    // A text outside the pick list (or without a key beside it) clears the field.
+    if (k >= column->PickList.size() || k >= column->KeyList.size())
+        field->Clear();
+    else
+        field->SetText(column->KeyList[k]);
 }

@@ -271,6 +271,7 @@ void TDataSet::Impl::ComputeCalc(int rec) {
         if (result.isNull())
             continue;
         TStoreValue v;
+        QByteArray text;  // holds the bytes of a text result until they are stored
         switch (StoreKindOf(f->DataType())) {
             case TStoreKind::Int:
                 v = TStoreValue::Int(result.toLongLong());
@@ -281,7 +282,8 @@ void TDataSet::Impl::ComputeCalc(int rec) {
                                            : result.toDouble());
                 break;
             case TStoreKind::Text:
-                v = TStoreValue::Text(result.toString().toUtf8());
+                text = result.toString().toUtf8();
+                v = TStoreValue::Text(text);
                 break;
         }
         PutValue(f, rec, v);
@@ -292,23 +294,6 @@ void TDataSet::Impl::ComputeCalc(int rec) {
 
 // ---------------------------------------------------------------------------
 // Impl: values
-
-TStoreValue TDataSet::Impl::GetValue(const TField* f, int rec) const {
-    const int c = f->column_;
-    if (store.IsNull(c, rec))
-        return TStoreValue::Null();
-    switch (store.Kind(c)) {
-        case TStoreKind::Int:
-            return TStoreValue::Int(store.Int(c, rec));
-        case TStoreKind::Float:
-            return TStoreValue::Float(store.Float(c, rec));
-        case TStoreKind::Text: {
-            std::string_view t = store.Text(c, rec);
-            return TStoreValue::Text(QByteArray(t.data(), static_cast<qsizetype>(t.size())));
-        }
-    }
-    return {};
-}
 
 void TDataSet::Impl::PutValue(const TField* f, int rec, const TStoreValue& v) {
     const int c = f->column_;
@@ -324,7 +309,7 @@ void TDataSet::Impl::PutValue(const TField* f, int rec, const TStoreValue& v) {
             store.SetFloat(c, rec, v.f);
             break;
         case TStoreKind::Text:
-            store.SetText(c, rec, v.text.constData(), static_cast<size_t>(v.text.size()));
+            store.SetText(c, rec, v.text);
             break;
     }
 }
@@ -347,13 +332,17 @@ void TDataSet::Impl::WriteValue(TField* f, const TStoreValue& v) {
         throw EDatabaseError(QString("Dataset '%1' is not in edit or insert mode").arg(q->Name()));
     if (f->FieldKind != fkData || (f->ReadOnly && !initializing))
         throw EDatabaseError(QString("Field '%1' cannot be modified").arg(f->DisplayLabel()));
-    TStoreValue old = GetValue(f, scratch);
-    PutValue(f, scratch, v);
-    if (!f->CustomConstraint.isEmpty()) {
+    if (f->CustomConstraint.isEmpty()) {
+        PutValue(f, scratch, v);
+    } else {
+        // The cell as it was, to put back when the constraint fails; strings
+        // are never changed in place, so the old one stays where it is.
+        const TRecordStore::TCell old = store.Cell(f->column_, scratch);
+        PutValue(f, scratch, v);
         try {
             CheckConstraint(f);
         } catch (...) {
-            PutValue(f, scratch, old);
+            store.SetCell(f->column_, scratch, old);
             throw;
         }
     }

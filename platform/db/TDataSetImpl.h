@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -14,15 +15,19 @@
 #include "platform/db/TRecordStore.h"
 
 // A value on its way into the store, already converted to the field's kind.
+// Text is a view: the bytes must outlive the write (the store copies them).
 struct TStoreValue {
     bool null = true;
     std::int64_t i = 0;
     double f = 0;
-    QByteArray text;
+    std::string_view text;
     static TStoreValue Null() { return {}; }
     static TStoreValue Int(std::int64_t v) { return {false, v, 0, {}}; }
     static TStoreValue Float(double v) { return {false, 0, v, {}}; }
-    static TStoreValue Text(QByteArray v) { return {false, 0, 0, std::move(v)}; }
+    static TStoreValue Text(std::string_view v) { return {false, 0, 0, v}; }
+    static TStoreValue Text(const QByteArray& v) {
+        return Text(std::string_view(v.constData(), static_cast<size_t>(v.size())));
+    }
 };
 
 TStoreKind StoreKindOf(TFieldType type);
@@ -143,7 +148,6 @@ struct TDataSet::Impl {
     // --- changes
     void WriteValue(TField* f, const TStoreValue& v);
     void PutValue(const TField* f, int rec, const TStoreValue& v);
-    TStoreValue GetValue(const TField* f, int rec) const;
     void CheckConstraint(TField* f);
     void ClearRecord(int rec);
     void ApplyDefaults();

@@ -106,6 +106,19 @@ class TRecordStore {
     }
     void SetText(int col, int rec, std::string_view s) { SetText(col, rec, s.data(), s.size()); }
 
+    // A cell as stored (slot and null bit), to be put back unchanged.
+    struct TCell {
+        std::uint64_t slot = 0;
+        bool null = true;
+    };
+    TCell Cell(int col, int rec) const { return {Slot(col, rec), IsNull(col, rec)}; }
+    void SetCell(int col, int rec, TCell cell) {
+        if (cell.null)
+            SetNull(col, rec);
+        else
+            SetSlot(col, rec, cell.slot);
+    }
+
     // Copies every column of src over dst; also between column ranges of the
     // same record layout.
     void CopyRecord(int dst, int src) {
