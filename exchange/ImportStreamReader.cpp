@@ -83,23 +83,3 @@ bool TImportStreamReader::ReadBytes(qint64 size, QByteArray& bytes) {
     }
     return true;
 }
-
-bool TImportStreamReader::ReadInt32(std::int32_t& value) {
-    unsigned char b[4];
-    if (!ReadExact(b, 4))
-        return false;
-    value = static_cast<std::int32_t>(std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 |
-                                      std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24);
-    return true;
-}
-
-bool TImportStreamReader::ReadDouble(double& value) {
-    unsigned char b[8];
-    if (!ReadExact(b, 8))
-        return false;
-    std::uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i)
-        bits = bits << 8 | b[i];
-    std::memcpy(&value, &bits, sizeof value);
-    return true;
-}

@@ -15,32 +15,6 @@
 // ---------------------------------------------------------------------------
 // Type helpers
 
-TStoreKind StoreKindOf(TFieldType type) {
-    switch (type) {
-        case ftSmallint:
-        case ftInteger:
-        case ftWord:
-        case ftAutoInc:
-        case ftLargeint:
-        case ftBoolean:
-            return TStoreKind::Int;
-        case ftFloat:
-        case ftCurrency:
-        case ftBCD:
-        case ftFMTBcd:
-        case ftDate:
-        case ftTime:
-        case ftDateTime:
-            return TStoreKind::Float;
-        default:
-            return TStoreKind::Text;
-    }
-}
-
-bool IsDateType(TFieldType type) {
-    return type == ftDate || type == ftTime || type == ftDateTime;
-}
-
 namespace {
 constexpr std::int64_t kJulianOf18991230 = 2415019;
 constexpr double kMsPerDay = 86400000.0;
@@ -373,6 +347,8 @@ void TDataSet::Impl::CheckConstraint(TField* f) {
 
 void TDataSet::Impl::ApplyDefaults() {
     for (TField* f : fields) {
+        if (f->DefaultExpression.isEmpty())
+            continue;
         QString e = f->DefaultExpression.trimmed();
         if (e.isEmpty() || f->FieldKind != fkData)
             continue;
@@ -635,6 +611,8 @@ void TDataSet::Impl::NotifyActiveChanged() {
         sources[i]->NotifyActiveChanged();
 }
 void TDataSet::Impl::NotifyDataSetChanged() {
+    if (disableCount > 0)  // every data source would stay quiet
+        return;
     // By index: a handler may add or remove data sources meanwhile.
     for (size_t i = 0; i < sources.size(); ++i) {
         TDataSource* s = sources[i];
@@ -642,6 +620,8 @@ void TDataSet::Impl::NotifyDataSetChanged() {
     }
 }
 void TDataSet::Impl::NotifyScrolled(int distance) {
+    if (disableCount > 0)  // every data source would stay quiet
+        return;
     // By index: a handler may add or remove data sources meanwhile.
     for (size_t i = 0; i < sources.size(); ++i) {
         TDataSource* s = sources[i];
@@ -649,6 +629,8 @@ void TDataSet::Impl::NotifyScrolled(int distance) {
     }
 }
 void TDataSet::Impl::NotifyRecordChanged(TField* f) {
+    if (disableCount > 0)  // every data source would stay quiet
+        return;
     // By index: a handler may add or remove data sources meanwhile.
     for (size_t i = 0; i < sources.size(); ++i) {
         TDataSource* s = sources[i];
@@ -656,6 +638,8 @@ void TDataSet::Impl::NotifyRecordChanged(TField* f) {
     }
 }
 void TDataSet::Impl::NotifyEditingChanged() {
+    if (disableCount > 0)  // every data source would stay quiet
+        return;
     // By index: a handler may add or remove data sources meanwhile.
     for (size_t i = 0; i < sources.size(); ++i) {
         TDataSource* s = sources[i];

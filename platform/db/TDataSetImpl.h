@@ -30,8 +30,32 @@ struct TStoreValue {
     }
 };
 
-TStoreKind StoreKindOf(TFieldType type);
-bool IsDateType(TFieldType type);
+inline TStoreKind StoreKindOf(TFieldType type) {
+    switch (type) {
+        case ftSmallint:
+        case ftInteger:
+        case ftWord:
+        case ftAutoInc:
+        case ftLargeint:
+        case ftBoolean:
+            return TStoreKind::Int;
+        case ftFloat:
+        case ftCurrency:
+        case ftBCD:
+        case ftFMTBcd:
+        case ftDate:
+        case ftTime:
+        case ftDateTime:
+            return TStoreKind::Float;
+        default:
+            return TStoreKind::Text;
+    }
+}
+
+inline bool IsDateType(TFieldType type) {
+    return type == ftDate || type == ftTime || type == ftDateTime;
+}
+
 // Date-times are held as days since 1899-12-30, the time as the fraction.
 double DateTimeToNumber(const QDateTime& dt);
 QDateTime NumberToDateTime(double v);

@@ -558,7 +558,8 @@ void TField::SetAsFloat(double v) {
         return;
     }
     if (StoreKindOf(dataType_) == TStoreKind::Float) {
-        CheckRange(v);
+        if (MinValue != 0 || MaxValue != 0)
+            CheckRange(v);
         WRITE(TStoreValue::Float(v));
         return;
     }
@@ -604,7 +605,8 @@ void TField::SetAsLargeInt(std::int64_t v) {
         throw EDatabaseError(
             QString("%1 is not a valid value for field '%2'. The allowed range is %3 to %4")
                 .arg(QString::number(v), DisplayLabel(), QString::number(lo), QString::number(hi)));
-    CheckRange(static_cast<double>(v));
+    if (MinValue != 0 || MaxValue != 0)
+        CheckRange(static_cast<double>(v));
     WRITE(TStoreValue::Int(v));
 }
 
