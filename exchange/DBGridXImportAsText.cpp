@@ -81,14 +81,22 @@ void TDBGridXImportAsText::ReadDataRow(const TColumnsXList& columns) {
 }
 
 void TDBGridXImportAsText::ReadDataCellValue(TColumnX* column) {
-    TField* field = column ? ColumnTarget(column) : nullptr;
+    if (!column)
+        return;
+    TDataSet* runDataSet = RunDataSet();
+    TDataSetState state = runDataSet ? runDataSet->State() : dsInactive;
+    TField* field = ColumnTarget(column, state);
     if (!field)
         return;
     TDataSet* dataSet = field->DataSet();
-    if (dataSet->State() != dsEdit && dataSet->State() != dsInsert)
+    if (dataSet != runDataSet)
+        state = dataSet->State();
+    if (state != dsEdit && state != dsInsert) {
         dataSet->Edit();
-    if (dataSet->State() != dsEdit && dataSet->State() != dsInsert)
-        return;
+        state = dataSet->State();
+        if (state != dsEdit && state != dsInsert)
+            return;
+    }
     try {
         StoreValue(column, field);
     } catch (const EAbort&) {

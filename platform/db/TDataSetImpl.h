@@ -2,6 +2,7 @@
 // The inner state of a dataset, shared by the dataset and its fields.
 #include <QMetaObject>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -112,9 +113,18 @@ struct TDataSet::Impl {
     mutable bool rowOfStale = true, posOfStale = true;
 
     // Hash index for Lookup and Locate on one field, rebuilt when stale.
+    // Keys are mostly small whole numbers: a multiply and a shift spread
+    // them well and cost far less than hashing the bytes.
+    struct TNumberHash {
+        size_t operator()(double v) const {
+            const std::uint64_t bits = v == 0 ? 0 : std::bit_cast<std::uint64_t>(v);  // -0 == 0
+            const std::uint64_t h = bits * 0x9E3779B97F4A7C15u;
+            return static_cast<size_t>(h ^ (h >> 29));
+        }
+    };
     struct TKeyIndex {
         bool numeric = true;
-        std::unordered_map<double, std::int32_t> numbers;
+        std::unordered_map<double, std::int32_t, TNumberHash> numbers;
         std::unordered_map<std::string, std::int32_t> texts;
     };
     mutable std::unordered_map<TField*, TKeyIndex> keyIndexes;

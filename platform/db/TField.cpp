@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "platform/db/DisplayFormat.h"
@@ -151,10 +152,17 @@ std::int64_t ParseInteger(const QString& text) {
 // caller then takes the QString path, which also words the errors.
 
 bool IsAscii(std::string_view text) {
-    for (const char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    return true;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    std::uint64_t high = 0;  // eight bytes at a time: any top bit set
+    for (; end - p >= 8; p += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        high |= word;
+    }
+    for (; p < end; ++p)
+        high |= static_cast<unsigned char>(*p);
+    return (high & 0x8080808080808080u) == 0;
 }
 
 // The whitespace QString::trimmed removes, as far as ASCII goes.
