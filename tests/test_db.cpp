@@ -973,6 +973,35 @@ class TestDb : public QObject {
         QVERIFY(name->IsNull());
         vendors->Open();
         QCOMPARE(name->AsString(), QString("Renamed Vendor"));
+
+        // A posted key shows its vendor at once, also to a handler of the post;
+        // a new key replaces the value worked out before.
+        QString seenInPost = "-";
+        connect(&q, &TDataSet::AfterPostValues, this, [&](int row) {
+            TDataSet::TRowScope scope(&q, row);
+            seenInPost = name->AsString();
+        });
+        q.Append();
+        q.FieldByName("PartNo")->SetAsFloat(1);
+        q.FieldByName("VendorNo")->SetAsFloat(2014);
+        q.Post();
+        QCOMPARE(seenInPost, QString("Renamed Vendor"));
+        QCOMPARE(name->AsString(), QString("Renamed Vendor"));
+        q.Edit();
+        q.FieldByName("VendorNo")->SetAsFloat(9999);
+        q.Post();
+        QVERIFY(seenInPost.isEmpty());
+        QVERIFY(name->IsNull());
+        // A calculation handler still runs when the record is posted.
+        int calculations = 0;
+        q.OnCalcFields = [&](TDataSet*) { ++calculations; };
+        q.Edit();
+        q.FieldByName("VendorNo")->SetAsFloat(2014);
+        calculations = 0;
+        q.Post();
+        QCOMPARE(calculations, 1);
+        QCOMPARE(name->AsString(), QString("Renamed Vendor"));
+        QCOMPARE(calculations, 1);
     }
 
     void editSignalsShowOldAndNewValues() {

@@ -1384,8 +1384,16 @@ void TDataSet::Post() {
     d->Changed();
     if (d->hasCalc) {
         d->GrowCalcValid();
-        d->ComputeCalc(rec);
-        d->calcValid[static_cast<size_t>(rec) >> 6] |= std::uint64_t(1) << (rec & 63);
+        std::uint64_t& word = d->calcValid[static_cast<size_t>(rec) >> 6];
+        const std::uint64_t bit = std::uint64_t(1) << (rec & 63);
+        if (OnCalcFields) {
+            d->ComputeCalc(rec);
+            word |= bit;
+        } else {
+            // Lookups alone: worked out on the first read, as for the records
+            // read at open; nothing can tell the difference.
+            word &= ~bit;
+        }
     }
     emit AfterPostValues(row);
     d->NotifyEditingChanged();
