@@ -46,6 +46,11 @@ TTextToken TDBGridXImportAsText::CheckState() {
 void TDBGridXImportAsText::ReadTextValue() {
     CurrentValue.resize(0);
     CurrentValue.append(static_cast<char>(CurrentChar));
+    // Every byte but a tab or a CR continues the value: take them as a run.
+    if (reader_) {
+        reader_->AppendUntil(CurrentValue, '\t', '\r');
+        CurrentChar = static_cast<std::uint8_t>(CurrentValue.back());
+    }
     while (CheckState() == ttChar)
         CurrentValue.append(static_cast<char>(CurrentChar));
     // Look past the tab, so that LastTokenKind tells what follows it.

@@ -83,3 +83,18 @@ bool TImportStreamReader::ReadBytes(qint64 size, QByteArray& bytes) {
     }
     return true;
 }
+
+void TImportStreamReader::AppendUntil(QByteArray& out, char stop, char stop2) {
+    for (;;) {
+        if (next_ == end_ && !Refill())
+            return;
+        const char* p = next_;
+        while (p < end_ && *p != stop && *p != stop2)
+            ++p;
+        out.append(next_, static_cast<qsizetype>(p - next_));
+        const bool found = p < end_;
+        next_ = p;
+        if (found)
+            return;
+    }
+}

@@ -38,6 +38,9 @@ class TImportStreamReader {
     // what the device still holds before any room is made, so a length
     // announced by the input cannot make it allocate more than it carries.
     bool ReadBytes(qint64 size, QByteArray& bytes);
+    // Appends the bytes up to (not including) the next stop or stop2 byte, or
+    // to the end of the device, to out; the stop byte stays unread.
+    void AppendUntil(QByteArray& out, char stop, char stop2);
     // Little-endian values.
     bool ReadInt32(std::int32_t& value) {
         std::uint32_t bits;

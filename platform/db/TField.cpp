@@ -218,11 +218,16 @@ bool ParseIntegerAscii(std::string_view text, std::int64_t& out) {
 
 // The plain edit form StrToFloat accepts: [+-](digits[.digits]|.digits)[e[+-]digits].
 // Only values that are normal numbers (or zero written as zero) are taken here;
-// overflow, underflow and very long texts go the QString way.
-bool ParseFloatAscii(std::string_view text, double& out) {
+// overflow, underflow and very long texts are left to StrToFloat. A text
+// outside the form is one StrToFloat refuses too.
+enum class TFloatText { Number, NotNumber, Unsure };
+
+TFloatText ParseFloatAscii(std::string_view text, double& out) {
     std::string_view t = TrimAscii(text);
-    if (t.empty() || t.size() > 40)
-        return false;
+    if (t.empty())
+        return TFloatText::NotNumber;
+    if (t.size() > 40)
+        return TFloatText::Unsure;
     size_t i = 0;
     const size_t n = t.size();
     if (t[i] == '+' || t[i] == '-')
@@ -241,7 +246,7 @@ bool ParseFloatAscii(std::string_view text, double& out) {
         }
     }
     if (intDigits + fracDigits == 0)
-        return false;
+        return TFloatText::NotNumber;
     if (i < n && (t[i] == 'e' || t[i] == 'E')) {
         ++i;
         if (i < n && (t[i] == '+' || t[i] == '-'))
@@ -250,15 +255,15 @@ bool ParseFloatAscii(std::string_view text, double& out) {
         while (i < n && t[i] >= '0' && t[i] <= '9')
             ++i;
         if (i == expStart)
-            return false;
+            return TFloatText::NotNumber;
     }
     if (i != n)
-        return false;
+        return TFloatText::NotNumber;
     const char* first = t.data() + (t[0] == '+' ? 1 : 0);
     const auto [end, error] = std::from_chars(first, t.data() + n, out);
     if (error != std::errc() || end != t.data() + n)
-        return false;
-    return nonZero ? std::isnormal(out) : out == 0;
+        return TFloatText::Unsure;
+    return (nonZero ? std::isnormal(out) : out == 0) ? TFloatText::Number : TFloatText::Unsure;
 }
 
 QString DefaultDateText(TFieldType type, double v) {
@@ -761,10 +766,19 @@ void TField::SetAsUtf8(std::string_view text) {
                 }
                 case TStoreKind::Float: {
                     double v;
-                    if (!ParseFloatAscii(text, v))
-                        break;
-                    SetAsFloat(v);
-                    return;
+                    switch (ParseFloatAscii(text, v)) {
+                        case TFloatText::Number:
+                            SetAsFloat(v);
+                            return;
+                        case TFloatText::NotNumber:  // StrToFloat's error, without its pattern
+                            throw EConvertError(
+                                QString("'%1' is not a valid floating point value")
+                                    .arg(QLatin1StringView(text.data(),
+                                                           static_cast<qsizetype>(text.size()))));
+                        case TFloatText::Unsure:
+                            break;
+                    }
+                    break;
                 }
                 case TStoreKind::Text:
                     WRITE(TStoreValue::Text(text));
