@@ -18,9 +18,13 @@ void TDBGridXImport::ReadDataRow(const TColumnsXList& columns) {
 void TDBGridXImport::ReadDataCellValue(TColumnX* /*column*/) {}
 
 TField* TDBGridXImport::ColumnTarget(TColumnX* column) {
+    TDataSet* dataSet = TargetGrid->DataSet();
+    return ColumnTarget(column, dataSet ? dataSet->State() : dsInactive);
+}
+
+TField* TDBGridXImport::ColumnTarget(TColumnX* column, TDataSetState state) {
     TCustomDBGridX* grid = TargetGrid;
-    TDataSet* dataSet = grid->DataSet();
-    const int inserting = dataSet && dataSet->State() == dsInsert ? 1 : 0;
+    const int inserting = state == dsInsert ? 1 : 0;
     const size_t count = columnTargets_.size();
     size_t i =
         nextTarget_ < count && columnTargets_[nextTarget_].column == column ? nextTarget_ : 0;
@@ -161,6 +165,7 @@ void TDBGridXImport::ReadIntoSelection(QIODevice* stream, bool wholeGrid) {
     nextTarget_ = 0;
     TCustomDBGridX* grid = TargetGrid;
     TDataSet* dataSet = grid ? grid->DataSet() : nullptr;
+    runDataSet_ = dataSet;
     if (!dataSet)
         return;
 

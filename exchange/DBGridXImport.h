@@ -51,6 +51,10 @@ class TDBGridXImport {
     // through a run except for the insert state, so they are worked out once
     // per column and state.
     TField* ColumnTarget(TColumnX* column);
+    // The same for a caller that has just read the state of the grid's dataset.
+    TField* ColumnTarget(TColumnX* column, TDataSetState state);
+    // The grid's dataset for the run (set when the run starts).
+    TDataSet* RunDataSet() const { return runDataSet_; }
 
   private:
     struct TColumnTargets {
@@ -62,6 +66,7 @@ class TDBGridXImport {
     // entry is nearly always the one asked for.
     std::vector<TColumnTargets> columnTargets_;
     size_t nextTarget_ = 0;
+    TDataSet* runDataSet_ = nullptr;
 
     void RunKind(TDBGridXSelectionType kind, const TGridPositionX& position, bool& insertMode,
                  bool& appendMode);

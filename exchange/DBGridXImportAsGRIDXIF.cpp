@@ -133,11 +133,17 @@ void TDBGridXImportAsGRIDXIF::ReadDataRow(const TColumnsXList& columns) {
 }
 
 void TDBGridXImportAsGRIDXIF::ReadDataCellValue(TColumnX* column) {
-    TField* field =
-        PendingValue.Kind != TGRIDXIFValue::vkUnassigned && column ? ColumnTarget(column) : nullptr;
+    TField* field = nullptr;
+    TDataSetState state = dsInactive;
+    if (PendingValue.Kind != TGRIDXIFValue::vkUnassigned && column) {
+        TDataSet* runDataSet = RunDataSet();
+        state = runDataSet ? runDataSet->State() : dsInactive;
+        field = ColumnTarget(column, state);
+    }
     if (field) {
         TDataSet* dataSet = field->DataSet();
-        TDataSetState state = dataSet->State();
+        if (dataSet != RunDataSet())
+            state = dataSet->State();
         if (state != dsEdit && state != dsInsert) {
             dataSet->Edit();
             state = dataSet->State();
@@ -190,7 +196,8 @@ void TDBGridXImportAsGRIDXIF::AssignPending(TField* field) {
                     field->SetAsVariant(QVariant(value.Bytes));
                     return;
                 default:
-                    field->SetAsString(QString::fromUtf8(value.Bytes));
+                    field->SetAsUtf8(std::string_view(value.Bytes.constData(),
+                                                      static_cast<size_t>(value.Bytes.size())));
                     return;
             }
     }

@@ -46,6 +46,11 @@ TTextToken TDBGridXImportAsText::CheckState() {
 void TDBGridXImportAsText::ReadTextValue() {
     CurrentValue.resize(0);
     CurrentValue.append(static_cast<char>(CurrentChar));
+    // Every byte but a tab or a CR continues the value: take them as a run.
+    if (reader_) {
+        reader_->AppendUntil(CurrentValue, '\t', '\r');
+        CurrentChar = static_cast<std::uint8_t>(CurrentValue.back());
+    }
     while (CheckState() == ttChar)
         CurrentValue.append(static_cast<char>(CurrentChar));
     // Look past the tab, so that LastTokenKind tells what follows it.
@@ -81,14 +86,22 @@ void TDBGridXImportAsText::ReadDataRow(const TColumnsXList& columns) {
 }
 
 void TDBGridXImportAsText::ReadDataCellValue(TColumnX* column) {
-    TField* field = column ? ColumnTarget(column) : nullptr;
+    if (!column)
+        return;
+    TDataSet* runDataSet = RunDataSet();
+    TDataSetState state = runDataSet ? runDataSet->State() : dsInactive;
+    TField* field = ColumnTarget(column, state);
     if (!field)
         return;
     TDataSet* dataSet = field->DataSet();
-    if (dataSet->State() != dsEdit && dataSet->State() != dsInsert)
+    if (dataSet != runDataSet)
+        state = dataSet->State();
+    if (state != dsEdit && state != dsInsert) {
         dataSet->Edit();
-    if (dataSet->State() != dsEdit && dataSet->State() != dsInsert)
-        return;
+        state = dataSet->State();
+        if (state != dsEdit && state != dsInsert)
+            return;
+    }
     try {
         StoreValue(column, field);
     } catch (const EAbort&) {
@@ -99,8 +112,16 @@ void TDBGridXImportAsText::ReadDataCellValue(TColumnX* column) {
 }
 
 void TDBGridXImportAsText::StoreValue(TColumnX* column, TField* field) {
-    const QString text = QString::fromUtf8(CurrentValue);
     TField* shown = column->Field();
+    const bool pickList =
+        !column->KeyList.isEmpty() && !column->ImageList && !column->PickList.isEmpty();
+    if (!pickList && !(shown && shown->IsLookup())) {
+        // A plain value goes in as the bytes it came as.
+        field->SetAsUtf8(
+            std::string_view(CurrentValue.constData(), static_cast<size_t>(CurrentValue.size())));
+        return;
+    }
+    const QString text = QString::fromUtf8(CurrentValue);
     if (shown && shown->IsLookup()) {
         // The first lookup record whose result starts with the text, ignoring
         // case; read without moving the lookup dataset, which other controls show.
@@ -121,17 +142,13 @@ void TDBGridXImportAsText::StoreValue(TColumnX* column, TField* field) {
         }
         return;
     }
-    if (!column->KeyList.isEmpty() && !column->ImageList && !column->PickList.isEmpty()) {
-        qsizetype k = 0;
-        while (k < column->PickList.size() &&
-               column->PickList[k].compare(text, Qt::CaseInsensitive) != 0)
-            ++k;
-        // A text outside the pick list (or without a key beside it) clears the field.
-        if (k >= column->PickList.size() || k >= column->KeyList.size())
-            field->Clear();
-        else
-            field->SetText(column->KeyList[k]);
-        return;
-    }
-    field->SetText(text);
+    qsizetype k = 0;
+    while (k < column->PickList.size() &&
+           column->PickList[k].compare(text, Qt::CaseInsensitive) != 0)
+        ++k;
+    // A text outside the pick list (or without a key beside it) clears the field.
+    if (k >= column->PickList.size() || k >= column->KeyList.size())
+        field->Clear();
+    else
+        field->SetText(column->KeyList[k]);
 }

@@ -84,22 +84,17 @@ bool TImportStreamReader::ReadBytes(qint64 size, QByteArray& bytes) {
     return true;
 }
 
-bool TImportStreamReader::ReadInt32(std::int32_t& value) {
-    unsigned char b[4];
-    if (!ReadExact(b, 4))
-        return false;
-    value = static_cast<std::int32_t>(std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 |
-                                      std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24);
-    return true;
-}
-
-bool TImportStreamReader::ReadDouble(double& value) {
-    unsigned char b[8];
-    if (!ReadExact(b, 8))
-        return false;
-    std::uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i)
-        bits = bits << 8 | b[i];
-    std::memcpy(&value, &bits, sizeof value);
-    return true;
+void TImportStreamReader::AppendUntil(QByteArray& out, char stop, char stop2) {
+    for (;;) {
+        if (next_ == end_ && !Refill())
+            return;
+        const char* p = next_;
+        while (p < end_ && *p != stop && *p != stop2)
+            ++p;
+        out.append(next_, static_cast<qsizetype>(p - next_));
+        const bool found = p < end_;
+        next_ = p;
+        if (found)
+            return;
+    }
 }

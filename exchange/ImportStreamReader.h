@@ -6,6 +6,7 @@
 // random-access device (its position ends right after the last byte read).
 #include <QByteArray>
 #include <QIODevice>
+#include <QtEndian>
 #include <cstdint>
 #include <cstring>
 
@@ -37,8 +38,25 @@ class TImportStreamReader {
     // what the device still holds before any room is made, so a length
     // announced by the input cannot make it allocate more than it carries.
     bool ReadBytes(qint64 size, QByteArray& bytes);
-    bool ReadInt32(std::int32_t& value);
-    bool ReadDouble(double& value);
+    // Appends the bytes up to (not including) the next stop or stop2 byte, or
+    // to the end of the device, to out; the stop byte stays unread.
+    void AppendUntil(QByteArray& out, char stop, char stop2);
+    // Little-endian values.
+    bool ReadInt32(std::int32_t& value) {
+        std::uint32_t bits;
+        if (!ReadExact(&bits, 4))
+            return false;
+        value = static_cast<std::int32_t>(qFromLittleEndian(bits));
+        return true;
+    }
+    bool ReadDouble(double& value) {
+        std::uint64_t bits;
+        if (!ReadExact(&bits, 8))
+            return false;
+        bits = qFromLittleEndian(bits);
+        std::memcpy(&value, &bits, sizeof value);
+        return true;
+    }
 
   private:
     bool ReadExactSlow(void* dest, qint64 size);

@@ -2,6 +2,9 @@
 #include <QRandomGenerator>
 #include <QSqlQuery>
 #include <QtTest>
+#include <cmath>
+#include <functional>
+#include <typeinfo>
 
 #include "platform/db/DisplayFormat.h"
 #include "platform/db/TDataSource.h"
@@ -515,6 +518,102 @@ class TestDb : public QObject {
         }
     }
 
+    // The UTF-8 setter stores what SetAsString stores and raises what it
+    // raises, for every field type and every kind of text a reader meets.
+    void utf8SetterMatchesStringSetter() {
+        TQuery q;
+        q.setObjectName("q");
+        q.CachedUpdates = true;
+        q.SQL = QStringList{"select VendorNo as F, VendorNo as C, VendorNo as D, VendorNo as T,",
+                            "VendorNo as DT, VendorNo as I, VendorNo as SI, VendorNo as W,",
+                            "VendorNo as L, Preferred as B, Zip as S, Zip as K, City as M",
+                            "from vendors"};
+        TField* fl = q.Add<TFloatField>("F");
+        fl->MinValue = -1e6;
+        fl->MaxValue = 1e6;
+        q.Add<TCurrencyField>("C");
+        q.AddField(std::make_unique<TField>(ftDate, "D"));
+        q.AddField(std::make_unique<TField>(ftTime, "T"));
+        q.Add<TDateTimeField>("DT");
+        q.Add<TIntegerField>("I");
+        q.Add<TSmallintField>("SI");
+        q.AddField(std::make_unique<TField>(ftWord, "W"));
+        q.AddField(std::make_unique<TField>(ftLargeint, "L"));
+        q.Add<TBooleanField>("B");
+        q.Add<TStringField>("S", 10);
+        TField* constrained = q.Add<TStringField>("K", 10);
+        constrained->CustomConstraint = "K <> 'bad'";
+        q.Add<TMemoField>("M");
+        q.Open();
+        q.Edit();
+
+        // What a setter left behind: the error, or the stored value.
+        auto outcome = [](TField* f, const std::function<void()>& set) {
+            f->Clear();
+            try {
+                set();
+            } catch (const Exception& e) {
+                return QString("%1: %2").arg(typeid(e).name(), e.Message());
+            }
+            if (f->IsNull())
+                return QString("null");
+            const TFieldType type = f->DataType();
+            if (!f->IsNumeric() && type != ftDate && type != ftTime && type != ftDateTime)
+                return f->AsString();
+            const double v = f->AsFloat();
+            return QString("%1 %2%3").arg(f->AsString(), std::signbit(v) ? "-" : "+",
+                                          QString::number(v, 'g', 17));
+        };
+        const QByteArray texts[] = {
+            "", " ", "\t", "abc", "bad", "12", " 12 ", "\t7\r\n", "+5", "-5", "+-5", "--5", "-",
+            "+", "007", "9223372036854775807", "9223372036854775808", "-9223372036854775808",
+            "2147483648", "32768", "-1", "65535", "65536", "1e3", "1E+3", "1e", "1.5", "-1.5", "5.",
+            ".5", ".", "-0", "-0.0", "0.000", "+.0e-5", "1e400", "1e-400", "1e-310", "999999.5",
+            "1000000.5", "0.1", "1.23456789012345678901234567890",
+            "12345678901234567890123456789012345678901234567890", "0x10", "1,5", "1 5",
+            "12/22/2026", "2/3/2026", "2026-12-22", "2026-12-22 10:30", "2026-12-22T10:30:15.5",
+            "12/22/2026 10:30 PM", "12/22/2026 12:30 am", "13/45/2026", "2026-02-30", "10:30",
+            "10:30:15", "25:00", "true", " Yes ", "T", "f", "NO", "maybe", "0", "1", "1234567890",
+            "12345678901",
+            // Not ASCII: accented letters (two bytes each), a character beyond
+            // the basic plane (two UTF-16 units), full-width digits, invalid bytes.
+            "Z\xc3\xbcrich",
+            "\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc\xc3\x9f\xc3\x84\xc3\x96\xc3\x9c",
+            "\xc3\x84\xc3\x96\xc3\x9c\xc3\xa4\xc3\xb6\xc3\xbc\xc3\x9f\xc3\x84\xc3\x96\xc3\x9cx",
+            "12345678\xf0\x9f\x98\x80", "123456789\xf0\x9f\x98\x80", "\xef\xbc\x91\xef\xbc\x92",
+            "\xff\xfe", "12\xc0\xaf",
+            "\xc2\xa0"
+            "12\xc2\xa0",
+            "tru\xc3\xa9"};
+        for (int i = 0; i < q.FieldCount(); ++i) {
+            TField* f = q.Fields(i);
+            for (const QByteArray& text : texts) {
+                const QString byString =
+                    outcome(f, [&] { f->SetAsString(QString::fromUtf8(text)); });
+                const QString byUtf8 = outcome(f, [&] {
+                    f->SetAsUtf8(std::string_view(text.constData(), size_t(text.size())));
+                });
+                QVERIFY2(
+                    byString == byUtf8,
+                    qPrintable(QString("%1 <- '%2': %3 | %4")
+                                   .arg(f->FieldName, QString::fromUtf8(text), byString, byUtf8)));
+            }
+        }
+
+        // A value the constraint or the size rejects leaves the previous one.
+        constrained->SetAsUtf8("good");
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, constrained->SetAsUtf8("bad"));
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, constrained->SetAsUtf8("much too long"));
+        QCOMPARE(constrained->AsString(), QString("good"));
+        // Ten characters in twenty bytes fit a field of ten.
+        constrained->SetAsUtf8(
+            "\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4"
+            "\xc3\xa4\xc3\xa4");
+        QCOMPARE(constrained->AsString(), QString(10, QChar(0xe4)));
+        q.Post();
+        QCOMPARE(constrained->AsString(), QString(10, QChar(0xe4)));
+    }
+
     void valueAccessAndDisplay() {
         auto t = Table("orders");
         QVERIFY(t->Locate("OrderNo", 1003));
@@ -874,6 +973,35 @@ class TestDb : public QObject {
         QVERIFY(name->IsNull());
         vendors->Open();
         QCOMPARE(name->AsString(), QString("Renamed Vendor"));
+
+        // A posted key shows its vendor at once, also to a handler of the post;
+        // a new key replaces the value worked out before.
+        QString seenInPost = "-";
+        connect(&q, &TDataSet::AfterPostValues, this, [&](int row) {
+            TDataSet::TRowScope scope(&q, row);
+            seenInPost = name->AsString();
+        });
+        q.Append();
+        q.FieldByName("PartNo")->SetAsFloat(1);
+        q.FieldByName("VendorNo")->SetAsFloat(2014);
+        q.Post();
+        QCOMPARE(seenInPost, QString("Renamed Vendor"));
+        QCOMPARE(name->AsString(), QString("Renamed Vendor"));
+        q.Edit();
+        q.FieldByName("VendorNo")->SetAsFloat(9999);
+        q.Post();
+        QVERIFY(seenInPost.isEmpty());
+        QVERIFY(name->IsNull());
+        // A calculation handler still runs when the record is posted.
+        int calculations = 0;
+        q.OnCalcFields = [&](TDataSet*) { ++calculations; };
+        q.Edit();
+        q.FieldByName("VendorNo")->SetAsFloat(2014);
+        calculations = 0;
+        q.Post();
+        QCOMPARE(calculations, 1);
+        QCOMPARE(name->AsString(), QString("Renamed Vendor"));
+        QCOMPARE(calculations, 1);
     }
 
     void editSignalsShowOldAndNewValues() {

@@ -15,32 +15,6 @@
 // ---------------------------------------------------------------------------
 // Type helpers
 
-TStoreKind StoreKindOf(TFieldType type) {
-    switch (type) {
-        case ftSmallint:
-        case ftInteger:
-        case ftWord:
-        case ftAutoInc:
-        case ftLargeint:
-        case ftBoolean:
-            return TStoreKind::Int;
-        case ftFloat:
-        case ftCurrency:
-        case ftBCD:
-        case ftFMTBcd:
-        case ftDate:
-        case ftTime:
-        case ftDateTime:
-            return TStoreKind::Float;
-        default:
-            return TStoreKind::Text;
-    }
-}
-
-bool IsDateType(TFieldType type) {
-    return type == ftDate || type == ftTime || type == ftDateTime;
-}
-
 namespace {
 constexpr std::int64_t kJulianOf18991230 = 2415019;
 constexpr double kMsPerDay = 86400000.0;
@@ -271,6 +245,7 @@ void TDataSet::Impl::ComputeCalc(int rec) {
         if (result.isNull())
             continue;
         TStoreValue v;
+        QByteArray text;  // holds the bytes of a text result until they are stored
         switch (StoreKindOf(f->DataType())) {
             case TStoreKind::Int:
                 v = TStoreValue::Int(result.toLongLong());
@@ -281,7 +256,8 @@ void TDataSet::Impl::ComputeCalc(int rec) {
                                            : result.toDouble());
                 break;
             case TStoreKind::Text:
-                v = TStoreValue::Text(result.toString().toUtf8());
+                text = result.toString().toUtf8();
+                v = TStoreValue::Text(text);
                 break;
         }
         PutValue(f, rec, v);
@@ -292,23 +268,6 @@ void TDataSet::Impl::ComputeCalc(int rec) {
 
 // ---------------------------------------------------------------------------
 // Impl: values
-
-TStoreValue TDataSet::Impl::GetValue(const TField* f, int rec) const {
-    const int c = f->column_;
-    if (store.IsNull(c, rec))
-        return TStoreValue::Null();
-    switch (store.Kind(c)) {
-        case TStoreKind::Int:
-            return TStoreValue::Int(store.Int(c, rec));
-        case TStoreKind::Float:
-            return TStoreValue::Float(store.Float(c, rec));
-        case TStoreKind::Text: {
-            std::string_view t = store.Text(c, rec);
-            return TStoreValue::Text(QByteArray(t.data(), static_cast<qsizetype>(t.size())));
-        }
-    }
-    return {};
-}
 
 void TDataSet::Impl::PutValue(const TField* f, int rec, const TStoreValue& v) {
     const int c = f->column_;
@@ -324,7 +283,7 @@ void TDataSet::Impl::PutValue(const TField* f, int rec, const TStoreValue& v) {
             store.SetFloat(c, rec, v.f);
             break;
         case TStoreKind::Text:
-            store.SetText(c, rec, v.text.constData(), static_cast<size_t>(v.text.size()));
+            store.SetText(c, rec, v.text);
             break;
     }
 }
@@ -347,13 +306,17 @@ void TDataSet::Impl::WriteValue(TField* f, const TStoreValue& v) {
         throw EDatabaseError(QString("Dataset '%1' is not in edit or insert mode").arg(q->Name()));
     if (f->FieldKind != fkData || (f->ReadOnly && !initializing))
         throw EDatabaseError(QString("Field '%1' cannot be modified").arg(f->DisplayLabel()));
-    TStoreValue old = GetValue(f, scratch);
-    PutValue(f, scratch, v);
-    if (!f->CustomConstraint.isEmpty()) {
+    if (f->CustomConstraint.isEmpty()) {
+        PutValue(f, scratch, v);
+    } else {
+        // The cell as it was, to put back when the constraint fails; strings
+        // are never changed in place, so the old one stays where it is.
+        const TRecordStore::TCell old = store.Cell(f->column_, scratch);
+        PutValue(f, scratch, v);
         try {
             CheckConstraint(f);
         } catch (...) {
-            PutValue(f, scratch, old);
+            store.SetCell(f->column_, scratch, old);
             throw;
         }
     }
@@ -384,6 +347,8 @@ void TDataSet::Impl::CheckConstraint(TField* f) {
 
 void TDataSet::Impl::ApplyDefaults() {
     for (TField* f : fields) {
+        if (f->DefaultExpression.isEmpty())
+            continue;
         QString e = f->DefaultExpression.trimmed();
         if (e.isEmpty() || f->FieldKind != fkData)
             continue;
@@ -646,6 +611,8 @@ void TDataSet::Impl::NotifyActiveChanged() {
         sources[i]->NotifyActiveChanged();
 }
 void TDataSet::Impl::NotifyDataSetChanged() {
+    if (disableCount > 0)  // every data source would stay quiet
+        return;
     // By index: a handler may add or remove data sources meanwhile.
     for (size_t i = 0; i < sources.size(); ++i) {
         TDataSource* s = sources[i];
@@ -653,6 +620,8 @@ void TDataSet::Impl::NotifyDataSetChanged() {
     }
 }
 void TDataSet::Impl::NotifyScrolled(int distance) {
+    if (disableCount > 0)  // every data source would stay quiet
+        return;
     // By index: a handler may add or remove data sources meanwhile.
     for (size_t i = 0; i < sources.size(); ++i) {
         TDataSource* s = sources[i];
@@ -660,6 +629,8 @@ void TDataSet::Impl::NotifyScrolled(int distance) {
     }
 }
 void TDataSet::Impl::NotifyRecordChanged(TField* f) {
+    if (disableCount > 0)  // every data source would stay quiet
+        return;
     // By index: a handler may add or remove data sources meanwhile.
     for (size_t i = 0; i < sources.size(); ++i) {
         TDataSource* s = sources[i];
@@ -667,6 +638,8 @@ void TDataSet::Impl::NotifyRecordChanged(TField* f) {
     }
 }
 void TDataSet::Impl::NotifyEditingChanged() {
+    if (disableCount > 0)  // every data source would stay quiet
+        return;
     // By index: a handler may add or remove data sources meanwhile.
     for (size_t i = 0; i < sources.size(); ++i) {
         TDataSource* s = sources[i];
@@ -1411,8 +1384,16 @@ void TDataSet::Post() {
     d->Changed();
     if (d->hasCalc) {
         d->GrowCalcValid();
-        d->ComputeCalc(rec);
-        d->calcValid[static_cast<size_t>(rec) >> 6] |= std::uint64_t(1) << (rec & 63);
+        std::uint64_t& word = d->calcValid[static_cast<size_t>(rec) >> 6];
+        const std::uint64_t bit = std::uint64_t(1) << (rec & 63);
+        if (OnCalcFields) {
+            d->ComputeCalc(rec);
+            word |= bit;
+        } else {
+            // Lookups alone: worked out on the first read, as for the records
+            // read at open; nothing can tell the difference.
+            word &= ~bit;
+        }
     }
     emit AfterPostValues(row);
     d->NotifyEditingChanged();

@@ -2,9 +2,11 @@
 // The inner state of a dataset, shared by the dataset and its fields.
 #include <QMetaObject>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -14,19 +16,47 @@
 #include "platform/db/TRecordStore.h"
 
 // A value on its way into the store, already converted to the field's kind.
+// Text is a view: the bytes must outlive the write (the store copies them).
 struct TStoreValue {
     bool null = true;
     std::int64_t i = 0;
     double f = 0;
-    QByteArray text;
+    std::string_view text;
     static TStoreValue Null() { return {}; }
     static TStoreValue Int(std::int64_t v) { return {false, v, 0, {}}; }
     static TStoreValue Float(double v) { return {false, 0, v, {}}; }
-    static TStoreValue Text(QByteArray v) { return {false, 0, 0, std::move(v)}; }
+    static TStoreValue Text(std::string_view v) { return {false, 0, 0, v}; }
+    static TStoreValue Text(const QByteArray& v) {
+        return Text(std::string_view(v.constData(), static_cast<size_t>(v.size())));
+    }
 };
 
-TStoreKind StoreKindOf(TFieldType type);
-bool IsDateType(TFieldType type);
+inline TStoreKind StoreKindOf(TFieldType type) {
+    switch (type) {
+        case ftSmallint:
+        case ftInteger:
+        case ftWord:
+        case ftAutoInc:
+        case ftLargeint:
+        case ftBoolean:
+            return TStoreKind::Int;
+        case ftFloat:
+        case ftCurrency:
+        case ftBCD:
+        case ftFMTBcd:
+        case ftDate:
+        case ftTime:
+        case ftDateTime:
+            return TStoreKind::Float;
+        default:
+            return TStoreKind::Text;
+    }
+}
+
+inline bool IsDateType(TFieldType type) {
+    return type == ftDate || type == ftTime || type == ftDateTime;
+}
+
 // Date-times are held as days since 1899-12-30, the time as the fraction.
 double DateTimeToNumber(const QDateTime& dt);
 QDateTime NumberToDateTime(double v);
@@ -83,9 +113,18 @@ struct TDataSet::Impl {
     mutable bool rowOfStale = true, posOfStale = true;
 
     // Hash index for Lookup and Locate on one field, rebuilt when stale.
+    // Keys are mostly small whole numbers: a multiply and a shift spread
+    // them well and cost far less than hashing the bytes.
+    struct TNumberHash {
+        size_t operator()(double v) const {
+            const std::uint64_t bits = v == 0 ? 0 : std::bit_cast<std::uint64_t>(v);  // -0 == 0
+            const std::uint64_t h = bits * 0x9E3779B97F4A7C15u;
+            return static_cast<size_t>(h ^ (h >> 29));
+        }
+    };
     struct TKeyIndex {
         bool numeric = true;
-        std::unordered_map<double, std::int32_t> numbers;
+        std::unordered_map<double, std::int32_t, TNumberHash> numbers;
         std::unordered_map<std::string, std::int32_t> texts;
     };
     mutable std::unordered_map<TField*, TKeyIndex> keyIndexes;
@@ -143,7 +182,6 @@ struct TDataSet::Impl {
     // --- changes
     void WriteValue(TField* f, const TStoreValue& v);
     void PutValue(const TField* f, int rec, const TStoreValue& v);
-    TStoreValue GetValue(const TField* f, int rec) const;
     void CheckConstraint(TField* f);
     void ClearRecord(int rec);
     void ApplyDefaults();

@@ -1,5 +1,6 @@
 #include "platform/db/TDataSource.h"
 
+#include <QVarLengthArray>
 #include <algorithm>
 
 #include "platform/db/TDataSetImpl.h"
@@ -38,6 +39,10 @@ TDataSetState TDataSource::State() const {
 }
 
 namespace {
+// The links as they stand when a notification starts: a handler may add or
+// remove links meanwhile. Few links, so the copy stays off the heap.
+using TLinkSnapshot = QVarLengthArray<TDataLink*, 8>;
+
 bool Quiet(const TDataSource* s, const TDataSet* ds) {
     return !s->Enabled || !ds || ds->ControlsDisabled();
 }
@@ -46,7 +51,7 @@ bool Quiet(const TDataSource* s, const TDataSet* ds) {
 void TDataSource::NotifyActiveChanged() {
     if (Quiet(this, dataSet_))
         return;
-    auto links = links_;
+    const TLinkSnapshot links(links_.begin(), links_.end());
     for (TDataLink* l : links)
         l->ActiveChanged();
     if (OnStateChange)
@@ -56,7 +61,7 @@ void TDataSource::NotifyActiveChanged() {
 void TDataSource::NotifyDataSetChanged() {
     if (Quiet(this, dataSet_))
         return;
-    auto links = links_;
+    const TLinkSnapshot links(links_.begin(), links_.end());
     for (TDataLink* l : links)
         l->DataSetChanged();
     if (OnDataChange)
@@ -76,7 +81,7 @@ void TDataSource::NotifyDataSetScrolled(int distance) {
 void TDataSource::NotifyRecordChanged(TField* field) {
     if (Quiet(this, dataSet_))
         return;
-    auto links = links_;
+    const TLinkSnapshot links(links_.begin(), links_.end());
     for (TDataLink* l : links)
         l->RecordChanged(field);
     if (OnDataChange)
@@ -86,7 +91,7 @@ void TDataSource::NotifyRecordChanged(TField* field) {
 void TDataSource::NotifyEditingChanged() {
     if (Quiet(this, dataSet_))
         return;
-    auto links = links_;
+    const TLinkSnapshot links(links_.begin(), links_.end());
     for (TDataLink* l : links)
         l->EditingChanged();
     if (OnStateChange)
@@ -97,7 +102,7 @@ void TDataSource::NotifyUpdateData() {
     // Pending edits are written even while controls are disabled: they are data.
     if (!Enabled || !dataSet_)
         return;
-    auto links = links_;
+    const TLinkSnapshot links(links_.begin(), links_.end());
     for (TDataLink* l : links)
         l->UpdateData();
 }

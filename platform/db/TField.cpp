@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "platform/db/DisplayFormat.h"
@@ -144,6 +145,125 @@ std::int64_t ParseInteger(const QString& text) {
     if (!ok)
         throw EConvertError(QString("'%1' is not a valid integer value").arg(text));
     return v;
+}
+
+// --- byte forms of the text conversions, for plain ASCII text. Each gives
+// what its QString counterpart gives or declines (returns false), and the
+// caller then takes the QString path, which also words the errors.
+
+bool IsAscii(std::string_view text) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    std::uint64_t high = 0;  // eight bytes at a time: any top bit set
+    for (; end - p >= 8; p += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        high |= word;
+    }
+    for (; p < end; ++p)
+        high |= static_cast<unsigned char>(*p);
+    return (high & 0x8080808080808080u) == 0;
+}
+
+// The whitespace QString::trimmed removes, as far as ASCII goes.
+bool IsAsciiSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+std::string_view TrimAscii(std::string_view text) {
+    while (!text.empty() && IsAsciiSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsAsciiSpace(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool EqualsNoCase(std::string_view text, std::string_view word) {
+    if (text.size() != word.size())
+        return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        if (c != word[i])  // word is upper case
+            return false;
+    }
+    return true;
+}
+
+bool ParseBoolAscii(std::string_view text, bool& out) {
+    const std::string_view t = TrimAscii(text);
+    if (EqualsNoCase(t, "TRUE") || EqualsNoCase(t, "T") || EqualsNoCase(t, "YES") || t == "1") {
+        out = true;
+        return true;
+    }
+    if (EqualsNoCase(t, "FALSE") || EqualsNoCase(t, "F") || EqualsNoCase(t, "NO") || t == "0") {
+        out = false;
+        return true;
+    }
+    return false;
+}
+
+// [+-]digits, within the 64-bit range.
+bool ParseIntegerAscii(std::string_view text, std::int64_t& out) {
+    std::string_view t = TrimAscii(text);
+    if (!t.empty() && t.front() == '+') {
+        t.remove_prefix(1);
+        if (!t.empty() && t.front() == '-')
+            return false;
+    }
+    const auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), out);
+    return error == std::errc() && end == t.data() + t.size();
+}
+
+// The plain edit form StrToFloat accepts: [+-](digits[.digits]|.digits)[e[+-]digits].
+// Only values that are normal numbers (or zero written as zero) are taken here;
+// overflow, underflow and very long texts are left to StrToFloat. A text
+// outside the form is one StrToFloat refuses too.
+enum class TFloatText { Number, NotNumber, Unsure };
+
+TFloatText ParseFloatAscii(std::string_view text, double& out) {
+    std::string_view t = TrimAscii(text);
+    if (t.empty())
+        return TFloatText::NotNumber;
+    if (t.size() > 40)
+        return TFloatText::Unsure;
+    size_t i = 0;
+    const size_t n = t.size();
+    if (t[i] == '+' || t[i] == '-')
+        ++i;
+    size_t intDigits = 0, fracDigits = 0;
+    bool nonZero = false;
+    while (i < n && t[i] >= '0' && t[i] <= '9') {
+        nonZero |= t[i] != '0';
+        ++i, ++intDigits;
+    }
+    if (i < n && t[i] == '.') {
+        ++i;
+        while (i < n && t[i] >= '0' && t[i] <= '9') {
+            nonZero |= t[i] != '0';
+            ++i, ++fracDigits;
+        }
+    }
+    if (intDigits + fracDigits == 0)
+        return TFloatText::NotNumber;
+    if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < n && (t[i] == '+' || t[i] == '-'))
+            ++i;
+        const size_t expStart = i;
+        while (i < n && t[i] >= '0' && t[i] <= '9')
+            ++i;
+        if (i == expStart)
+            return TFloatText::NotNumber;
+    }
+    if (i != n)
+        return TFloatText::NotNumber;
+    const char* first = t.data() + (t[0] == '+' ? 1 : 0);
+    const auto [end, error] = std::from_chars(first, t.data() + n, out);
+    if (error != std::errc() || end != t.data() + n)
+        return TFloatText::Unsure;
+    return (nonZero ? std::isnormal(out) : out == 0) ? TFloatText::Number : TFloatText::Unsure;
 }
 
 QString DefaultDateText(TFieldType type, double v) {
@@ -451,7 +571,8 @@ void TField::SetAsFloat(double v) {
         return;
     }
     if (StoreKindOf(dataType_) == TStoreKind::Float) {
-        CheckRange(v);
+        if (MinValue != 0 || MaxValue != 0)
+            CheckRange(v);
         WRITE(TStoreValue::Float(v));
         return;
     }
@@ -497,7 +618,8 @@ void TField::SetAsLargeInt(std::int64_t v) {
         throw EDatabaseError(
             QString("%1 is not a valid value for field '%2'. The allowed range is %3 to %4")
                 .arg(QString::number(v), DisplayLabel(), QString::number(lo), QString::number(hi)));
-    CheckRange(static_cast<double>(v));
+    if (MinValue != 0 || MaxValue != 0)
+        CheckRange(static_cast<double>(v));
     WRITE(TStoreValue::Int(v));
 }
 
@@ -597,6 +719,74 @@ void TField::SetAsString(const QString& s) {
             WRITE(TStoreValue::Text(s.toUtf8()));
             return;
     }
+}
+
+void TField::SetAsUtf8(std::string_view text) {
+    if (FieldKind == fkLookup || !IsAscii(text)) {
+        SetAsString(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+        return;
+    }
+    if (text.empty()) {
+        WRITE(TStoreValue::Null());
+        return;
+    }
+    // ASCII: one byte per character, and the bytes are the UTF-8 of the text.
+    switch (dataType_) {
+        case ftString:
+        case ftMemo:
+        case ftFmtMemo:
+            if (dataType_ == ftString && size_ > 0 && text.size() > static_cast<size_t>(size_))
+                break;  // the QString path words the error
+            WRITE(TStoreValue::Text(text));
+            return;
+        case ftBoolean: {
+            bool b;
+            if (!ParseBoolAscii(text, b))
+                break;
+            WRITE(TStoreValue::Int(b));
+            return;
+        }
+        case ftDate:
+        case ftTime:
+        case ftDateTime: {
+            double v;
+            if (!ParseDateTimeText(text, v))
+                break;  // perhaps a time alone
+            WRITE(TStoreValue::Float(v));
+            return;
+        }
+        default:
+            switch (StoreKindOf(dataType_)) {
+                case TStoreKind::Int: {
+                    std::int64_t v;
+                    if (!ParseIntegerAscii(text, v))
+                        break;
+                    SetAsLargeInt(v);
+                    return;
+                }
+                case TStoreKind::Float: {
+                    double v;
+                    switch (ParseFloatAscii(text, v)) {
+                        case TFloatText::Number:
+                            SetAsFloat(v);
+                            return;
+                        case TFloatText::NotNumber:  // StrToFloat's error, without its pattern
+                            throw EConvertError(
+                                QString("'%1' is not a valid floating point value")
+                                    .arg(QLatin1StringView(text.data(),
+                                                           static_cast<qsizetype>(text.size()))));
+                        case TFloatText::Unsure:
+                            break;
+                    }
+                    break;
+                }
+                case TStoreKind::Text:
+                    WRITE(TStoreValue::Text(text));
+                    return;
+            }
+            break;
+    }
+    SetAsString(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 void TField::SetAsVariant(const QVariant& v) {

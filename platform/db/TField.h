@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariant>
 #include <functional>
+#include <string_view>
 
 #include "platform/db/DBTypes.h"
 
@@ -91,6 +92,10 @@ class TField {
     // raises EDatabaseError or EConvertError and changes nothing.
     void SetAsVariant(const QVariant& v);
     void SetAsString(const QString& s);
+    // The same as SetAsString(QString::fromUtf8(text)), for readers that hold
+    // UTF-8 bytes: plain ASCII values are checked and stored without a
+    // QString, numbers and dates are parsed from the bytes.
+    void SetAsUtf8(std::string_view text);
     void SetAsFloat(double v);
     void SetAsInteger(int v);
     void SetAsLargeInt(std::int64_t v);

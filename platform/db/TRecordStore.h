@@ -7,11 +7,100 @@
 // copying cells.
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 enum class TStoreKind : std::uint8_t { Int, Float, Text };
+
+// A growable array of plain values. It grows with realloc, which can extend
+// a large block in place or move it by remapping its pages: appending a
+// million records then copies nothing and touches no page twice, where a
+// vector copies everything at each doubling.
+template <class T>
+class TPodArray {
+    static_assert(std::is_trivially_copyable_v<T>);
+
+  public:
+    TPodArray() = default;
+    ~TPodArray() { std::free(data_); }
+    TPodArray(TPodArray&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)),
+          size_(std::exchange(other.size_, 0)),
+          capacity_(std::exchange(other.capacity_, 0)) {}
+    TPodArray& operator=(TPodArray&& other) noexcept {
+        if (this != &other) {
+            std::free(data_);
+            data_ = std::exchange(other.data_, nullptr);
+            size_ = std::exchange(other.size_, 0);
+            capacity_ = std::exchange(other.capacity_, 0);
+        }
+        return *this;
+    }
+    TPodArray(const TPodArray&) = delete;
+    TPodArray& operator=(const TPodArray&) = delete;
+
+    size_t size() const { return size_; }
+    size_t capacity() const { return capacity_; }
+    const T* data() const { return data_; }
+    T& operator[](size_t i) { return data_[i]; }
+    const T& operator[](size_t i) const { return data_[i]; }
+
+    void reserve(size_t n) {
+        if (n > capacity_)
+            Reallocate(n);
+    }
+    void shrink_to_fit() {
+        if (size_ < capacity_)
+            Reallocate(size_);
+    }
+    void clear() { size_ = 0; }
+    void push_back(T value) {
+        if (size_ == capacity_)
+            Grow(size_ + 1);
+        data_[size_++] = value;
+    }
+    void resize(size_t n, T value = T()) {
+        if (n > capacity_)
+            Grow(n);
+        for (size_t i = size_; i < n; ++i)
+            data_[i] = value;
+        size_ = n;
+    }
+    void append(const T* values, size_t n) {
+        if (n > capacity_ - size_)
+            Grow(size_ + n);
+        if (n)
+            std::memcpy(data_ + size_, values, n * sizeof(T));
+        size_ += n;
+    }
+
+  private:
+    void Grow(size_t needed) {
+        size_t n = capacity_ < 16 ? 16 : capacity_ * 2;
+        Reallocate(n < needed ? needed : n);
+    }
+    void Reallocate(size_t n) {
+        if (n == 0) {
+            std::free(data_);
+            data_ = nullptr;
+            capacity_ = 0;
+            return;
+        }
+        void* p = std::realloc(data_, n * sizeof(T));
+        if (!p)
+            throw std::bad_alloc();
+        data_ = static_cast<T*>(p);
+        capacity_ = n;
+    }
+
+    T* data_ = nullptr;
+    size_t size_ = 0, capacity_ = 0;
+};
 
 class TRecordStore {
   public:
@@ -101,10 +190,23 @@ class TRecordStore {
             n >>= 7;
             text_.push_back(static_cast<char>(n ? b | 0x80 : b));
         } while (n);
-        text_.insert(text_.end(), data, data + len);
+        text_.append(data, len);
         SetSlot(col, rec, off);
     }
     void SetText(int col, int rec, std::string_view s) { SetText(col, rec, s.data(), s.size()); }
+
+    // A cell as stored (slot and null bit), to be put back unchanged.
+    struct TCell {
+        std::uint64_t slot = 0;
+        bool null = true;
+    };
+    TCell Cell(int col, int rec) const { return {Slot(col, rec), IsNull(col, rec)}; }
+    void SetCell(int col, int rec, TCell cell) {
+        if (cell.null)
+            SetNull(col, rec);
+        else
+            SetSlot(col, rec, cell.slot);
+    }
 
     // Copies every column of src over dst; also between column ranges of the
     // same record layout.
@@ -130,8 +232,8 @@ class TRecordStore {
   private:
     struct Column {
         TStoreKind kind = TStoreKind::Int;
-        std::vector<std::uint64_t> cells;
-        std::vector<std::uint64_t> nulls;  // bit set: null
+        TPodArray<std::uint64_t> cells;
+        TPodArray<std::uint64_t> nulls;  // bit set: null
     };
     std::uint64_t Slot(int col, int rec) const {
         return columns_[static_cast<size_t>(col)].cells[static_cast<size_t>(rec)];
@@ -143,6 +245,6 @@ class TRecordStore {
     }
 
     std::vector<Column> columns_;
-    std::vector<char> text_;
+    TPodArray<char> text_;
     int records_ = 0;
 };
