@@ -83,8 +83,12 @@ void TDBGridXExportAsXLS::WriteSelection(QIODevice* stream, bool wholeGrid) {
     kinds_.clear();
     struct TRunEnd {
         std::vector<TColumnKind>& kinds;
-        ~TRunEnd() { std::vector<TColumnKind>().swap(kinds); }
-    } runEnd{kinds_};
+        std::vector<QString>& texts;
+        ~TRunEnd() {
+            std::vector<TColumnKind>().swap(kinds);
+            std::vector<QString>().swap(texts);
+        }
+    } runEnd{kinds_, texts_};
     TDBGridXExport::WriteSelection(stream, wholeGrid);
 }
 
@@ -222,12 +226,14 @@ void TDBGridXExportAsXLS::EmitDataRow(const TColumnsXList& columns) {
         TDBGridXExport::EmitDataRow(columns);
         return;
     }
-    for (const TColumnKind& k : kinds_) {
+    texts_.resize(kinds_.size());
+    for (std::size_t i = 0; i < kinds_.size(); ++i) {
+        const TColumnKind& k = kinds_[i];
         // The display text is worked out for the same cells as on the way
         // through the cell parameters.
         if (k.kind == ckMappedText || k.kind == ckShownText)
-            SourceGrid->ColumnDisplayText(k.column, text_);
-        WriteCell(k, text_);
+            SourceGrid->ColumnDisplayText(k.column, texts_[i]);
+        WriteCell(k, texts_[i]);
     }
 }
 

@@ -61,7 +61,10 @@ class TDBGridXExportAsXLS : public TDBGridXExport {
     void WriteCell(const TColumnKind& k, const QString& text);
     std::vector<TColumnKind> kinds_;  // per exported column, for the run
     bool runHasCellHooks_ = false;    // the grid or an exported column has OnGetCellParams
-    QString text_;                    // display text of the current cell, reused
+    // Display text per exported column, each buffer reused from row to row
+    // (a column whose text is shared with the field then costs the others
+    // no new buffer).
+    std::vector<QString> texts_;
     void WriteCellHead(std::uint16_t record, std::uint16_t length, std::uint16_t format);
     bool sheetFull_ = false;  // the last sheet row has been filled
 };
