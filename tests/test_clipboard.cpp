@@ -275,6 +275,26 @@ class TstClipboard : public QObject {
         QCOMPARE(third.Bytes(), QByteArray("0123456789"));
     }
 
+    // Emptying the clipboard for a new content lets go of our old blocks at
+    // once: a copy's blocks never wait for memory the old copy still holds.
+    void emptyingDropsOurOldBlocks() {
+        TClipboard& clipboard = TClipboard::Instance();
+        clipboard.SetData(CF_TEXT, QByteArray(1000, 'a'));
+        QCOMPARE(Platform()->formats(), QStringList{"text/plain"});
+        const qint64 held = TClipboardBlock::BytesInMemory();
+        QVERIFY(held >= 1000);
+        {
+            TClipboardOpener opener;
+            QCOMPARE(Platform()->formats(), QStringList{"text/plain"});
+            clipboard.SetData(csv, QByteArray("b"));
+            QCOMPARE(TClipboardBlock::BytesInMemory(), held - 1000 + 1);
+            QCOMPARE(Platform()->formats(), QStringList());
+            QVERIFY(!clipboard.HasFormat(CF_TEXT));
+        }
+        QCOMPARE(Platform()->formats(), QStringList{"text/csv"});
+        QCOMPARE(clipboard.GetData(csv).value(), QByteArray("b"));
+    }
+
     void blockFindsItsFirstZero_data() {
         QTest::addColumn<QStringList>("pieces");
         QTest::addColumn<qint64>("firstZero");
