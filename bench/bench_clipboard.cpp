@@ -60,6 +60,23 @@ void ResetPeak() {
         clearRefs.write("5");
 }
 
+// Takes every byte and keeps none: what an export costs without its target.
+class TNullDevice : public QIODevice {
+  public:
+    TNullDevice() { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    qint64 Written() const { return written_; }
+
+  protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char*, qint64 size) override {
+        written_ += size;
+        return size;
+    }
+
+  private:
+    qint64 written_ = 0;
+};
+
 // An empty copy of the orders query with the same fields, shown by a grid
 // with the orders grid's visible columns in the same order.
 struct TEmptyOrders {
@@ -109,21 +126,61 @@ int main(int argc, char** argv) {
 
     grid->Selection().SelectAll();
     if (argc > 2) {
-        // Each export on its own, to see where the copy spends its time.
-        auto one = [&](const char* name, TDBGridXExportClass exporterClass) {
-            QBuffer buffer;
-            buffer.open(QIODevice::ReadWrite);
+        // Where the copy spends its time: each export into a device that
+        // keeps nothing (the export alone), then the same steps as the copy
+        // one by one, each export into the block the clipboard takes.
+        struct TStep {
+            const char* name;
+            TDBGridXExportClass exporterClass;
+            TClipboardFormat format;
+            bool terminated;
+        };
+        const TStep steps[] = {
+            {"text", &CreateGridExporter<TDBGridXExportAsText>, CF_TEXT, true},
+            {"csv", &CreateGridExporter<TDBGridXExportAsCSV>, CsvClipboardFormat, true},
+            {"rtf", &CreateGridExporter<TDBGridXExportAsRTF>, RichTextClipboardFormat, true},
+            {"gridxif", &CreateGridExporter<TDBGridXExportAsGRIDXIF>, GRIDXIFClipboardFormat,
+             false},
+        };
+        double alone = 0;
+        double aloneOf[4] = {};
+        for (int i = 0; i < 4; ++i) {
+            const TStep& step = steps[i];
+            TNullDevice sink;
             ResetPeak();
             const double base = CurrentMb();
             const double seconds =
-                Seconds([&] { ExportGridToStream(exporterClass, grid, &buffer, false); });
-            std::printf("  export %-8s %6.2f s %8.1f MB, peak %.0f MB above\n", name, seconds,
-                        buffer.size() / 1e6, PeakMb() - base);
-        };
-        one("text", &CreateGridExporter<TDBGridXExportAsText>);
-        one("csv", &CreateGridExporter<TDBGridXExportAsCSV>);
-        one("rtf", &CreateGridExporter<TDBGridXExportAsRTF>);
-        one("gridxif", &CreateGridExporter<TDBGridXExportAsGRIDXIF>);
+                Seconds([&] { ExportGridToStream(step.exporterClass, grid, &sink, false); });
+            alone += seconds;
+            aloneOf[i] = seconds;
+            std::printf("  export %-8s alone   %6.2f s %8.1f MB, peak %.0f MB above\n", step.name,
+                        seconds, sink.Written() / 1e6, PeakMb() - base);
+        }
+        std::printf("  exports alone: %.2f s\n", alone);
+        double stepped = 0;
+        {
+            TClipboard::Instance().Open();
+            ResetPeak();
+            const double base = CurrentMb();
+            for (int i = 0; i < 4; ++i) {
+                const TStep& step = steps[i];
+                const double seconds = Seconds([&] {
+                    auto block = std::make_shared<TClipboardBlock>();
+                    ExportGridToStream(step.exporterClass, grid, block.get(), false);
+                    if (step.terminated)
+                        block->write("\0", 1);
+                    PutStreamOnClipboard(step.format, std::move(block));
+                });
+                stepped += seconds;
+                std::printf("  export %-8s to block %6.2f s (%+.2f s), peak %.0f MB above\n",
+                            step.name, seconds, seconds - aloneOf[i], PeakMb() - base);
+            }
+            const double close = Seconds([] { TClipboard::Instance().Close(); });
+            std::printf("  hand-over %.3f s\n", close);
+            stepped += close;
+        }
+        std::printf("  step by step: %.2f s (%.2f s above the exports alone)\n", stepped,
+                    stepped - alone);
     }
     const double before = CurrentMb();
     ResetPeak();

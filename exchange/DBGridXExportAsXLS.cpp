@@ -45,14 +45,33 @@ namespace {
 
 // Encodes at most maxBytes characters; returns the end.
 char* PutWindows1252(char* out, QStringView text, qsizetype maxBytes) {
-    char* const end = out + maxBytes;
-    for (qsizetype i = 0; i < text.size() && out < end; ++i) {
+    const char16_t* u = text.utf16();
+    const qsizetype n = std::min(text.size(), maxBytes);
+    qsizetype i = 0;
+    // Most labels are ASCII throughout.
+    while (i < n && u[i] < 0x80)
+        *out++ = static_cast<char>(u[i++]);
+    if (i == n)
+        return out;
+    char* const end = out + (maxBytes - i);
+    for (; i < text.size() && out < end; ++i) {
         const QChar c = text[i];
         if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
             ++i;  // one character beyond the basic plane: one "?"
         *out++ = ToCp1252(c.unicode());
     }
     return out;
+}
+
+// The first 10 bytes of a cell record: its type and length, the cell's
+// row and column and the format index.
+void PutCellHead(char* at, std::uint16_t record, std::uint16_t length, std::uint16_t row,
+                 std::uint16_t column, std::uint16_t format) {
+    PutU16(at, record);
+    PutU16(at + 2, length);
+    PutU16(at + 4, row);
+    PutU16(at + 6, column);
+    PutU16(at + 8, format);
 }
 
 }  // namespace
@@ -64,8 +83,12 @@ void TDBGridXExportAsXLS::WriteSelection(QIODevice* stream, bool wholeGrid) {
     kinds_.clear();
     struct TRunEnd {
         std::vector<TColumnKind>& kinds;
-        ~TRunEnd() { std::vector<TColumnKind>().swap(kinds); }
-    } runEnd{kinds_};
+        std::vector<QString>& texts;
+        ~TRunEnd() {
+            std::vector<TColumnKind>().swap(kinds);
+            std::vector<QString>().swap(texts);
+        }
+    } runEnd{kinds_, texts_};
     TDBGridXExport::WriteSelection(stream, wholeGrid);
 }
 
@@ -75,11 +98,7 @@ void TDBGridXExportAsXLS::WriteCellHead(std::uint16_t record, std::uint16_t leng
         throw Exception(
             "TDBGridXExportAsXLS.AdvanceCellPosition: a worksheet holds at most 65536 rows");
     char head[10];
-    PutU16(head, record);
-    PutU16(head + 2, length);
-    PutU16(head + 4, CellRow);
-    PutU16(head + 6, CellColumn);
-    PutU16(head + 8, format);
+    PutCellHead(head, record, length, CellRow, CellColumn, format);
     WriteBytes(head, sizeof head);
 }
 
@@ -103,24 +122,22 @@ void TDBGridXExportAsXLS::WriteLabelRecord(const QString& text) {
     char* const start = BeginWrite(12 + room);
     char* const end = PutWindows1252(start + 12, text, room);
     const auto n = static_cast<std::uint16_t>(end - start - 12);
-    PutU16(start, RecLABEL);
-    PutU16(start + 2, n + 8);
-    PutU16(start + 4, CellRow);
-    PutU16(start + 6, CellColumn);
-    PutU16(start + 8, 0);
+    PutCellHead(start, RecLABEL, n + 8, CellRow, CellColumn, 0);
     PutU16(start + 10, n);
     EndWrite(end);
     AdvanceCellPosition();
 }
 
 void TDBGridXExportAsXLS::WriteNumberRecord(double value) {
-    WriteCellHead(RecNUMBER, 14, 0);
+    if (sheetFull_)
+        WriteCellHead(RecNUMBER, 14, 0);  // raises
     std::uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
-    char data[8];
-    PutU32(data, static_cast<std::uint32_t>(bits));
-    PutU32(data + 4, static_cast<std::uint32_t>(bits >> 32));
-    WriteBytes(data, 8);
+    char record[18];
+    PutCellHead(record, RecNUMBER, 14, CellRow, CellColumn, 0);
+    PutU32(record + 10, static_cast<std::uint32_t>(bits));
+    PutU32(record + 14, static_cast<std::uint32_t>(bits >> 32));
+    WriteBytes(record, sizeof record);
     AdvanceCellPosition();
 }
 
@@ -129,11 +146,13 @@ void TDBGridXExportAsXLS::WriteRkRecord(std::int64_t value) {
         WriteNumberRecord(static_cast<double>(value));
         return;
     }
-    WriteCellHead(RecRK, 10, 0);
+    if (sheetFull_)
+        WriteCellHead(RecRK, 10, 0);  // raises
+    char record[14];
+    PutCellHead(record, RecRK, 10, CellRow, CellColumn, 0);
     // Bit 1: an integer; bit 0 clear: not divided by 100.
-    char data[4];
-    PutU32(data, (static_cast<std::uint32_t>(value) << 2) | 2u);
-    WriteBytes(data, 4);
+    PutU32(record + 10, (static_cast<std::uint32_t>(value) << 2) | 2u);
+    WriteBytes(record, sizeof record);
     AdvanceCellPosition();
 }
 
@@ -148,6 +167,15 @@ void TDBGridXExportAsXLS::EmitPrologue() {
     PutU16(bof + 2, 8);
     PutU16(bof + 6, 0x0010);  // a worksheet; version, build and year stay 0
     WriteBytes(bof, sizeof bof);
+    // The run's columns and whether any cell hook can see a cell's
+    // parameters, fixed from here to the end of the run.
+    kinds_.clear();
+    runHasCellHooks_ = bool(SourceGrid->OnGetCellParams);
+    if (ExportedColumns)
+        for (TColumnX* column : *ExportedColumns) {
+            kinds_.push_back(KindOf(column));
+            runHasCellHooks_ = runHasCellHooks_ || bool(column->OnGetCellParams);
+        }
 }
 
 void TDBGridXExportAsXLS::EmitEpilogue() {
@@ -192,38 +220,62 @@ bool TDBGridXExportAsXLS::CellTextNeeded(TColumnX* column) {
     return kind == ckMappedText || kind == ckShownText;
 }
 
+void TDBGridXExportAsXLS::EmitDataRow(const TColumnsXList& columns) {
+    if (runHasCellHooks_ || &columns != ExportedColumns || kinds_.size() != columns.size() ||
+        CellColumn != 0) {
+        TDBGridXExport::EmitDataRow(columns);
+        return;
+    }
+    texts_.resize(kinds_.size());
+    for (std::size_t i = 0; i < kinds_.size(); ++i) {
+        const TColumnKind& k = kinds_[i];
+        // The display text is worked out for the same cells as on the way
+        // through the cell parameters.
+        if (k.kind == ckMappedText || k.kind == ckShownText)
+            SourceGrid->ColumnDisplayText(k.column, texts_[i]);
+        WriteCell(k, texts_[i]);
+    }
+}
+
 void TDBGridXExportAsXLS::EmitDataCell(TColumnX* column, const TColCellParamsX& cellParams) {
     // The sheet column is the column's place in the run's list.
-    if (kinds_.size() != ExportedColumns->size()) {
+    if (!ExportedColumns || kinds_.size() != ExportedColumns->size()) {
         kinds_.clear();
-        for (TColumnX* c : *ExportedColumns)
-            kinds_.push_back(KindOf(c));
+        if (ExportedColumns)
+            for (TColumnX* c : *ExportedColumns)
+                kinds_.push_back(KindOf(c));
     }
-    const TColumnKind k = CellColumn < kinds_.size() && kinds_[CellColumn].column == column
-                              ? kinds_[CellColumn]
-                              : KindOf(column);
-    if (k.kind == ckBlank) {
-        WriteBlankRecord();
-        return;
-    }
-    if (k.kind == ckMappedText) {
-        WriteLabelRecord(cellParams.Text);
-        return;
-    }
-    if (k.field->IsNull()) {
-        WriteBlankRecord();
-        return;
-    }
+    WriteCell(CellColumn < kinds_.size() && kinds_[CellColumn].column == column ? kinds_[CellColumn]
+                                                                                : KindOf(column),
+              cellParams.Text);
+}
+
+void TDBGridXExportAsXLS::WriteCell(const TColumnKind& k, const QString& text) {
     switch (k.kind) {
+        case ckBlank:
+            WriteBlankRecord();
+            return;
+        case ckMappedText:
+            WriteLabelRecord(text);
+            return;
         case ckInteger:
-            WriteRkRecord(k.field->AsLargeInt());
-            break;
+            if (k.field->IsNull())
+                WriteBlankRecord();
+            else
+                WriteRkRecord(k.field->AsLargeInt());
+            return;
         case ckFloat:
-            WriteNumberRecord(k.field->AsFloat());
-            break;
-        default:
-            WriteLabelRecord(cellParams.Text);
-            break;
+            if (k.field->IsNull())
+                WriteBlankRecord();
+            else
+                WriteNumberRecord(k.field->AsFloat());
+            return;
+        case ckShownText:
+            if (k.field->IsNull())
+                WriteBlankRecord();
+            else
+                WriteLabelRecord(text);
+            return;
     }
 }
 

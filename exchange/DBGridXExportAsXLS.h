@@ -26,6 +26,9 @@ class TDBGridXExportAsXLS : public TDBGridXExport {
     void EmitPrologue() override;
     void EmitEpilogue() override;
     void EmitTitleRow(const TColumnsXList& columns) override;
+    // Without cell hooks nothing else reads a cell's parameters: each record
+    // is written straight from the field or the display text.
+    void EmitDataRow(const TColumnsXList& columns) override;
     void EmitDataCell(TColumnX* column, const TColCellParamsX& cellParams) override;
     void EmitFooterCell(int position, int footerRow, TColumnX* column, const TFont& font,
                         TColor background, TAlignment alignment, const QString& text) override;
@@ -55,7 +58,13 @@ class TDBGridXExportAsXLS : public TDBGridXExport {
         TCellKind kind;
     };
     static TColumnKind KindOf(TColumnX* column);
+    void WriteCell(const TColumnKind& k, const QString& text);
     std::vector<TColumnKind> kinds_;  // per exported column, for the run
+    bool runHasCellHooks_ = false;    // the grid or an exported column has OnGetCellParams
+    // Display text per exported column, each buffer reused from row to row
+    // (a column whose text is shared with the field then costs the others
+    // no new buffer).
+    std::vector<QString> texts_;
     void WriteCellHead(std::uint16_t record, std::uint16_t length, std::uint16_t format);
     bool sheetFull_ = false;  // the last sheet row has been filled
 };

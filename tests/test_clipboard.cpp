@@ -35,6 +35,7 @@ class TstClipboard : public QObject {
 
     static const QMimeData* Platform() { return QGuiApplication::clipboard()->mimeData(); }
     const qint64 DefaultSpillThreshold = TClipboardBlock::SpillThreshold();
+    const qint64 DefaultMemoryBudget = TClipboardBlock::MemoryBudget();
 
     // Writes "pos:bytes" pieces into a block; '.' stands for a 0 byte.
     static void WritePieces(TClipboardBlock& block, const QStringList& pieces) {
@@ -107,7 +108,10 @@ class TstClipboard : public QObject {
         QVERIFY(!clipboard.IsOpen());
     }
 
-    void cleanup() { TClipboardBlock::SetSpillThreshold(DefaultSpillThreshold); }
+    void cleanup() {
+        TClipboardBlock::SetSpillThreshold(DefaultSpillThreshold);
+        TClipboardBlock::SetMemoryBudget(DefaultMemoryBudget);
+    }
 
     void textBlocksLoseTheirTerminatorBinaryBlocksStayExact_data() {
         QTest::addColumn<qint64>("spillThreshold");
@@ -241,6 +245,54 @@ class TstClipboard : public QObject {
         QVERIFY(given.Spilled());
         QCOMPARE(given.Bytes(), QByteArray("0123456789abc"));
         QCOMPARE(TClipboardBlock::SpilledBlocks(), 2);
+    }
+
+    // The blocks in memory share one budget: a block that would pass it goes
+    // to a file, and what a block frees is there for the next.
+    void blocksShareTheMemoryBudget() {
+        const qint64 before = TClipboardBlock::BytesInMemory();
+        TClipboardBlock::SetMemoryBudget(before + 10);
+        auto first = std::make_unique<TClipboardBlock>();
+        QCOMPARE(first->write("abcdef"), 6);
+        TClipboardBlock second;
+        QCOMPARE(second.write("ghij"), 4);
+        QVERIFY(!first->Spilled() && !second.Spilled());
+        QCOMPARE(TClipboardBlock::BytesInMemory(), before + 10);
+        // One byte more than the budget: this block moves, with all it holds.
+        QCOMPARE(second.write("k"), 1);
+        QVERIFY(second.Spilled());
+        QCOMPARE(second.Bytes(), QByteArray("ghijk"));
+        QCOMPARE(TClipboardBlock::BytesInMemory(), before + 6);
+        // Bytes given whole count the same way.
+        QVERIFY(TClipboardBlock(QByteArray("12345")).Spilled());
+        first->Truncate(2);
+        QVERIFY(!TClipboardBlock(QByteArray("12345678")).Spilled());
+        first.reset();
+        QCOMPARE(TClipboardBlock::BytesInMemory(), before);
+        TClipboardBlock third;
+        QCOMPARE(third.write("0123456789"), 10);
+        QVERIFY(!third.Spilled());
+        QCOMPARE(third.Bytes(), QByteArray("0123456789"));
+    }
+
+    // Emptying the clipboard for a new content lets go of our old blocks at
+    // once: a copy's blocks never wait for memory the old copy still holds.
+    void emptyingDropsOurOldBlocks() {
+        TClipboard& clipboard = TClipboard::Instance();
+        clipboard.SetData(CF_TEXT, QByteArray(1000, 'a'));
+        QCOMPARE(Platform()->formats(), QStringList{"text/plain"});
+        const qint64 held = TClipboardBlock::BytesInMemory();
+        QVERIFY(held >= 1000);
+        {
+            TClipboardOpener opener;
+            QCOMPARE(Platform()->formats(), QStringList{"text/plain"});
+            clipboard.SetData(csv, QByteArray("b"));
+            QCOMPARE(TClipboardBlock::BytesInMemory(), held - 1000 + 1);
+            QCOMPARE(Platform()->formats(), QStringList());
+            QVERIFY(!clipboard.HasFormat(CF_TEXT));
+        }
+        QCOMPARE(Platform()->formats(), QStringList{"text/csv"});
+        QCOMPARE(clipboard.GetData(csv).value(), QByteArray("b"));
     }
 
     void blockFindsItsFirstZero_data() {

@@ -78,10 +78,14 @@ Q_DECLARE_METATYPE(TSelectionCase)
 class TstClipboardActions : public QObject {
     Q_OBJECT
     const qint64 DefaultSpillThreshold = TClipboardBlock::SpillThreshold();
+    const qint64 DefaultMemoryBudget = TClipboardBlock::MemoryBudget();
   private slots:
     void initTestCase() { InstallClipboardActions(); }
     void init() { QGuiApplication::clipboard()->setText("before"); }
-    void cleanup() { TClipboardBlock::SetSpillThreshold(DefaultSpillThreshold); }
+    void cleanup() {
+        TClipboardBlock::SetSpillThreshold(DefaultSpillThreshold);
+        TClipboardBlock::SetMemoryBudget(DefaultMemoryBudget);
+    }
 
     void copyOffersFourFormats_data() {
         QTest::addColumn<TSelectionCase>("kind");
@@ -360,6 +364,29 @@ class TstClipboardActions : public QObject {
         QCOMPARE(f.Values("Description"), QStringList({"Bolt", "Washer", "Screw"}));
         QCOMPARE(Platform()->data("text/plain"),
                  QByteArray("PartNo\tDescription\tPrice\tQty\r\n2\tNut\t1.25\t20"));
+    }
+
+    // The blocks of a copy share the memory budget; a copy after a copy has
+    // all of it, the old content going when the new copy starts.
+    void copiesShareTheMemoryBudget() {
+        TClipboardFixture f;
+        Select(f, scAll);
+        const qint64 before = TClipboardBlock::BytesInMemory();
+        CopyGridSelection(f.grid.get(), false);
+        QCOMPARE(TClipboardBlock::SpilledBlocks(), 0);
+        const qint64 copy = TClipboardBlock::BytesInMemory();
+        QVERIFY(copy > before);
+        // The text blocks hold their terminator until the hand-over.
+        TClipboardBlock::SetMemoryBudget(copy + 3);
+        CopyGridSelection(f.grid.get(), false);
+        QCOMPARE(TClipboardBlock::SpilledBlocks(), 0);
+        QCOMPARE(TClipboardBlock::BytesInMemory(), copy);
+        // With less room the last blocks go to files, and read the same.
+        TClipboardBlock::SetMemoryBudget(copy + 2);
+        CopyGridSelection(f.grid.get(), false);
+        QCOMPARE(TClipboardBlock::SpilledBlocks(), 1);
+        QCOMPARE(Platform()->data("application/x-gridxif"),
+                 Exported<TDBGridXExportAsGRIDXIF>(f.grid.get()));
     }
 
     void wholeGridActsOnEverything() {

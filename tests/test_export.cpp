@@ -880,6 +880,62 @@ class TestExport : public QObject {
         QCOMPARE(at(5, 3).Label(), QByteArray());
     }
 
+    // Cells are written straight from the fields while no hook can see their
+    // parameters; a hook that changes nothing leaves every byte as it was,
+    // and one that changes a text is still obeyed.
+    void spreadsheetCellHooksSeeTheSameCells() {
+        TFixtureDatabase db({"CREATE TABLE t (I INTEGER, F REAL, S TEXT, K INTEGER, B INTEGER)",
+                             "INSERT INTO t VALUES (7, 1.5, 'Größe €', 1, 1), "
+                             "(NULL, NULL, NULL, NULL, NULL), (-536870913, 0, '', 9, 0)"});
+        TFixtureGrid g("SELECT I, F, S, K, B FROM t");
+        g.query.Add<TIntegerField>("I");
+        g.query.Add<TFloatField>("F");
+        g.query.Add<TStringField>("S", 20);
+        g.query.Add<TIntegerField>("K");
+        g.query.Add<TBooleanField>("B");
+        g.AddColumn("I")->Footer.ValueType = fvtCount;
+        g.AddColumn("F")->Footer.ValueType = fvtSum;
+        TColumnX* s = g.AddColumn("S");
+        TColumnX* k = g.AddColumn("K");
+        k->KeyList = QStringList{"1", "2"};
+        k->PickList = QStringList{"one", "two"};
+        g.AddColumn("B")->Checkboxes = true;
+        g.AddColumn("");
+        g.grid.SetFooterRowCount(1);
+        g.grid.SumList().SetActive(true);
+        g.Open();
+        g.grid.Selection().SelectAll();
+        const QByteArray plain = ExportToBytes(ClassByName("xls"), g.grid);
+        const auto cells = ParseBiff(plain);
+        // Titles, three records, the footer.
+        QCOMPARE(cells.size(), std::size_t(2 + 5 * 6));
+        QCOMPARE(cells[1 + 6 + 2].Label(), QByteArray("Gr\xF6\xDF"
+                                                      "e \x80"));
+        QCOMPARE(cells[1 + 18 + 0].type, 0x0203);
+        QCOMPARE(cells[1 + 18 + 2].type, 0x0204);
+        QCOMPARE(cells[1 + 18 + 3].Label(), QByteArray());
+
+        int columnCalls = 0;
+        s->OnGetCellParams = [&](TColumnX*, bool, TColCellParamsX&) { ++columnCalls; };
+        QCOMPARE(ExportToBytes(ClassByName("xls"), g.grid), plain);
+        QCOMPARE(columnCalls, 3);
+        s->OnGetCellParams = nullptr;
+
+        int gridCalls = 0;
+        g.grid.OnGetCellParams = [&](TCustomDBGridX*, TColumnX*, TFont&, TColor&, TGridDrawState) {
+            ++gridCalls;
+        };
+        QCOMPARE(ExportToBytes(ClassByName("xls"), g.grid), plain);
+        QCOMPARE(gridCalls, 3 * 6);
+        g.grid.OnGetCellParams = nullptr;
+
+        s->OnGetCellParams = [](TColumnX*, bool, TColCellParamsX& p) { p.Text = "hooked"; };
+        const auto records = ParseBiff(ExportToBytes(ClassByName("xls"), g.grid));
+        QCOMPARE(records[1 + 6 + 2].Label(), QByteArray("hooked"));
+        // A null text is a BLANK whatever the hook says.
+        QCOMPARE(records[1 + 12 + 2].type, 0x0201);
+    }
+
     // A text longer than the 16-bit length fields allow is cut to fit them.
     void spreadsheetLabelIsCutToItsLengthField() {
         TFixtureDatabase db(

@@ -85,6 +85,10 @@ class TClipboardMimeData : public QMimeData {
     void Add(const QString& mime, std::shared_ptr<TClipboardBlock> block) {
         blocks_.emplace_back(mime, std::move(block));
     }
+    // The clipboard was emptied for a new content: the old blocks go now,
+    // not when the new content replaces this one, so that their memory and
+    // files serve the new blocks.
+    void Drop() { blocks_.clear(); }
     QStringList formats() const override {
         QStringList mimes;
         for (const auto& [mime, block] : blocks_)
@@ -225,9 +229,15 @@ void TClipboard::HandOver() {
 
 void TClipboard::Clear() {
     Open();
+    Empty();
+    Close();
+}
+
+void TClipboard::Empty() {
     pending_.clear();
     emptied_ = true;
-    Close();
+    if (ContentIsOurs())
+        static_cast<TClipboardMimeData*>(handedOver_.data())->Drop();
 }
 
 void TClipboard::SetData(TClipboardFormat format, QByteArray block) {
@@ -236,10 +246,8 @@ void TClipboard::SetData(TClipboardFormat format, QByteArray block) {
 
 void TClipboard::SetData(TClipboardFormat format, std::shared_ptr<TClipboardBlock> block) {
     Open();
-    if (!emptied_) {
-        pending_.clear();
-        emptied_ = true;
-    }
+    if (!emptied_)
+        Empty();
     // Handed over: what the clipboard offers no longer changes.
     block->close();
     bool replaced = false;

@@ -91,6 +91,9 @@ class TClipboard : public QObject {
     QClipboard* Platform();
     const QMimeData* CurrentMimeData();
     void HandOver();
+    // Starts the new content of this opening; our previous content, still
+    // on the platform's clipboard until the hand-over, offers nothing more.
+    void Empty();
     using TPendingEntry = std::pair<TClipboardFormat, std::shared_ptr<TClipboardBlock>>;
     const TPendingEntry* PendingEntry(TClipboardFormat format) const;
 

@@ -5,7 +5,12 @@
 
 namespace {
 
-qint64 spillThreshold = 64 * 1024 * 1024;
+// The blocks of one copy of a million rows (text, CSV and the interchange
+// stream, some 70 MB each) stay in memory; the rich text of such a copy, well
+// over a gigabyte, goes to a file.
+qint64 spillThreshold = 256 * 1024 * 1024;
+qint64 memoryBudget = 256 * 1024 * 1024;
+qint64 bytesInMemory = 0;
 int spilledBlocks = 0;
 
 // Reads length bytes from the start of a file; empty on failure.
@@ -32,18 +37,29 @@ TClipboardBlock::TClipboardBlock() {
 }
 
 TClipboardBlock::TClipboardBlock(QByteArray bytes) : TClipboardBlock() {
-    if (bytes.size() > spillThreshold) {
+    if (!FitsInMemory(bytes.size())) {
         write(bytes);
         return;
     }
     size_ = bytes.size();
+    CountInMemory(size_);
     memory_ = std::move(bytes);
     firstZero_ = memory_.indexOf('\0');
 }
 
 TClipboardBlock::~TClipboardBlock() {
+    CountInMemory(0);
     if (file_)
         --spilledBlocks;
+}
+
+bool TClipboardBlock::FitsInMemory(qint64 end) const {
+    return end <= spillThreshold && bytesInMemory - counted_ + end <= memoryBudget;
+}
+
+void TClipboardBlock::CountInMemory(qint64 size) {
+    bytesInMemory += size - counted_;
+    counted_ = size;
 }
 
 qint64 TClipboardBlock::SpillThreshold() {
@@ -52,6 +68,18 @@ qint64 TClipboardBlock::SpillThreshold() {
 
 void TClipboardBlock::SetSpillThreshold(qint64 bytes) {
     spillThreshold = bytes;
+}
+
+qint64 TClipboardBlock::MemoryBudget() {
+    return memoryBudget;
+}
+
+void TClipboardBlock::SetMemoryBudget(qint64 bytes) {
+    memoryBudget = bytes;
+}
+
+qint64 TClipboardBlock::BytesInMemory() {
+    return bytesInMemory;
 }
 
 int TClipboardBlock::SpilledBlocks() {
@@ -73,6 +101,7 @@ bool TClipboardBlock::Spill() {
     file_ = std::move(file);
     ++spilledBlocks;
     memory_ = QByteArray();
+    CountInMemory(0);
     return true;
 }
 
@@ -92,7 +121,7 @@ qint64 TClipboardBlock::readData(char* data, qint64 maxSize) {
 
 qint64 TClipboardBlock::writeData(const char* data, qint64 size) {
     const qint64 at = pos();
-    if (!file_ && at + size > spillThreshold && !Spill())
+    if (!file_ && !FitsInMemory(std::max(size_, at + size)) && !Spill())
         return -1;
     if (file_) {
         // A file fills a gap before the position with zeros by itself.
@@ -113,6 +142,8 @@ qint64 TClipboardBlock::writeData(const char* data, qint64 size) {
     }
     NoteWrite(at, data, size);
     size_ = std::max(size_, at + size);
+    if (!file_)
+        CountInMemory(size_);
     return size;
 }
 
@@ -167,6 +198,7 @@ void TClipboardBlock::Truncate(qint64 length) {
             return;
     } else {
         memory_.truncate(length);
+        CountInMemory(length);
     }
     size_ = length;
     if (firstZero_ >= length)

@@ -1,8 +1,10 @@
 #pragma once
 // A block of clipboard bytes, written as a stream. It starts in memory and
-// moves to a temporary file once it would grow past the spill threshold, so
-// that the blocks of a huge copy do not all sit in memory at once. Readers
-// get the bytes back from wherever they are; the file goes with the block.
+// moves to a temporary file once it would grow past the spill threshold, or
+// once the blocks in memory together would pass the memory budget, so that
+// the blocks of a huge copy do not all sit in memory at once while those
+// that fit stay there. Readers get the bytes back from wherever they are;
+// the file goes with the block.
 #include <QByteArray>
 #include <QIODevice>
 #include <memory>
@@ -35,6 +37,12 @@ class TClipboardBlock : public QIODevice {
     // small blocks spill.
     static qint64 SpillThreshold();
     static void SetSpillThreshold(qint64 bytes);
+    // The most bytes all blocks together hold in memory: a block that would
+    // pass it goes to a file.
+    static qint64 MemoryBudget();
+    static void SetMemoryBudget(qint64 bytes);
+    // The bytes blocks hold in memory now.
+    static qint64 BytesInMemory();
     // How many blocks hold a file now.
     static int SpilledBlocks();
 
@@ -44,11 +52,17 @@ class TClipboardBlock : public QIODevice {
 
   private:
     bool Spill();
+    // Whether growing the block in memory to end bytes stays within the
+    // threshold and the budget.
+    bool FitsInMemory(qint64 end) const;
+    // Keeps the memory count in step with the size of an unspilled block.
+    void CountInMemory(qint64 size);
     void NoteWrite(qint64 at, const char* data, qint64 size);
 
     QByteArray memory_;
     std::unique_ptr<QTemporaryFile> file_;
     qint64 size_ = 0;
+    qint64 counted_ = 0;  // bytes of this block in the memory count
     // -1: no 0 byte; UnknownZero: to be searched again.
     mutable qint64 firstZero_ = -1;
     static constexpr qint64 UnknownZero = -2;
