@@ -209,9 +209,6 @@ bool IsNtPlatform() {
 
 void CopyGridSelection(TCustomDBGridX* grid, bool wholeGrid) {
     TClipboardOpener opener;
-    // The old content goes before the first export starts, so that the new
-    // blocks have the memory it held.
-    TClipboard::Instance().Clear();
     TControlsDisabled disabled(grid->DataSet());
     PutExportOnClipboard(&CreateGridExporter<TDBGridXExportAsText>, grid, wholeGrid, CF_TEXT, true);
     PutExportOnClipboard(&CreateGridExporter<TDBGridXExportAsCSV>, grid, wholeGrid,

@@ -366,8 +366,8 @@ class TstClipboardActions : public QObject {
                  QByteArray("PartNo\tDescription\tPrice\tQty\r\n2\tNut\t1.25\t20"));
     }
 
-    // The blocks of a copy share the memory budget; a copy after a copy has
-    // all of it, the old content going when the new copy starts.
+    // The blocks of a copy share the memory budget; the content already on
+    // the clipboard does not count, as the copy's hand-over replaces it.
     void copiesShareTheMemoryBudget() {
         TClipboardFixture f;
         Select(f, scAll);
@@ -376,13 +376,14 @@ class TstClipboardActions : public QObject {
         QCOMPARE(TClipboardBlock::SpilledBlocks(), 0);
         const qint64 copy = TClipboardBlock::BytesInMemory();
         QVERIFY(copy > before);
-        // The text blocks hold their terminator until the hand-over.
-        TClipboardBlock::SetMemoryBudget(copy + 3);
+        // While they are made, the three text blocks still hold their
+        // terminator.
+        TClipboardBlock::SetMemoryBudget(copy - before + 3);
         CopyGridSelection(f.grid.get(), false);
         QCOMPARE(TClipboardBlock::SpilledBlocks(), 0);
         QCOMPARE(TClipboardBlock::BytesInMemory(), copy);
-        // With less room the last blocks go to files, and read the same.
-        TClipboardBlock::SetMemoryBudget(copy + 2);
+        // With less room the last block goes to a file, and reads the same.
+        TClipboardBlock::SetMemoryBudget(copy - before + 2);
         CopyGridSelection(f.grid.get(), false);
         QCOMPARE(TClipboardBlock::SpilledBlocks(), 1);
         QCOMPARE(Platform()->data("application/x-gridxif"),

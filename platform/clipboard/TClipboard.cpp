@@ -83,6 +83,7 @@ QString FromUtf16Bytes(const QByteArray& block) {
 class TClipboardMimeData : public QMimeData {
   public:
     void Add(const QString& mime, std::shared_ptr<TClipboardBlock> block) {
+        block->MarkHandedOver();
         blocks_.emplace_back(mime, std::move(block));
     }
     // The clipboard was emptied for a new content: the old blocks go now,

@@ -11,6 +11,10 @@ namespace {
 qint64 spillThreshold = 256 * 1024 * 1024;
 qint64 memoryBudget = 256 * 1024 * 1024;
 qint64 bytesInMemory = 0;
+// The bytes in memory of blocks not yet handed over: what the budget limits.
+// A handed-over content goes at the next hand-over, so it never keeps a new
+// copy's blocks out of memory; at most two budgets' worth are held at once.
+qint64 bytesInBudget = 0;
 int spilledBlocks = 0;
 
 // Reads length bytes from the start of a file; empty on failure.
@@ -54,12 +58,21 @@ TClipboardBlock::~TClipboardBlock() {
 }
 
 bool TClipboardBlock::FitsInMemory(qint64 end) const {
-    return end <= spillThreshold && bytesInMemory - counted_ + end <= memoryBudget;
+    const qint64 own = handedOver_ ? 0 : counted_;
+    return end <= spillThreshold && bytesInBudget - own + end <= memoryBudget;
 }
 
 void TClipboardBlock::CountInMemory(qint64 size) {
     bytesInMemory += size - counted_;
+    if (!handedOver_)
+        bytesInBudget += size - counted_;
     counted_ = size;
+}
+
+void TClipboardBlock::MarkHandedOver() {
+    if (!handedOver_)
+        bytesInBudget -= counted_;
+    handedOver_ = true;
 }
 
 qint64 TClipboardBlock::SpillThreshold() {

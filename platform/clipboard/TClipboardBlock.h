@@ -32,13 +32,16 @@ class TClipboardBlock : public QIODevice {
     qint64 FirstZero() const;
     // Drops every byte from length on.
     void Truncate(qint64 length);
+    // The block now belongs to the platform's clipboard: it no longer counts
+    // against the memory budget of the blocks still being made.
+    void MarkHandedOver();
 
     // Blocks larger than this go to a file. Settable so that tests can make
     // small blocks spill.
     static qint64 SpillThreshold();
     static void SetSpillThreshold(qint64 bytes);
-    // The most bytes all blocks together hold in memory: a block that would
-    // pass it goes to a file.
+    // The most bytes the blocks not yet handed over hold in memory together:
+    // a block that would pass it goes to a file.
     static qint64 MemoryBudget();
     static void SetMemoryBudget(qint64 bytes);
     // The bytes blocks hold in memory now.
@@ -63,6 +66,7 @@ class TClipboardBlock : public QIODevice {
     std::unique_ptr<QTemporaryFile> file_;
     qint64 size_ = 0;
     qint64 counted_ = 0;  // bytes of this block in the memory count
+    bool handedOver_ = false;
     // -1: no 0 byte; UnknownZero: to be searched again.
     mutable qint64 firstZero_ = -1;
     static constexpr qint64 UnknownZero = -2;
