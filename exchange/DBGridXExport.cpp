@@ -66,20 +66,35 @@ bool TDBGridXExport::CellTextNeeded(TColumnX* /*column*/) {
     return true;
 }
 
+void TDBGridXExport::EmitDataCellUtf8(TColumnX* /*column*/, std::string_view /*text*/) {}
+
+bool TDBGridXExport::WritesCellsAsUtf8() const {
+    return false;
+}
+
 void TDBGridXExport::EmitDataRow(const TColumnsXList& columns) {
-    TFont workFont;
     TColCellParamsX& params = *CellParams;
     // The run's columns keep their alignment from record to record: it is
     // looked up once per run.
     const bool runList = &columns == &runColumns_ && runInfo_.size() == columns.size();
     for (std::size_t i = 0; i < columns.size(); ++i) {
         TColumnX* column = columns[i];
+        if (runList && runUtf8Cells_ && !column->ShowsImages()) {
+            // No handler can see the parameters and the format takes bytes:
+            // the text goes straight from the field to the format. (A column
+            // of images keeps the full path, which reads its field.)
+            cellBytes_.Clear();
+            if (runInfo_[i].needsText)
+                SourceGrid->ColumnDisplayTextUtf8(column, cellBytes_);
+            EmitDataCellUtf8(column, cellBytes_.View());
+            continue;
+        }
         if (runList && !runHasCellHooks_) {
             // Nothing can change a font during the run: the run's copy serves.
             params.Font = &runInfo_[i].font;
         } else {
-            workFont = ColumnFontX(column);
-            params.Font = &workFont;
+            workFont_ = ColumnFontX(column);
+            params.Font = &workFont_;
         }
         params.Row = -1;
         params.Col = -1;
@@ -94,7 +109,7 @@ void TDBGridXExport::EmitDataRow(const TColumnsXList& columns) {
         // Only a column that shows check boxes has a state worth reading.
         params.CheckboxState = column->Checkboxes ? column->CheckboxState() : cbUnchecked;
         if (SourceGrid->OnGetCellParams)
-            SourceGrid->OnGetCellParams(SourceGrid, column, workFont, params.Background, 0);
+            SourceGrid->OnGetCellParams(SourceGrid, column, workFont_, params.Background, 0);
         if (column->OnGetCellParams)
             column->OnGetCellParams(column, false, params);
         EmitDataCell(column, params);
@@ -220,6 +235,7 @@ void TDBGridXExport::StartRun(TColumnsXList columns) {
         runInfo_.push_back({column->Alignment(), CellTextNeeded(column), ColumnFontX(column)});
         runHasCellHooks_ = runHasCellHooks_ || bool(column->OnGetCellParams);
     }
+    runUtf8Cells_ = !runHasCellHooks_ && WritesCellsAsUtf8();
     const int footerRows = std::max(SourceGrid->FooterRowCount(), 0);
     FooterTotals.assign(runColumns_.size() * footerRows, 0);
     // The footers that take part in the totals and their fields, found once
@@ -387,34 +403,7 @@ void TDBGridXExport::EndWrite(char* end) {
 }
 
 void TDBGridXExport::WriteUtf8(QStringView text) {
-    const qsizetype n = text.size();
-    const char16_t* u = text.utf16();
-    char* const start = BeginWrite(n * 3);  // the most a UTF-16 unit becomes
-    char* out = start;
-    for (qsizetype i = 0; i < n; ++i) {
-        char32_t c = u[i];
-        if (c < 0x80) {
-            *out++ = static_cast<char>(c);
-            continue;
-        }
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < n && u[i + 1] >= 0xDC00 && u[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (u[++i] - 0xDC00);
-        } else if (c >= 0xD800 && c < 0xE000) {
-            c = 0xFFFD;  // a lone surrogate is no character
-        }
-        if (c < 0x800) {
-            *out++ = static_cast<char>(0xC0 | (c >> 6));
-        } else if (c < 0x10000) {
-            *out++ = static_cast<char>(0xE0 | (c >> 12));
-            *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        } else {
-            *out++ = static_cast<char>(0xF0 | (c >> 18));
-            *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        }
-        *out++ = static_cast<char>(0x80 | (c & 0x3F));
-    }
-    EndWrite(out);
+    EndWrite(EncodeUtf8(text, BeginWrite(text.size() * 3)));  // 3: the most a UTF-16 unit becomes
 }
 
 void TDBGridXExport::WriteDecimal(long long value) {

@@ -9,7 +9,10 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <vector>
+
+#include "platform/db/Utf8Buffer.h"
 
 #include "platform/grid/TColumnX.h"
 #include "platform/grid/TDBGridX.h"
@@ -54,6 +57,15 @@ class TDBGridXExport {
     // Fills CellParams for each column and calls EmitDataCell.
     virtual void EmitDataRow(const TColumnsXList& columns);
     virtual void EmitDataCell(TColumnX* column, const TColCellParamsX& cellParams);
+    // Whether the format can take a cell as its display text in UTF-8 alone,
+    // through EmitDataCellUtf8. Asked once per run; the engine uses it only
+    // when no OnGetCellParams (of the grid or an exported column) could look
+    // at the cell's parameters, and never for columns that show images. The
+    // cells of other runs and columns still come through EmitDataCell.
+    virtual bool WritesCellsAsUtf8() const;
+    // A cell as its display text in UTF-8 (empty when CellTextNeeded said
+    // no). CellParams is not filled for it.
+    virtual void EmitDataCellUtf8(TColumnX* column, std::string_view text);
     // Works out each column's footer text, font, colour and alignment and
     // calls EmitFooterCell. position is the place in columns, from 0.
     virtual void EmitFooterRow(const TColumnsXList& columns, int footerRow);
@@ -128,6 +140,9 @@ class TDBGridXExport {
     };
     std::vector<TRunColumn> runInfo_;
     bool runHasCellHooks_ = false;  // the grid or an exported column has OnGetCellParams
+    bool runUtf8Cells_ = false;     // cells go to EmitDataCellUtf8
+    TUtf8Buffer cellBytes_;         // the text of the cell being written that way
+    TFont workFont_;                // a cell's font when handlers may change it
     std::vector<TFooterCell> footerCells_;
     // Bytes not yet handed to TargetStream.
     std::unique_ptr<char[]> pending_;

@@ -41,6 +41,11 @@ void TDBGridXExportAsText::EmitDataCell(TColumnX* /*column*/, const TColCellPara
     WriteUtf8(cellParams.Text);
 }
 
+void TDBGridXExportAsText::EmitDataCellUtf8(TColumnX* /*column*/, std::string_view text) {
+    EmitCellSeparator();
+    WriteBytes(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 void TDBGridXExportAsText::EmitFooterRow(const TColumnsXList& columns, int footerRow) {
     EmitRowSeparator();
     AtFirstCell = true;
@@ -56,24 +61,61 @@ void TDBGridXExportAsText::EmitFooterCell(int /*position*/, int /*footerRow*/, T
 
 TDBGridXExportAsCSV::TDBGridXExportAsCSV() : FieldDelimiter(CsvSeparator) {}
 
+void TDBGridXExportAsCSV::WriteDelimiter() {
+    const char16_t c = FieldDelimiter.unicode();
+    if (c < 0x80) {
+        const char byte = static_cast<char>(c);
+        WriteBytes(&byte, 1);
+    } else {
+        WriteUtf8(QStringView(&FieldDelimiter, 1));
+    }
+}
+
 void TDBGridXExportAsCSV::EmitCellSeparator() {
     if (AtFirstCell)
         AtFirstCell = false;
     else
-        WriteUtf8(QStringView(&FieldDelimiter, 1));
+        WriteDelimiter();
 }
 
-void TDBGridXExportAsCSV::WriteQuoted(const QString& value) {
-    // Quotes are looked for in characters, not bytes, so no part of a
-    // multi-byte character is ever taken for one.
-    WriteBytes("\"", 1);
-    qsizetype from = 0;
-    for (qsizetype at; (at = value.indexOf(u'"', from)) >= 0; from = at + 1) {
-        WriteUtf8(QStringView(value).sliced(from, at + 1 - from));
-        WriteBytes("\"", 1);
+void TDBGridXExportAsCSV::WriteQuoted(QStringView value) {
+    // One pass: each unit is encoded and a quote written twice. Quotes are
+    // looked for in characters, so no part of a multi-byte character is ever
+    // taken for one. A doubled quote (2 bytes) takes less room than the 3
+    // bytes any unit may need.
+    const qsizetype n = value.size();
+    char* out = BeginWrite(3 * n + 2);
+    *out++ = '"';
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = value[i].unicode();
+        if (c < 0x80) {
+            *out++ = static_cast<char>(c);
+            if (c == u'"')
+                *out++ = '"';
+            continue;
+        }
+        // A surrogate pair is encoded as one character.
+        const qsizetype units =
+            c >= 0xD800 && c < 0xDC00 && i + 1 < n && value[i + 1].isLowSurrogate() ? 2 : 1;
+        out = EncodeUtf8(value.sliced(i, units), out);
+        i += units - 1;
     }
-    WriteUtf8(QStringView(value).sliced(from));
-    WriteBytes("\"", 1);
+    *out++ = '"';
+    EndWrite(out);
+}
+
+void TDBGridXExportAsCSV::WriteQuotedUtf8(std::string_view value) {
+    // In UTF-8 a quote byte is always a quote: no other character's bytes
+    // include 0x22.
+    char* out = BeginWrite(2 * static_cast<qsizetype>(value.size()) + 2);
+    *out++ = '"';
+    for (const char c : value) {
+        *out++ = c;
+        if (c == '"')
+            *out++ = '"';
+    }
+    *out++ = '"';
+    EndWrite(out);
 }
 
 void TDBGridXExportAsCSV::EmitTitleRow(const TColumnsXList& columns) {
@@ -81,13 +123,18 @@ void TDBGridXExportAsCSV::EmitTitleRow(const TColumnsXList& columns) {
     for (std::size_t i = 0; i < columns.size(); ++i) {
         WriteQuoted(columns[i]->Title.Caption());
         if (i + 1 < columns.size())
-            WriteUtf8(QStringView(&FieldDelimiter, 1));
+            WriteDelimiter();
     }
 }
 
 void TDBGridXExportAsCSV::EmitDataCell(TColumnX* /*column*/, const TColCellParamsX& cellParams) {
     EmitCellSeparator();
     WriteQuoted(cellParams.Text);
+}
+
+void TDBGridXExportAsCSV::EmitDataCellUtf8(TColumnX* /*column*/, std::string_view text) {
+    EmitCellSeparator();
+    WriteQuotedUtf8(text);
 }
 
 void TDBGridXExportAsCSV::EmitFooterCell(int /*position*/, int /*footerRow*/, TColumnX* /*column*/,

@@ -6,6 +6,7 @@
 
 #include "platform/db/DisplayFormat.h"
 #include "platform/db/TDataSetImpl.h"
+#include "platform/db/Utf8Buffer.h"
 #include "platform/ui/Exceptions.h"
 
 TField::TField(TFieldType type, const QString& fieldName, int size)
@@ -313,6 +314,53 @@ void TField::StringAt(const TRecordStore& st, int record, QString& out) const {
     out.clear();
 }
 
+namespace {
+
+// Stored text as the UTF-16 path would write it: ASCII as it is, anything
+// else through the decoder, which mends what is not UTF-8.
+void AppendStoredText(std::string_view text, TUtf8Buffer& out) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            out.AppendUtf16(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+            return;
+        }
+    }
+    out.Append(text);
+}
+
+}  // namespace
+
+void TField::StringAtUtf8(const TRecordStore& st, int record, TUtf8Buffer& out) const {
+    switch (dataType_) {
+        case ftBoolean:
+            if (st.Int(column_, record) != 0)
+                out.Append("True", 4);
+            else
+                out.Append("False", 5);
+            return;
+        case ftDate:
+        case ftTime:
+        case ftDateTime:
+            out.AppendUtf16(DefaultDateText(dataType_, st.Float(column_, record)));
+            return;
+        default:
+            break;
+    }
+    switch (st.Kind(column_)) {
+        case TStoreKind::Int: {
+            char* at = out.Reserve(24);
+            out.Commit(std::to_chars(at, at + 24, st.Int(column_, record)).ptr);
+            return;
+        }
+        case TStoreKind::Float:
+            FloatToStrGUtf8(st.Float(column_, record), Precision, out);
+            return;
+        case TStoreKind::Text:
+            AppendStoredText(st.Text(column_, record), out);
+            return;
+    }
+}
+
 QVariant TField::AsVariant() const {
     CELL();
     if (cell.Null())
@@ -392,6 +440,40 @@ void TField::DisplayText(QString& out) const {
         return;
     }
     StringAt(*cell.store, cell.record, out);
+}
+
+void TField::DisplayTextUtf8(TUtf8Buffer& out) const {
+    CELL();
+    switch (dataType_) {
+        case ftMemo:
+        case ftFmtMemo:
+            out.Append(cell.Null() ? std::string_view("(memo)") : std::string_view("(MEMO)"));
+            return;
+        case ftBlob:
+            out.Append(cell.Null() ? std::string_view("(blob)") : std::string_view("(BLOB)"));
+            return;
+        case ftGraphic:
+            out.Append(cell.Null() ? std::string_view("(graphic)") : std::string_view("(GRAPHIC)"));
+            return;
+        default:
+            break;
+    }
+    if (cell.Null())
+        return;
+    if (IsNumeric()) {
+        if (!DisplayFormat.isEmpty()) {
+            FormatFloatUtf8(DisplayFormat, FloatAt(*cell.store, cell.record), out);
+            return;
+        }
+        if (Currency) {
+            CurrToStrFUtf8(FloatAt(*cell.store, cell.record), out);
+            return;
+        }
+    } else if (IsDateType(dataType_) && !DisplayFormat.isEmpty()) {
+        out.AppendUtf16(FormatDateTime(DisplayFormat, AsDateTime()));
+        return;
+    }
+    StringAtUtf8(*cell.store, cell.record, out);
 }
 
 QString TField::Text() const {

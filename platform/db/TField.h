@@ -11,6 +11,7 @@
 
 class TDataSet;
 class TRecordStore;
+class TUtf8Buffer;
 struct TStoreValue;
 
 class TField {
@@ -83,6 +84,9 @@ class TField {
     // The same text into a caller's string, whose buffer is reused: the
     // form for loops over many records.
     void DisplayText(QString& out) const;
+    // The same text appended to out as UTF-8: text values go as the dataset
+    // holds them, numbers are written as bytes, without a QString between.
+    void DisplayTextUtf8(TUtf8Buffer& out) const;
     // The text an editor starts with (EditFormat, or the edit form).
     QString Text() const;
 
@@ -110,6 +114,7 @@ class TField {
     // The value of a non-null record as AsFloat and AsString give it.
     double FloatAt(const TRecordStore& store, int record) const;
     void StringAt(const TRecordStore& store, int record, QString& out) const;
+    void StringAtUtf8(const TRecordStore& store, int record, TUtf8Buffer& out) const;
     TFieldType dataType_;
     int size_;
     QString displayLabel_;

@@ -20,6 +20,7 @@
 #include "platform/ui/Events.h"
 
 class TImageList;
+class TUtf8Buffer;
 class QPainter;
 class QWidget;
 
@@ -149,6 +150,8 @@ class TCustomDBGridX : public QAbstractScrollArea {
     QString ColumnDisplayText(const TColumnX* column) const;
     // The same text into a caller's string, whose buffer is reused.
     void ColumnDisplayText(const TColumnX* column, QString& out) const;
+    // The same text appended to out as UTF-8, for writers that emit bytes.
+    void ColumnDisplayTextUtf8(const TColumnX* column, TUtf8Buffer& out) const;
     TColumnFooterX* ColumnFooter(TColumnX* column, int footerRow) const;
     // The text the grid shows in a footer cell (whole-dataset values).
     QString GridFooterText(int footerRow, TColumnX* column) const;
