@@ -72,11 +72,26 @@ bool TDBGridXExport::WritesCellsAsUtf8() const {
     return false;
 }
 
+void TDBGridXExport::CheckRunFields() {
+    // The fields are found again only when the dataset or its field list
+    // has changed since (an event of the dataset could do that).
+    TDataSet* dataSet = SourceGrid->DataSet();
+    const std::uint64_t stamp = dataSet ? dataSet->FieldListStamp() : 0;
+    if (dataSet == runDataSet_ && stamp == runFieldStamp_)
+        return;
+    runDataSet_ = dataSet;
+    runFieldStamp_ = stamp;
+    for (std::size_t i = 0; i < runInfo_.size(); ++i)
+        runInfo_[i].field = runColumns_[i]->Field();
+}
+
 void TDBGridXExport::EmitDataRow(const TColumnsXList& columns) {
     TColCellParamsX& params = *CellParams;
     // The run's columns keep their alignment from record to record: it is
     // looked up once per run.
     const bool runList = &columns == &runColumns_ && runInfo_.size() == columns.size();
+    if (runList && runUtf8Cells_)
+        CheckRunFields();
     for (std::size_t i = 0; i < columns.size(); ++i) {
         TColumnX* column = columns[i];
         if (runList && runUtf8Cells_ && !column->ShowsImages()) {
@@ -85,7 +100,7 @@ void TDBGridXExport::EmitDataRow(const TColumnsXList& columns) {
             // of images keeps the full path, which reads its field.)
             cellBytes_.Clear();
             if (runInfo_[i].needsText)
-                SourceGrid->ColumnDisplayTextUtf8(column, cellBytes_);
+                SourceGrid->ColumnDisplayTextUtf8(column, runInfo_[i].field, cellBytes_);
             EmitDataCellUtf8(column, cellBytes_.View());
             continue;
         }
@@ -232,10 +247,13 @@ void TDBGridXExport::StartRun(TColumnsXList columns) {
     runInfo_.clear();
     runHasCellHooks_ = bool(SourceGrid->OnGetCellParams);
     for (TColumnX* column : runColumns_) {
-        runInfo_.push_back({column->Alignment(), CellTextNeeded(column), ColumnFontX(column)});
+        runInfo_.push_back(
+            {column->Alignment(), CellTextNeeded(column), ColumnFontX(column), column->Field()});
         runHasCellHooks_ = runHasCellHooks_ || bool(column->OnGetCellParams);
     }
     runUtf8Cells_ = !runHasCellHooks_ && WritesCellsAsUtf8();
+    runDataSet_ = SourceGrid->DataSet();
+    runFieldStamp_ = runDataSet_ ? runDataSet_->FieldListStamp() : 0;
     const int footerRows = std::max(SourceGrid->FooterRowCount(), 0);
     FooterTotals.assign(runColumns_.size() * footerRows, 0);
     // The footers that take part in the totals and their fields, found once

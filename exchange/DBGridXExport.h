@@ -136,13 +136,18 @@ class TDBGridXExport {
     struct TRunColumn {
         TAlignment alignment;
         bool needsText;
-        TFont font;  // the column's font, for cells no handler can change
+        TFont font;     // the column's font, for cells no handler can change
+        TField* field;  // the column's field while the dataset's field list stays
     };
     std::vector<TRunColumn> runInfo_;
     bool runHasCellHooks_ = false;  // the grid or an exported column has OnGetCellParams
     bool runUtf8Cells_ = false;     // cells go to EmitDataCellUtf8
     TUtf8Buffer cellBytes_;         // the text of the cell being written that way
-    TFont workFont_;                // a cell's font when handlers may change it
+    // The dataset and field list the run's fields were found in.
+    TDataSet* runDataSet_ = nullptr;
+    std::uint64_t runFieldStamp_ = 0;
+    void CheckRunFields();
+    TFont workFont_;  // a cell's font when handlers may change it
     std::vector<TFooterCell> footerCells_;
     // Bytes not yet handed to TargetStream.
     std::unique_ptr<char[]> pending_;

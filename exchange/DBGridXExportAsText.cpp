@@ -1,5 +1,8 @@
 #include "exchange/DBGridXExportAsText.h"
 
+#include <cstdint>
+#include <cstring>
+
 QChar CsvSeparator = u';';
 
 void TDBGridXExportAsText::WriteSelection(QIODevice* stream, bool wholeGrid) {
@@ -107,9 +110,24 @@ void TDBGridXExportAsCSV::WriteQuoted(QStringView value) {
 void TDBGridXExportAsCSV::WriteQuotedUtf8(std::string_view value) {
     // In UTF-8 a quote byte is always a quote: no other character's bytes
     // include 0x22.
+    const char* in = value.data();
+    const char* const end = in + value.size();
     char* out = BeginWrite(2 * static_cast<qsizetype>(value.size()) + 2);
     *out++ = '"';
-    for (const char c : value) {
+    while (in != end) {
+        // Eight bytes at a time while none of them is a quote.
+        if (end - in >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, in, 8);
+            const std::uint64_t x = word ^ 0x2222222222222222u;
+            if (((x - 0x0101010101010101u) & ~x & 0x8080808080808080u) == 0) {
+                std::memcpy(out, in, 8);
+                out += 8;
+                in += 8;
+                continue;
+            }
+        }
+        const char c = *in++;
         *out++ = c;
         if (c == '"')
             *out++ = '"';

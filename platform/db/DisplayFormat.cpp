@@ -114,7 +114,40 @@ struct TCompiledSection {
     qsizetype literalSize = 0;      // UTF-16 units of literal pieces, for sizing the output
     qsizetype literalUtf8Size = 0;  // the same in UTF-8 bytes
     std::vector<TSectionPiece> pieces;
+    // The common shape: a literal, integer placeholders, the point and its
+    // decimals, a literal (each literal optional). The digits then go out
+    // in one run, without walking the pieces.
+    bool simple = false;
+    int prefix = -1;  // piece numbers of the literals, -1: none
+    int suffix = -1;
 };
+
+// Sets simple, prefix and suffix when the pieces have the common shape.
+void FindSimpleShape(TCompiledSection& cs) {
+    const std::vector<TSectionPiece>& pieces = cs.pieces;
+    std::size_t i = 0;
+    int prefix = -1;
+    if (i < pieces.size() && pieces[i].kind == TSectionPiece::Literal)
+        prefix = static_cast<int>(i++);
+    const std::size_t firstInt = i;
+    while (i < pieces.size() && pieces[i].kind == TSectionPiece::IntPlaceholder)
+        ++i;
+    if (i == firstInt)
+        return;  // no integer placeholder: the integer digits are not shown
+    if (i < pieces.size() && pieces[i].kind == TSectionPiece::Point) {
+        ++i;
+        while (i < pieces.size() && pieces[i].kind == TSectionPiece::FracPlaceholder)
+            ++i;
+    }
+    int suffix = -1;
+    if (i < pieces.size() && pieces[i].kind == TSectionPiece::Literal)
+        suffix = static_cast<int>(i++);
+    if (i != pieces.size())
+        return;
+    cs.simple = true;
+    cs.prefix = prefix;
+    cs.suffix = suffix;
+}
 
 TCompiledSection CompileSection(const QString& s) {
     TCompiledSection cs;
@@ -198,6 +231,7 @@ TCompiledSection CompileSection(const QString& s) {
             cs.literalUtf8Size += piece.utf8.size();
         }
     }
+    FindSimpleShape(cs);
     return cs;
 }
 
@@ -215,6 +249,50 @@ char* FixedDigits(char* buf, std::size_t size, double v, int decimals) {
             *end++ = '.';
             std::memset(end, '0', static_cast<std::size_t>(decimals));
             return end + decimals;
+        }
+    }
+    // Below 2^52 once scaled, the exactly rounded digits come from integer
+    // arithmetic: fma gives the error of the scaled product, and with it the
+    // side of the half the exact value lies on (an exact half goes to the
+    // even neighbour, as printf rounds).
+    static constexpr double Scales[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    static constexpr std::uint64_t IntScales[] = {1,
+                                                  10,
+                                                  100,
+                                                  1000,
+                                                  10000,
+                                                  100000,
+                                                  1000000,
+                                                  10000000,
+                                                  100000000,
+                                                  1000000000,
+                                                  10000000000,
+                                                  100000000000,
+                                                  1000000000000,
+                                                  10000000000000,
+                                                  100000000000000,
+                                                  1000000000000000};
+    if (decimals >= 0 && decimals <= 15 && v >= 0 && size >= 48) {
+        const double scaled = v * Scales[decimals];
+        if (scaled < 4503599627370496.0) {
+            const double error = std::fma(v, Scales[decimals], -scaled);
+            const double whole = std::floor(scaled);
+            const double side = ((scaled - whole) - 0.5) + error;
+            std::uint64_t n = static_cast<std::uint64_t>(whole);
+            if (side > 0 || (side == 0 && (n & 1)))
+                ++n;
+            char* end = std::to_chars(buf, last, n / IntScales[decimals]).ptr;
+            if (decimals > 0) {
+                *end++ = '.';
+                std::uint64_t fraction = n % IntScales[decimals];
+                for (int i = decimals - 1; i >= 0; --i) {
+                    end[i] = static_cast<char>('0' + fraction % 10);
+                    fraction /= 10;
+                }
+                end += decimals;
+            }
+            return end;
         }
     }
     const std::to_chars_result r = std::to_chars(buf, last, v, std::chars_format::fixed, decimals);
@@ -276,7 +354,50 @@ qsizetype SectionBound(const TCompiledSection& cs, const TSectionDigits& d, bool
 // UTF-8 (char); returns the end. The digits go from the point outwards;
 // literal text stays where it is.
 template <class Ch>
+Ch* CopyLiteral(const TSectionPiece& piece, Ch* o) {
+    if constexpr (sizeof(Ch) == 1) {
+        std::memcpy(o, piece.utf8.constData(), piece.utf8.size());
+        return o + piece.utf8.size();
+    } else {
+        std::memcpy(o, piece.text.utf16(), piece.text.size() * sizeof(char16_t));
+        return o + piece.text.size();
+    }
+}
+
+// The simple shape: every integer digit in one run (the placeholders
+// together take them all), then the point and the decimals.
+template <class Ch>
+Ch* LayOutSimpleSection(const TCompiledSection& cs, const TSectionDigits& d, Ch* o) {
+    if (cs.prefix >= 0)
+        o = CopyLiteral(cs.pieces[cs.prefix], o);
+    const int digits = static_cast<int>(d.intDigits.size());
+    if (!cs.p.grouping) {
+        for (int i = 0; i < d.pad; ++i)
+            *o++ = Ch('0');
+        for (int i = 0; i < digits; ++i)
+            *o++ = static_cast<Ch>(d.intDigits[i]);
+    } else {
+        for (int index = 0; index < d.n; ++index) {
+            *o++ = index < d.pad ? Ch('0') : static_cast<Ch>(d.intDigits[index - d.pad]);
+            const int remaining = d.n - 1 - index;
+            if (remaining > 0 && remaining % 3 == 0)
+                *o++ = Ch(',');
+        }
+    }
+    if (!d.fracDigits.empty()) {
+        *o++ = Ch('.');
+        for (const char c : d.fracDigits)
+            *o++ = static_cast<Ch>(c);
+    }
+    if (cs.suffix >= 0)
+        o = CopyLiteral(cs.pieces[cs.suffix], o);
+    return o;
+}
+
+template <class Ch>
 Ch* LayOutSection(const TCompiledSection& cs, const TSectionDigits& d, Ch* o) {
+    if (cs.simple)
+        return LayOutSimpleSection(cs, d, o);
     const TNumberPattern& p = cs.p;
     auto intDigit = [&](int index) -> Ch {
         return index < d.pad ? Ch('0') : static_cast<Ch>(d.intDigits[index - d.pad]);
@@ -291,13 +412,7 @@ Ch* LayOutSection(const TCompiledSection& cs, const TSectionDigits& d, Ch* o) {
     for (const TSectionPiece& piece : cs.pieces) {
         switch (piece.kind) {
             case TSectionPiece::Literal:
-                if constexpr (sizeof(Ch) == 1) {
-                    std::memcpy(o, piece.utf8.constData(), piece.utf8.size());
-                    o += piece.utf8.size();
-                } else {
-                    std::memcpy(o, piece.text.utf16(), piece.text.size() * sizeof(char16_t));
-                    o += piece.text.size();
-                }
+                o = CopyLiteral(piece, o);
                 break;
             case TSectionPiece::Point:
                 if (!d.fracDigits.empty())

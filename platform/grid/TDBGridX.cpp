@@ -698,11 +698,10 @@ enum class TCellTextSource {
     ColumnDate,
 };
 
-// Finds the source of the cell text for the current record. field is set
-// whenever a field is read; fixed gets the text of a Fixed source.
-TCellTextSource CellTextSource(const TCustomDBGridX& grid, const TColumnX* column, TField*& field,
+// Finds the source of the cell text for the current record; field is the
+// column's field. fixed gets the text of a Fixed source.
+TCellTextSource CellTextSource(const TCustomDBGridX& grid, const TColumnX* column, TField* field,
                                QString& fixed) {
-    field = column ? column->Field() : nullptr;
     if (!field || column->ShowsImages())
         return TCellTextSource::Empty;
     if (!column->KeyList.isEmpty()) {
@@ -777,7 +776,7 @@ void TCustomDBGridX::ColumnDisplayText(const TColumnX* column, QString& out) con
     // Emptied, not cleared: clear() would give the buffer away.
     if (!out.isEmpty())
         out.resize(0);
-    TField* field;
+    TField* field = column ? column->Field() : nullptr;
     switch (CellTextSource(*this, column, field, out)) {
         case TCellTextSource::Empty:
         case TCellTextSource::Fixed:
@@ -798,7 +797,11 @@ void TCustomDBGridX::ColumnDisplayText(const TColumnX* column, QString& out) con
 }
 
 void TCustomDBGridX::ColumnDisplayTextUtf8(const TColumnX* column, TUtf8Buffer& out) const {
-    TField* field;
+    ColumnDisplayTextUtf8(column, column ? column->Field() : nullptr, out);
+}
+
+void TCustomDBGridX::ColumnDisplayTextUtf8(const TColumnX* column, TField* field,
+                                           TUtf8Buffer& out) const {
     QString fixed;
     switch (CellTextSource(*this, column, field, fixed)) {
         case TCellTextSource::Empty:
