@@ -648,6 +648,7 @@ class TestDb : public QObject {
                              std::pow(10.0, static_cast<int>(random.bounded(40)) - 20));
         }
         TUtf8Buffer bytes;
+        QString into;
         for (const char* pattern : patterns) {
             for (double value : values) {
                 const QString expected = reference::FormatFloat(pattern, value);
@@ -657,11 +658,14 @@ class TestDb : public QObject {
                 bytes.Append("<", 1);
                 FormatFloatUtf8(pattern, value, bytes);
                 const QString gotBytes = QString::fromUtf8(bytes.Data(), bytes.Size());
-                if (got != expected || gotBytes != "<" + expected)
-                    QFAIL(qPrintable(QString("%1 %2: %3 and %4, not %5")
+                // The form into a string replaces what the string held.
+                into = "a longer text held before";
+                FormatFloat(pattern, value, into);
+                if (got != expected || gotBytes != "<" + expected || into != expected)
+                    QFAIL(qPrintable(QString("%1 %2: %3, %4 and %5, not %6")
                                          .arg(pattern)
                                          .arg(value, 0, 'g', 17)
-                                         .arg(got, gotBytes, expected)));
+                                         .arg(got, gotBytes, into, expected)));
             }
         }
         // The general form at every precision a field may have.
@@ -673,11 +677,13 @@ class TestDb : public QObject {
                     FloatToStrGUtf8(v, precision, bytes);
                     const QString got = FloatToStrG(v, precision);
                     const QString gotBytes = QString::fromUtf8(bytes.Data(), bytes.Size());
-                    if (got != expected || gotBytes != expected)
-                        QFAIL(qPrintable(QString("%1 at %2: %3 and %4, not %5")
+                    into = "a longer text held before";
+                    FloatToStrG(v, precision, into);
+                    if (got != expected || gotBytes != expected || into != expected)
+                        QFAIL(qPrintable(QString("%1 at %2: %3, %4 and %5, not %6")
                                              .arg(v, 0, 'g', 17)
                                              .arg(precision)
-                                             .arg(got, gotBytes, expected)));
+                                             .arg(got, gotBytes, into, expected)));
                 }
             }
         }

@@ -598,6 +598,47 @@ QString FormatFloat(const QString& pattern, double value) {
     return text;
 }
 
+namespace {
+
+// Sets out to ASCII text, in the buffer out has when it is large enough.
+void AssignLatin1(QString& out, const char* text, qsizetype size) {
+    out.resize(size);
+    char16_t* d = reinterpret_cast<char16_t*>(out.data());
+    for (qsizetype i = 0; i < size; ++i)
+        d[i] = static_cast<unsigned char>(text[i]);
+}
+
+}  // namespace
+
+void FormatFloat(const QString& pattern, double value, QString& out) {
+    if (pattern.isEmpty() || std::isnan(value) || std::isinf(value)) {
+        FloatToStrG(value, 15, out);
+        return;
+    }
+    const TCompiledPattern& cp = CompiledPattern(pattern);
+    bool useMinus;
+    const TCompiledSection& section = SectionFor(cp, value, useMinus);
+    if (section.literalOnly) {
+        out = FormatFloat(pattern, value);
+        return;
+    }
+    TSectionDigits d;
+    SectionDigits(section, value, d);
+    // Laid out after a place for the sign, which is kept or closed up.
+    out.resize(SectionBound(section, d, false) + 1);
+    char16_t* const start = reinterpret_cast<char16_t*>(out.data());
+    char16_t* const end = LayOutSection(section, d, start + 1);
+    if (useMinus &&
+        std::any_of(start + 1, end, [](char16_t c) { return c >= u'1' && c <= u'9'; })) {
+        *start = u'-';
+        out.truncate(end - start);
+    } else {
+        std::memmove(start, start + 1,
+                     static_cast<std::size_t>(end - start - 1) * sizeof(char16_t));
+        out.truncate(end - start - 1);
+    }
+}
+
 void FormatFloatUtf8(const QString& pattern, double value, TUtf8Buffer& out) {
     if (pattern.isEmpty() || std::isnan(value) || std::isinf(value)) {
         FloatToStrGUtf8(value, 15, out);
@@ -639,6 +680,15 @@ QString FloatToStrG(double value, int precision) {
     return mantissa + "E" + (negative ? "-" : "") + exp;
 }
 
+void FloatToStrG(double value, int precision, QString& out) {
+    if (std::isnan(value) || std::isinf(value) || !GeneralDigitsServe(precision)) {
+        out = FloatToStrG(value, precision);
+        return;
+    }
+    char buf[32];
+    AssignLatin1(out, buf, GeneralDigits(value, precision, buf) - buf);
+}
+
 void FloatToStrGUtf8(double value, int precision, TUtf8Buffer& out) {
     if (std::isnan(value) || std::isinf(value) || !GeneralDigitsServe(precision)) {
         out.AppendUtf16(FloatToStrG(value, precision));
@@ -650,6 +700,10 @@ void FloatToStrGUtf8(double value, int precision, TUtf8Buffer& out) {
 
 QString CurrToStrF(double value) {
     return FormatFloat(CurrencyPattern(), value);
+}
+
+void CurrToStrF(double value, QString& out) {
+    FormatFloat(CurrencyPattern(), value, out);
 }
 
 void CurrToStrFUtf8(double value, TUtf8Buffer& out) {

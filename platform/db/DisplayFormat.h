@@ -20,6 +20,12 @@ QString CurrToStrF(double value);
 // value".
 double StrToFloat(const QString& text);
 
+// The same texts into a caller's string, whose buffer is reused: the form
+// for loops over many records.
+void FormatFloat(const QString& pattern, double value, QString& out);
+void FloatToStrG(double value, int precision, QString& out);
+void CurrToStrF(double value, QString& out);
+
 // The same texts appended to a byte buffer as UTF-8, for writers that emit
 // bytes.
 void FormatFloatUtf8(const QString& pattern, double value, TUtf8Buffer& out);

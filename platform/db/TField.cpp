@@ -286,7 +286,10 @@ QString TField::AsString() const {
 void TField::StringAt(const TRecordStore& st, int record, QString& out) const {
     switch (dataType_) {
         case ftBoolean:
-            out = BoolText(st.Int(column_, record) != 0);
+            if (st.Int(column_, record) != 0)
+                AssignAscii(out, "True", 4);
+            else
+                AssignAscii(out, "False", 5);
             return;
         case ftDate:
         case ftTime:
@@ -305,7 +308,7 @@ void TField::StringAt(const TRecordStore& st, int record, QString& out) const {
             return;
         }
         case TStoreKind::Float:
-            out = FloatToStrG(st.Float(column_, record), Precision);
+            FloatToStrG(st.Float(column_, record), Precision, out);
             return;
         case TStoreKind::Text:
             AssignUtf8(out, st.Text(column_, record));
@@ -428,11 +431,11 @@ void TField::DisplayText(QString& out) const {
     }
     if (IsNumeric()) {
         if (!DisplayFormat.isEmpty()) {
-            out = FormatFloat(DisplayFormat, FloatAt(*cell.store, cell.record));
+            FormatFloat(DisplayFormat, FloatAt(*cell.store, cell.record), out);
             return;
         }
         if (Currency) {
-            out = CurrToStrF(FloatAt(*cell.store, cell.record));
+            CurrToStrF(FloatAt(*cell.store, cell.record), out);
             return;
         }
     } else if (IsDateType(dataType_) && !DisplayFormat.isEmpty()) {

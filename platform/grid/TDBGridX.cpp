@@ -788,7 +788,7 @@ void TCustomDBGridX::ColumnDisplayText(const TColumnX* column, QString& out) con
             out = field->AsString();
             return;
         case TCellTextSource::ColumnNumber:
-            out = FormatFloat(column->DisplayFormat, field->AsFloat());
+            FormatFloat(column->DisplayFormat, field->AsFloat(), out);
             return;
         case TCellTextSource::ColumnDate:
             out = FormatDateTime(column->DisplayFormat, field->AsDateTime());
