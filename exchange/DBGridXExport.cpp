@@ -66,7 +66,8 @@ bool TDBGridXExport::CellTextNeeded(TColumnX* /*column*/) {
     return true;
 }
 
-void TDBGridXExport::EmitDataCellUtf8(TColumnX* /*column*/, std::string_view /*text*/) {}
+void TDBGridXExport::EmitDataCellUtf8(TColumnX* /*column*/, const TColCellParamsX& /*cellParams*/,
+                                      std::string_view /*text*/) {}
 
 bool TDBGridXExport::WritesCellsAsUtf8() const {
     return false;
@@ -101,7 +102,10 @@ void TDBGridXExport::EmitDataRow(const TColumnsXList& columns) {
             cellBytes_.Clear();
             if (runInfo_[i].needsText)
                 SourceGrid->ColumnDisplayTextUtf8(column, runInfo_[i].field, cellBytes_);
-            EmitDataCellUtf8(column, cellBytes_.View());
+            params.Font = &runInfo_[i].font;
+            params.Background = column->Color;
+            params.Alignment = runInfo_[i].alignment;
+            EmitDataCellUtf8(column, params, cellBytes_.View());
             continue;
         }
         if (runList && !runHasCellHooks_) {
@@ -252,6 +256,17 @@ void TDBGridXExport::StartRun(TColumnsXList columns) {
         runHasCellHooks_ = runHasCellHooks_ || bool(column->OnGetCellParams);
     }
     runUtf8Cells_ = !runHasCellHooks_ && WritesCellsAsUtf8();
+    if (runUtf8Cells_) {
+        // What the byte path leaves alone. (Columns of images, which take
+        // the full path, have no text either.)
+        TColCellParamsX& params = *CellParams;
+        params.Row = -1;
+        params.Col = -1;
+        params.State = 0;
+        params.Text.clear();
+        params.ImageIndex = -1;
+        params.CheckboxState = cbUnchecked;
+    }
     runDataSet_ = SourceGrid->DataSet();
     runFieldStamp_ = runDataSet_ ? runDataSet_->FieldListStamp() : 0;
     const int footerRows = std::max(SourceGrid->FooterRowCount(), 0);

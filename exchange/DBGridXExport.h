@@ -57,15 +57,18 @@ class TDBGridXExport {
     // Fills CellParams for each column and calls EmitDataCell.
     virtual void EmitDataRow(const TColumnsXList& columns);
     virtual void EmitDataCell(TColumnX* column, const TColCellParamsX& cellParams);
-    // Whether the format can take a cell as its display text in UTF-8 alone,
+    // Whether the format can take a cell's display text as UTF-8 bytes,
     // through EmitDataCellUtf8. Asked once per run; the engine uses it only
     // when no OnGetCellParams (of the grid or an exported column) could look
     // at the cell's parameters, and never for columns that show images. The
     // cells of other runs and columns still come through EmitDataCell.
     virtual bool WritesCellsAsUtf8() const;
-    // A cell as its display text in UTF-8 (empty when CellTextNeeded said
-    // no). CellParams is not filled for it.
-    virtual void EmitDataCellUtf8(TColumnX* column, std::string_view text);
+    // A cell with its display text as UTF-8 (empty when CellTextNeeded said
+    // no). Of cellParams, Font, Background and Alignment are filled as
+    // EmitDataCell gets them; Text is empty and ImageIndex and CheckboxState
+    // are not worked out.
+    virtual void EmitDataCellUtf8(TColumnX* column, const TColCellParamsX& cellParams,
+                                  std::string_view text);
     // Works out each column's footer text, font, colour and alignment and
     // calls EmitFooterCell. position is the place in columns, from 0.
     virtual void EmitFooterRow(const TColumnsXList& columns, int footerRow);

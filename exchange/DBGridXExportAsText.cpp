@@ -44,7 +44,9 @@ void TDBGridXExportAsText::EmitDataCell(TColumnX* /*column*/, const TColCellPara
     WriteUtf8(cellParams.Text);
 }
 
-void TDBGridXExportAsText::EmitDataCellUtf8(TColumnX* /*column*/, std::string_view text) {
+void TDBGridXExportAsText::EmitDataCellUtf8(TColumnX* /*column*/,
+                                            const TColCellParamsX& /*cellParams*/,
+                                            std::string_view text) {
     EmitCellSeparator();
     WriteBytes(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -150,7 +152,9 @@ void TDBGridXExportAsCSV::EmitDataCell(TColumnX* /*column*/, const TColCellParam
     WriteQuoted(cellParams.Text);
 }
 
-void TDBGridXExportAsCSV::EmitDataCellUtf8(TColumnX* /*column*/, std::string_view text) {
+void TDBGridXExportAsCSV::EmitDataCellUtf8(TColumnX* /*column*/,
+                                           const TColCellParamsX& /*cellParams*/,
+                                           std::string_view text) {
     EmitCellSeparator();
     WriteQuotedUtf8(text);
 }

@@ -22,7 +22,8 @@ class TDBGridXExportAsText : public TDBGridXExport {
     void EmitDataRow(const TColumnsXList& columns) override;
     void EmitDataCell(TColumnX* column, const TColCellParamsX& cellParams) override;
     bool WritesCellsAsUtf8() const override { return true; }
-    void EmitDataCellUtf8(TColumnX* column, std::string_view text) override;
+    void EmitDataCellUtf8(TColumnX* column, const TColCellParamsX& cellParams,
+                          std::string_view text) override;
     void EmitFooterRow(const TColumnsXList& columns, int footerRow) override;
     void EmitFooterCell(int position, int footerRow, TColumnX* column, const TFont& font,
                         TColor background, TAlignment alignment, const QString& text) override;
@@ -38,7 +39,8 @@ class TDBGridXExportAsCSV : public TDBGridXExportAsText {
   protected:
     void EmitTitleRow(const TColumnsXList& columns) override;
     void EmitDataCell(TColumnX* column, const TColCellParamsX& cellParams) override;
-    void EmitDataCellUtf8(TColumnX* column, std::string_view text) override;
+    void EmitDataCellUtf8(TColumnX* column, const TColCellParamsX& cellParams,
+                          std::string_view text) override;
     void EmitFooterCell(int position, int footerRow, TColumnX* column, const TFont& font,
                         TColor background, TAlignment alignment, const QString& text) override;
     void EmitCellSeparator() override;
