@@ -109,12 +109,15 @@ void TDBGridXExportAsCSV::WriteQuoted(QStringView value) {
     EndWrite(out);
 }
 
-void TDBGridXExportAsCSV::WriteQuotedUtf8(std::string_view value) {
-    // In UTF-8 a quote byte is always a quote: no other character's bytes
-    // include 0x22.
+namespace {
+
+// Writes value between double quotes at out, each quote inside it doubled;
+// out has room for 2 bytes per byte of value and 2 more. Returns the end.
+// In UTF-8 a quote byte is always a quote: no other character's bytes
+// include 0x22.
+char* QuoteUtf8(std::string_view value, char* out) {
     const char* in = value.data();
     const char* const end = in + value.size();
-    char* out = BeginWrite(2 * static_cast<qsizetype>(value.size()) + 2);
     *out++ = '"';
     while (in != end) {
         // Eight bytes at a time while none of them is a quote.
@@ -135,7 +138,13 @@ void TDBGridXExportAsCSV::WriteQuotedUtf8(std::string_view value) {
             *out++ = '"';
     }
     *out++ = '"';
-    EndWrite(out);
+    return out;
+}
+
+}  // namespace
+
+void TDBGridXExportAsCSV::WriteQuotedUtf8(std::string_view value) {
+    EndWrite(QuoteUtf8(value, BeginWrite(2 * static_cast<qsizetype>(value.size()) + 2)));
 }
 
 void TDBGridXExportAsCSV::EmitTitleRow(const TColumnsXList& columns) {
@@ -155,8 +164,16 @@ void TDBGridXExportAsCSV::EmitDataCell(TColumnX* /*column*/, const TColCellParam
 void TDBGridXExportAsCSV::EmitDataCellUtf8(TColumnX* /*column*/,
                                            const TColCellParamsX& /*cellParams*/,
                                            std::string_view text) {
-    EmitCellSeparator();
-    WriteQuotedUtf8(text);
+    const char16_t delimiter = FieldDelimiter.unicode();
+    if (AtFirstCell || delimiter >= 0x80) {
+        EmitCellSeparator();
+        WriteQuotedUtf8(text);
+        return;
+    }
+    // The delimiter and the value in one piece of the output.
+    char* out = BeginWrite(2 * static_cast<qsizetype>(text.size()) + 3);
+    *out++ = static_cast<char>(delimiter);
+    EndWrite(QuoteUtf8(text, out));
 }
 
 void TDBGridXExportAsCSV::EmitFooterCell(int /*position*/, int /*footerRow*/, TColumnX* /*column*/,

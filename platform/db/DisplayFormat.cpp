@@ -478,9 +478,13 @@ void AppendSectionUtf8(const TCompiledSection& cs, double value, bool useMinus, 
     }
     TSectionDigits d;
     SectionDigits(cs, value, d);
+    if (!useMinus) {
+        out.Commit(LayOutSection(cs, d, out.Reserve(SectionBound(cs, d, true))));
+        return;
+    }
     char* const start = out.Reserve(SectionBound(cs, d, true) + 1);
     char* const end = LayOutSection(cs, d, start + 1);
-    if (useMinus && std::any_of(start + 1, end, [](char c) { return c >= '1' && c <= '9'; })) {
+    if (std::any_of(start + 1, end, [](char c) { return c >= '1' && c <= '9'; })) {
         *start = '-';
         out.Commit(end);
     } else {
@@ -515,6 +519,11 @@ std::unique_ptr<TCompiledPattern> CompilePattern(const QString& pattern) {
 const TCompiledPattern& CompiledPattern(const QString& pattern) {
     constexpr std::size_t Kept = 16;
     thread_local std::vector<std::unique_ptr<TCompiledPattern>> kept;
+    // A field's or column's pattern is mostly the very string compiled
+    // before (shared, not copied): its characters need no comparing then.
+    for (const auto& cp : kept)
+        if (cp->pattern.constData() == pattern.constData() && cp->pattern.size() == pattern.size())
+            return *cp;
     for (const auto& cp : kept)
         if (cp->pattern == pattern)
             return *cp;

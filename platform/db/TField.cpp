@@ -158,7 +158,7 @@ QString DefaultDateText(TFieldType type, double v) {
 
 }  // namespace
 
-int TField::CurrentRecord(const TRecordStore*& store) const {
+inline int TField::CurrentRecord(const TRecordStore*& store) const {
     store = nullptr;
     if (!dataSet_)
         return -1;
