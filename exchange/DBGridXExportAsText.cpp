@@ -119,6 +119,13 @@ char* QuoteUtf8(std::string_view value, char* out) {
     const char* in = value.data();
     const char* const end = in + value.size();
     *out++ = '"';
+    if (!std::memchr(in, '"', value.size())) {
+        // The common case: nothing to double.
+        std::memcpy(out, in, value.size());
+        out += value.size();
+        *out++ = '"';
+        return out;
+    }
     while (in != end) {
         // Eight bytes at a time while none of them is a quote.
         if (end - in >= 8) {

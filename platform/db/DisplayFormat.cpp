@@ -377,11 +377,14 @@ Ch* LayOutSimpleSection(const TCompiledSection& cs, const TSectionDigits& d, Ch*
         for (int i = 0; i < digits; ++i)
             *o++ = static_cast<Ch>(d.intDigits[i]);
     } else {
+        // A separator after each group of three counted from the point.
+        int untilSeparator = d.n % 3 == 0 ? 3 : d.n % 3;
         for (int index = 0; index < d.n; ++index) {
             *o++ = index < d.pad ? Ch('0') : static_cast<Ch>(d.intDigits[index - d.pad]);
-            const int remaining = d.n - 1 - index;
-            if (remaining > 0 && remaining % 3 == 0)
+            if (--untilSeparator == 0 && index + 1 < d.n) {
                 *o++ = Ch(',');
+                untilSeparator = 3;
+            }
         }
     }
     if (!d.fracDigits.empty()) {

@@ -698,10 +698,25 @@ enum class TCellTextSource {
     ColumnDate,
 };
 
+TCellTextSource ColumnCellTextSource(const TCustomDBGridX& grid, const TColumnX* column,
+                                     TField* field, QString& fixed);
+
 // Finds the source of the cell text for the current record; field is the
 // column's field. fixed gets the text of a Fixed source.
-TCellTextSource CellTextSource(const TCustomDBGridX& grid, const TColumnX* column, TField* field,
-                               QString& fixed) {
+inline TCellTextSource CellTextSource(const TCustomDBGridX& grid, const TColumnX* column,
+                                      TField* field, QString& fixed) {
+    // Most columns have nothing of their own: the field's text it is.
+    // (Pictures need a key list too.)
+    if (field && column->KeyList.isEmpty() && column->DisplayFormat.isEmpty() &&
+        !(field->IsLookup() && column->DropDownSpecRow.Visible) &&
+        !(grid.DrawMemoText && (field->DataType() == ftMemo || field->DataType() == ftFmtMemo)))
+        return TCellTextSource::FieldDisplay;
+    return ColumnCellTextSource(grid, column, field, fixed);
+}
+
+// The rest of CellTextSource: the column's own lists, formats and rows.
+TCellTextSource ColumnCellTextSource(const TCustomDBGridX& grid, const TColumnX* column,
+                                     TField* field, QString& fixed) {
     if (!field || column->ShowsImages())
         return TCellTextSource::Empty;
     if (!column->KeyList.isEmpty()) {
