@@ -188,8 +188,9 @@ void TDBGridXExport::CollectFooterValues() {
             continue;
         std::int64_t& total = FooterTotals[cell.position + cell.footerRow * count];
         if (cell.kind == fvtSum) {
-            if (!cell.field->IsNull())
-                total = SaturatingAdd(total, ScaledValue(cell.field->AsFloat()));
+            double value;
+            if (cell.field->ReadFloat(value))
+                total = SaturatingAdd(total, ScaledValue(value));
         } else {
             total = SaturatingAdd(total, 10000);
         }

@@ -187,6 +187,14 @@ double TField::AsFloat() const {
     return cell.Null() ? 0 : FloatAt(*cell.store, cell.record);
 }
 
+bool TField::ReadFloat(double& v) const {
+    CELL();
+    if (cell.Null())
+        return false;
+    v = FloatAt(*cell.store, cell.record);
+    return true;
+}
+
 double TField::FloatAt(const TRecordStore& store, int record) const {
     switch (store.Kind(column_)) {
         case TStoreKind::Int:

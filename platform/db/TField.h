@@ -74,6 +74,8 @@ class TField {
     QVariant AsVariant() const;  // null QVariant for null
     QString AsString() const;    // the edit form of the value, empty for null
     double AsFloat() const;      // 0 for null
+    // IsNull and AsFloat in one read: false for null, else the value in v.
+    bool ReadFloat(double& v) const;
     std::int64_t AsLargeInt() const;
     int AsInteger() const;
     bool AsBoolean() const;
