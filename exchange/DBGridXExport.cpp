@@ -66,20 +66,54 @@ bool TDBGridXExport::CellTextNeeded(TColumnX* /*column*/) {
     return true;
 }
 
+void TDBGridXExport::EmitDataCellUtf8(TColumnX* /*column*/, const TColCellParamsX& /*cellParams*/,
+                                      std::string_view /*text*/) {}
+
+bool TDBGridXExport::WritesCellsAsUtf8() const {
+    return false;
+}
+
+void TDBGridXExport::CheckRunFields() {
+    // The fields are found again only when the dataset or its field list
+    // has changed since (an event of the dataset could do that).
+    TDataSet* dataSet = SourceGrid->DataSet();
+    const std::uint64_t stamp = dataSet ? dataSet->FieldListStamp() : 0;
+    if (dataSet == runDataSet_ && stamp == runFieldStamp_)
+        return;
+    runDataSet_ = dataSet;
+    runFieldStamp_ = stamp;
+    for (std::size_t i = 0; i < runInfo_.size(); ++i)
+        runInfo_[i].field = runColumns_[i]->Field();
+}
+
 void TDBGridXExport::EmitDataRow(const TColumnsXList& columns) {
-    TFont workFont;
     TColCellParamsX& params = *CellParams;
     // The run's columns keep their alignment from record to record: it is
     // looked up once per run.
     const bool runList = &columns == &runColumns_ && runInfo_.size() == columns.size();
+    if (runList && runUtf8Cells_)
+        CheckRunFields();
     for (std::size_t i = 0; i < columns.size(); ++i) {
         TColumnX* column = columns[i];
+        if (runList && runUtf8Cells_ && !column->ShowsImages()) {
+            // No handler can see the parameters and the format takes bytes:
+            // the text goes straight from the field to the format. (A column
+            // of images keeps the full path, which reads its field.)
+            cellBytes_.Clear();
+            if (runInfo_[i].needsText)
+                SourceGrid->ColumnDisplayTextUtf8(column, runInfo_[i].field, cellBytes_);
+            params.Font = &runInfo_[i].font;
+            params.Background = column->Color;
+            params.Alignment = runInfo_[i].alignment;
+            EmitDataCellUtf8(column, params, cellBytes_.View());
+            continue;
+        }
         if (runList && !runHasCellHooks_) {
             // Nothing can change a font during the run: the run's copy serves.
             params.Font = &runInfo_[i].font;
         } else {
-            workFont = ColumnFontX(column);
-            params.Font = &workFont;
+            workFont_ = ColumnFontX(column);
+            params.Font = &workFont_;
         }
         params.Row = -1;
         params.Col = -1;
@@ -94,7 +128,7 @@ void TDBGridXExport::EmitDataRow(const TColumnsXList& columns) {
         // Only a column that shows check boxes has a state worth reading.
         params.CheckboxState = column->Checkboxes ? column->CheckboxState() : cbUnchecked;
         if (SourceGrid->OnGetCellParams)
-            SourceGrid->OnGetCellParams(SourceGrid, column, workFont, params.Background, 0);
+            SourceGrid->OnGetCellParams(SourceGrid, column, workFont_, params.Background, 0);
         if (column->OnGetCellParams)
             column->OnGetCellParams(column, false, params);
         EmitDataCell(column, params);
@@ -154,8 +188,9 @@ void TDBGridXExport::CollectFooterValues() {
             continue;
         std::int64_t& total = FooterTotals[cell.position + cell.footerRow * count];
         if (cell.kind == fvtSum) {
-            if (!cell.field->IsNull())
-                total = SaturatingAdd(total, ScaledValue(cell.field->AsFloat()));
+            double value;
+            if (cell.field->ReadFloat(value))
+                total = SaturatingAdd(total, ScaledValue(value));
         } else {
             total = SaturatingAdd(total, 10000);
         }
@@ -217,9 +252,24 @@ void TDBGridXExport::StartRun(TColumnsXList columns) {
     runInfo_.clear();
     runHasCellHooks_ = bool(SourceGrid->OnGetCellParams);
     for (TColumnX* column : runColumns_) {
-        runInfo_.push_back({column->Alignment(), CellTextNeeded(column), ColumnFontX(column)});
+        runInfo_.push_back(
+            {column->Alignment(), CellTextNeeded(column), ColumnFontX(column), column->Field()});
         runHasCellHooks_ = runHasCellHooks_ || bool(column->OnGetCellParams);
     }
+    runUtf8Cells_ = !runHasCellHooks_ && WritesCellsAsUtf8();
+    if (runUtf8Cells_) {
+        // What the byte path leaves alone. (Columns of images, which take
+        // the full path, have no text either.)
+        TColCellParamsX& params = *CellParams;
+        params.Row = -1;
+        params.Col = -1;
+        params.State = 0;
+        params.Text.clear();
+        params.ImageIndex = -1;
+        params.CheckboxState = cbUnchecked;
+    }
+    runDataSet_ = SourceGrid->DataSet();
+    runFieldStamp_ = runDataSet_ ? runDataSet_->FieldListStamp() : 0;
     const int footerRows = std::max(SourceGrid->FooterRowCount(), 0);
     FooterTotals.assign(runColumns_.size() * footerRows, 0);
     // The footers that take part in the totals and their fields, found once
@@ -387,34 +437,7 @@ void TDBGridXExport::EndWrite(char* end) {
 }
 
 void TDBGridXExport::WriteUtf8(QStringView text) {
-    const qsizetype n = text.size();
-    const char16_t* u = text.utf16();
-    char* const start = BeginWrite(n * 3);  // the most a UTF-16 unit becomes
-    char* out = start;
-    for (qsizetype i = 0; i < n; ++i) {
-        char32_t c = u[i];
-        if (c < 0x80) {
-            *out++ = static_cast<char>(c);
-            continue;
-        }
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < n && u[i + 1] >= 0xDC00 && u[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (u[++i] - 0xDC00);
-        } else if (c >= 0xD800 && c < 0xE000) {
-            c = 0xFFFD;  // a lone surrogate is no character
-        }
-        if (c < 0x800) {
-            *out++ = static_cast<char>(0xC0 | (c >> 6));
-        } else if (c < 0x10000) {
-            *out++ = static_cast<char>(0xE0 | (c >> 12));
-            *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        } else {
-            *out++ = static_cast<char>(0xF0 | (c >> 18));
-            *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        }
-        *out++ = static_cast<char>(0x80 | (c & 0x3F));
-    }
-    EndWrite(out);
+    EndWrite(EncodeUtf8(text, BeginWrite(text.size() * 3)));  // 3: the most a UTF-16 unit becomes
 }
 
 void TDBGridXExport::WriteDecimal(long long value) {

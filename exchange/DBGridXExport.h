@@ -9,7 +9,10 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <vector>
+
+#include "platform/db/Utf8Buffer.h"
 
 #include "platform/grid/TColumnX.h"
 #include "platform/grid/TDBGridX.h"
@@ -54,6 +57,18 @@ class TDBGridXExport {
     // Fills CellParams for each column and calls EmitDataCell.
     virtual void EmitDataRow(const TColumnsXList& columns);
     virtual void EmitDataCell(TColumnX* column, const TColCellParamsX& cellParams);
+    // Whether the format can take a cell's display text as UTF-8 bytes,
+    // through EmitDataCellUtf8. Asked once per run; the engine uses it only
+    // when no OnGetCellParams (of the grid or an exported column) could look
+    // at the cell's parameters, and never for columns that show images. The
+    // cells of other runs and columns still come through EmitDataCell.
+    virtual bool WritesCellsAsUtf8() const;
+    // A cell with its display text as UTF-8 (empty when CellTextNeeded said
+    // no). Of cellParams, Font, Background and Alignment are filled as
+    // EmitDataCell gets them; Text is empty and ImageIndex and CheckboxState
+    // are not worked out.
+    virtual void EmitDataCellUtf8(TColumnX* column, const TColCellParamsX& cellParams,
+                                  std::string_view text);
     // Works out each column's footer text, font, colour and alignment and
     // calls EmitFooterCell. position is the place in columns, from 0.
     virtual void EmitFooterRow(const TColumnsXList& columns, int footerRow);
@@ -124,10 +139,18 @@ class TDBGridXExport {
     struct TRunColumn {
         TAlignment alignment;
         bool needsText;
-        TFont font;  // the column's font, for cells no handler can change
+        TFont font;     // the column's font, for cells no handler can change
+        TField* field;  // the column's field while the dataset's field list stays
     };
     std::vector<TRunColumn> runInfo_;
     bool runHasCellHooks_ = false;  // the grid or an exported column has OnGetCellParams
+    bool runUtf8Cells_ = false;     // cells go to EmitDataCellUtf8
+    TUtf8Buffer cellBytes_;         // the text of the cell being written that way
+    // The dataset and field list the run's fields were found in.
+    TDataSet* runDataSet_ = nullptr;
+    std::uint64_t runFieldStamp_ = 0;
+    void CheckRunFields();
+    TFont workFont_;  // a cell's font when handlers may change it
     std::vector<TFooterCell> footerCells_;
     // Bytes not yet handed to TargetStream.
     std::unique_ptr<char[]> pending_;

@@ -21,6 +21,9 @@ class TDBGridXExportAsText : public TDBGridXExport {
     void EmitTitleRow(const TColumnsXList& columns) override;
     void EmitDataRow(const TColumnsXList& columns) override;
     void EmitDataCell(TColumnX* column, const TColCellParamsX& cellParams) override;
+    bool WritesCellsAsUtf8() const override { return true; }
+    void EmitDataCellUtf8(TColumnX* column, const TColCellParamsX& cellParams,
+                          std::string_view text) override;
     void EmitFooterRow(const TColumnsXList& columns, int footerRow) override;
     void EmitFooterCell(int position, int footerRow, TColumnX* column, const TFont& font,
                         TColor background, TAlignment alignment, const QString& text) override;
@@ -36,9 +39,13 @@ class TDBGridXExportAsCSV : public TDBGridXExportAsText {
   protected:
     void EmitTitleRow(const TColumnsXList& columns) override;
     void EmitDataCell(TColumnX* column, const TColCellParamsX& cellParams) override;
+    void EmitDataCellUtf8(TColumnX* column, const TColCellParamsX& cellParams,
+                          std::string_view text) override;
     void EmitFooterCell(int position, int footerRow, TColumnX* column, const TFont& font,
                         TColor background, TAlignment alignment, const QString& text) override;
     void EmitCellSeparator() override;
     // The value between double quotes, each quote inside it doubled.
-    void WriteQuoted(const QString& value);
+    void WriteQuoted(QStringView value);
+    void WriteQuotedUtf8(std::string_view value);
+    void WriteDelimiter();
 };

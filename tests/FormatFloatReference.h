@@ -217,6 +217,34 @@ inline QString FormatSection(const QString& s, double value) {
     return out;
 }
 
+// The general form as printf's "%.*G" gives it, trailing zeros and the
+// exponent's '+' and leading zeros dropped.
+inline QString FloatToStrG(double value, int precision = 15) {
+    if (std::isnan(value))
+        return "NAN";
+    if (std::isinf(value))
+        return value > 0 ? "INF" : "-INF";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*G", precision, value);
+    QString s = QString::fromLatin1(buf);
+    int e = s.indexOf('E');
+    QString mantissa = e >= 0 ? s.left(e) : s;
+    QString exp = e >= 0 ? s.mid(e + 1) : QString();
+    if (mantissa.contains('.')) {
+        while (mantissa.endsWith('0'))
+            mantissa.chop(1);
+        if (mantissa.endsWith('.'))
+            mantissa.chop(1);
+    }
+    if (exp.isEmpty())
+        return mantissa;
+    bool negative = exp.startsWith('-');
+    exp.remove(0, 1);
+    while (exp.size() > 1 && exp.startsWith('0'))
+        exp.remove(0, 1);
+    return mantissa + "E" + (negative ? "-" : "") + exp;
+}
+
 inline QString FormatFloat(const QString& pattern, double value) {
     if (pattern.isEmpty())
         return FloatToStrG(value);

@@ -10,6 +10,7 @@
 #include "platform/db/TDataSource.h"
 #include "platform/db/TQuery.h"
 #include "platform/db/TTable.h"
+#include "platform/db/Utf8Buffer.h"
 #include "platform/ui/Exceptions.h"
 #include "tests/FormatFloatReference.h"
 #include "tests/TestDb.h"
@@ -690,7 +691,12 @@ class TestDb : public QObject {
                                   "0.00 'E+'",
                                   "0.0E+0 'units' 0",
                                   "E+0",
-                                  "#.#;-#.#;0"};
+                                  "#.#;-#.#;0",
+                                  "#,##0.00 '€'",
+                                  "'№ '#,##0.0",
+                                  "'1' 0.0",
+                                  "0.##'%'",
+                                  "#,##0.0000 'kg';'minus '#,##0.0000"};
         std::vector<double> values = {0.0,
                                       -0.0,
                                       1,
@@ -717,7 +723,17 @@ class TestDb : public QObject {
                                       1.7976931348623157e308,
                                       4.9e-324,
                                       1e-300,
-                                      123456789012.34567};
+                                      123456789012.34567,
+                                      0.03125,
+                                      -0.03125,
+                                      0.0625,
+                                      1.03125,
+                                      450359962737.0495,
+                                      450359962737.0497,
+                                      4503599627.370496,
+                                      0.45,
+                                      1e-5,
+                                      5e-11};
         QRandomGenerator random(20260101);
         for (int i = 0; i < 400; ++i) {
             // Halves at each decimal position the patterns round to, and
@@ -730,17 +746,57 @@ class TestDb : public QObject {
             values.push_back((random.generateDouble() - 0.5) *
                              std::pow(10.0, static_cast<int>(random.bounded(40)) - 20));
         }
+        TUtf8Buffer bytes;
+        QString into;
         for (const char* pattern : patterns) {
             for (double value : values) {
                 const QString expected = reference::FormatFloat(pattern, value);
                 const QString got = FormatFloat(pattern, value);
-                if (got != expected)
-                    QFAIL(qPrintable(QString("%1 %2: %3, not %4")
+                // The byte form appends to what the buffer holds.
+                bytes.Clear();
+                bytes.Append("<", 1);
+                FormatFloatUtf8(pattern, value, bytes);
+                const QString gotBytes = QString::fromUtf8(bytes.Data(), bytes.Size());
+                // The form into a string replaces what the string held.
+                into = "a longer text held before";
+                FormatFloat(pattern, value, into);
+                if (got != expected || gotBytes != "<" + expected || into != expected)
+                    QFAIL(qPrintable(QString("%1 %2: %3, %4 and %5, not %6")
                                          .arg(pattern)
                                          .arg(value, 0, 'g', 17)
-                                         .arg(got, expected)));
+                                         .arg(got, gotBytes, into, expected)));
             }
         }
+        // The general form at every precision a field may have.
+        for (int precision : {0, 1, 2, 6, 7, 10, 14, 15, 16, 17, 18, 25, 40, -1}) {
+            for (double value : values) {
+                for (double v : {value, value * 1e25, value * 1e-25}) {
+                    const QString expected = reference::FloatToStrG(v, precision);
+                    bytes.Clear();
+                    FloatToStrGUtf8(v, precision, bytes);
+                    const QString got = FloatToStrG(v, precision);
+                    const QString gotBytes = QString::fromUtf8(bytes.Data(), bytes.Size());
+                    into = "a longer text held before";
+                    FloatToStrG(v, precision, into);
+                    if (got != expected || gotBytes != expected || into != expected)
+                        QFAIL(qPrintable(QString("%1 at %2: %3, %4 and %5, not %6")
+                                             .arg(v, 0, 'g', 17)
+                                             .arg(precision)
+                                             .arg(got, gotBytes, into, expected)));
+                }
+            }
+        }
+        for (double v : {qQNaN(), qInf(), -qInf()}) {
+            bytes.Clear();
+            FloatToStrGUtf8(v, 15, bytes);
+            QCOMPARE(QString::fromUtf8(bytes.Data(), bytes.Size()), FloatToStrG(v));
+            bytes.Clear();
+            FormatFloatUtf8("0.00", v, bytes);
+            QCOMPARE(QString::fromUtf8(bytes.Data(), bytes.Size()), FormatFloat("0.00", v));
+        }
+        bytes.Clear();
+        CurrToStrFUtf8(-1234.565, bytes);
+        QCOMPARE(QString::fromUtf8(bytes.Data(), bytes.Size()), CurrToStrF(-1234.565));
     }
 
     void displayFormats() {

@@ -614,6 +614,82 @@ class TestExport : public QObject {
         QCOMPARE(ExportToBytes(ClassByName(format), g.grid), expected);
     }
 
+    // Without cell handlers text and CSV take each value from the field as
+    // bytes; the bytes must be those of the full path a handler forces.
+    void textAndCsvBytesPathMatchesTheFullPath_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QByteArrayList>("expected");
+        QTest::newRow("text") << "text"
+                              << QByteArrayList{
+                                     "é€😀\t\"edge\"\t7\t0.0000\t1,234.50\tTrue\t1\tAcme\t"
+                                     "3.333333\t2026-12-22\tseven\t(0.0)\t(blob)\r\n",
+                                     "\t\t\t\t\t\t\t\t\t\t\t\t(blob)\r\n",
+                                     "a\xEF\xBF\xBD"
+                                     "b\ta\"b\"\"c\t-12\t0.0312\t-0.01\tFalse\t99\t\t"
+                                     "1E-20\t\tminus twelve\t0.0\t(BLOB)"};
+        QTest::newRow("csv") << "csv"
+                             << QByteArrayList{
+                                    "\"é€😀\";\"\"\"edge\"\"\";\"7\";\"0.0000\";\"1,234.50\";"
+                                    "\"True\";\"1\";\"Acme\";\"3.333333\";\"2026-12-22\";"
+                                    "\"seven\";\"(0.0)\";\"(blob)\"\r\n",
+                                    "\"\";\"\";\"\";\"\";\"\";\"\";\"\";\"\";\"\";\"\";\"\";"
+                                    "\"\";\"(blob)\"\r\n",
+                                    "\"a\xEF\xBF\xBD"
+                                    "b\";\"a\"\"b\"\"\"\"c\";\"-12\";\"0.0312\";\"-0.01\";"
+                                    "\"False\";\"99\";\"\";\"1E-20\";\"\";\"minus twelve\";"
+                                    "\"0.0\";\"(BLOB)\""};
+    }
+
+    void textAndCsvBytesPathMatchesTheFullPath() {
+        QFETCH(QString, format);
+        QFETCH(QByteArrayList, expected);
+        TFixtureDatabase db(
+            {"CREATE TABLE vendors (VendorNo INTEGER, VendorName TEXT)",
+             "INSERT INTO vendors VALUES (1, 'Acme')",
+             "CREATE TABLE t (R INTEGER, S TEXT, Q TEXT, N INTEGER, F REAL, C REAL, B INTEGER, "
+             "K INTEGER, G REAL, D REAL, P BLOB)",
+             "INSERT INTO t VALUES (1, 'é€😀', '\"edge\"', 7, -0.00004, 1234.5, 1, 1, "
+             "3.33333333, 46378, NULL), (2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
+             "NULL, NULL), (3, CAST(X'61FF62' AS TEXT), 'a\"b\"\"c', -12, 0.03125, -0.005, 0, 99, "
+             "1e-20, NULL, X'00')"});
+        TQuery vendors;
+        vendors.SQL = QStringList{"SELECT VendorNo, VendorName FROM vendors"};
+        vendors.Open();
+        TFixtureGrid g("SELECT R, S, Q, N, F, C, B, K, G, D, P FROM t ORDER BY R");
+        g.query.Add<TIntegerField>("R")->Visible = false;
+        g.query.Add<TStringField>("S", 20);
+        g.query.Add<TStringField>("Q", 20);
+        g.query.Add<TIntegerField>("N");
+        g.query.Add<TFloatField>("F")->DisplayFormat = "#,##0.0000";
+        g.query.Add<TCurrencyField>("C");
+        g.query.Add<TBooleanField>("B");
+        g.query.Add<TIntegerField>("K");
+        g.query.Add<TFloatField>("G")->Precision = 7;
+        g.query.Add<TDateTimeField>("D")->DisplayFormat = "yyyy-mm-dd";
+        g.query.Add<TBlobField>("P");
+        TField* lookup = g.query.Add<TStringField>("L", 20);
+        lookup->FieldKind = fkLookup;
+        lookup->KeyFields = "K";
+        lookup->LookupDataSet = &vendors;
+        lookup->LookupKeyFields = "VendorNo";
+        lookup->LookupResultField = "VendorName";
+        for (const char* name : {"S", "Q", "N", "F", "C", "B", "K", "L", "G", "D"})
+            g.AddColumn(name);
+        TColumnX* picked = g.AddColumn("N");
+        picked->KeyList = QStringList{"7", "-12"};
+        picked->PickList = QStringList{"seven", "minus twelve"};
+        g.AddColumn("F")->DisplayFormat = "0.0;(0.0)";
+        g.AddColumn("P");
+        g.Open();
+        g.grid.SetOptions(g.grid.Options() & ~dgTitles);
+        g.grid.Selection().SelectAll();
+        const QByteArray bytes = ExportToBytes(ClassByName(format), g.grid);
+        g.grid.Columns()[0]->OnGetCellParams = [](TColumnX*, bool, TColCellParamsX&) {};
+        const QByteArray full = ExportToBytes(ClassByName(format), g.grid);
+        QCOMPARE(bytes, full);
+        QCOMPARE(bytes, expected.join());
+    }
+
     void csvSeparatorIsTakenAtCreation() {
         TPartsGrid g;
         g.grid.Selection().SelectAll();

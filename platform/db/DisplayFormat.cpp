@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/db/Utf8Buffer.h"
 #include "platform/ui/Exceptions.h"
 
 namespace {
@@ -100,17 +101,53 @@ TNumberPattern Analyse(const QString& s) {
 struct TSectionPiece {
     enum Kind : std::uint8_t { Literal, IntPlaceholder, Point, FracPlaceholder, Exponent };
     Kind kind;
-    int index = 0;  // placeholder number (integer or decimal)
-    QString text;   // Literal: the text; Exponent: the E as written
+    int index = 0;    // placeholder number (integer or decimal)
+    QString text;     // Literal: the text; Exponent: the E as written
+    QByteArray utf8;  // Literal: the text as UTF-8
 };
 
 struct TCompiledSection {
     TNumberPattern p;
     bool literalOnly = false;  // no placeholders: the section's text stands alone
     QString literal;
-    qsizetype literalSize = 0;  // characters of literal pieces, for sizing the output
+    QByteArray literalUtf8;
+    qsizetype literalSize = 0;      // UTF-16 units of literal pieces, for sizing the output
+    qsizetype literalUtf8Size = 0;  // the same in UTF-8 bytes
     std::vector<TSectionPiece> pieces;
+    // The common shape: a literal, integer placeholders, the point and its
+    // decimals, a literal (each literal optional). The digits then go out
+    // in one run, without walking the pieces.
+    bool simple = false;
+    int prefix = -1;  // piece numbers of the literals, -1: none
+    int suffix = -1;
 };
+
+// Sets simple, prefix and suffix when the pieces have the common shape.
+void FindSimpleShape(TCompiledSection& cs) {
+    const std::vector<TSectionPiece>& pieces = cs.pieces;
+    std::size_t i = 0;
+    int prefix = -1;
+    if (i < pieces.size() && pieces[i].kind == TSectionPiece::Literal)
+        prefix = static_cast<int>(i++);
+    const std::size_t firstInt = i;
+    while (i < pieces.size() && pieces[i].kind == TSectionPiece::IntPlaceholder)
+        ++i;
+    if (i == firstInt)
+        return;  // no integer placeholder: the integer digits are not shown
+    if (i < pieces.size() && pieces[i].kind == TSectionPiece::Point) {
+        ++i;
+        while (i < pieces.size() && pieces[i].kind == TSectionPiece::FracPlaceholder)
+            ++i;
+    }
+    int suffix = -1;
+    if (i < pieces.size() && pieces[i].kind == TSectionPiece::Literal)
+        suffix = static_cast<int>(i++);
+    if (i != pieces.size())
+        return;
+    cs.simple = true;
+    cs.prefix = prefix;
+    cs.suffix = suffix;
+}
 
 TCompiledSection CompileSection(const QString& s) {
     TCompiledSection cs;
@@ -131,11 +168,12 @@ TCompiledSection CompileSection(const QString& s) {
                 cs.literal += c;
             }
         }
+        cs.literalUtf8 = cs.literal.toUtf8();
         return cs;
     }
     auto literal = [&](QChar c) {
         if (cs.pieces.empty() || cs.pieces.back().kind != TSectionPiece::Literal)
-            cs.pieces.push_back({TSectionPiece::Literal, 0, QString()});
+            cs.pieces.push_back({TSectionPiece::Literal, 0, QString(), QByteArray()});
         cs.pieces.back().text += c;
         ++cs.literalSize;
     };
@@ -164,7 +202,7 @@ TCompiledSection CompileSection(const QString& s) {
         }
         if ((c == 'E' || c == 'e') && p.expDigits >= 0 && i + 1 < s.size() &&
             (s[i + 1] == '+' || s[i + 1] == '-')) {
-            cs.pieces.push_back({TSectionPiece::Exponent, 0, QString(c)});
+            cs.pieces.push_back({TSectionPiece::Exponent, 0, QString(c), QByteArray()});
             ++i;
             inExponent = true;
             continue;
@@ -173,18 +211,27 @@ TCompiledSection CompileSection(const QString& s) {
             continue;  // grouping is placed with the digits
         if (c == '.' && !afterPoint) {
             afterPoint = true;
-            cs.pieces.push_back({TSectionPiece::Point, 0, QString()});
+            cs.pieces.push_back({TSectionPiece::Point, 0, QString(), QByteArray()});
             continue;
         }
         if (c == '0' || c == '#') {
             if (afterPoint)
-                cs.pieces.push_back({TSectionPiece::FracPlaceholder, fracIndex++, QString()});
+                cs.pieces.push_back(
+                    {TSectionPiece::FracPlaceholder, fracIndex++, QString(), QByteArray()});
             else
-                cs.pieces.push_back({TSectionPiece::IntPlaceholder, placeholder++, QString()});
+                cs.pieces.push_back(
+                    {TSectionPiece::IntPlaceholder, placeholder++, QString(), QByteArray()});
             continue;
         }
         literal(c);
     }
+    for (TSectionPiece& piece : cs.pieces) {
+        if (piece.kind == TSectionPiece::Literal) {
+            piece.utf8 = piece.text.toUtf8();
+            cs.literalUtf8Size += piece.utf8.size();
+        }
+    }
+    FindSimpleShape(cs);
     return cs;
 }
 
@@ -204,6 +251,50 @@ char* FixedDigits(char* buf, std::size_t size, double v, int decimals) {
             return end + decimals;
         }
     }
+    // Below 2^52 once scaled, the exactly rounded digits come from integer
+    // arithmetic: fma gives the error of the scaled product, and with it the
+    // side of the half the exact value lies on (an exact half goes to the
+    // even neighbour, as printf rounds).
+    static constexpr double Scales[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    static constexpr std::uint64_t IntScales[] = {1,
+                                                  10,
+                                                  100,
+                                                  1000,
+                                                  10000,
+                                                  100000,
+                                                  1000000,
+                                                  10000000,
+                                                  100000000,
+                                                  1000000000,
+                                                  10000000000,
+                                                  100000000000,
+                                                  1000000000000,
+                                                  10000000000000,
+                                                  100000000000000,
+                                                  1000000000000000};
+    if (decimals >= 0 && decimals <= 15 && v >= 0 && size >= 48) {
+        const double scaled = v * Scales[decimals];
+        if (scaled < 4503599627370496.0) {
+            const double error = std::fma(v, Scales[decimals], -scaled);
+            const double whole = std::floor(scaled);
+            const double side = ((scaled - whole) - 0.5) + error;
+            std::uint64_t n = static_cast<std::uint64_t>(whole);
+            if (side > 0 || (side == 0 && (n & 1)))
+                ++n;
+            char* end = std::to_chars(buf, last, n / IntScales[decimals]).ptr;
+            if (decimals > 0) {
+                *end++ = '.';
+                std::uint64_t fraction = n % IntScales[decimals];
+                for (int i = decimals - 1; i >= 0; --i) {
+                    end[i] = static_cast<char>('0' + fraction % 10);
+                    fraction /= 10;
+                }
+                end += decimals;
+            }
+            return end;
+        }
+    }
     const std::to_chars_result r = std::to_chars(buf, last, v, std::chars_format::fixed, decimals);
     if (r.ec == std::errc())
         return r.ptr;
@@ -212,75 +303,133 @@ char* FixedDigits(char* buf, std::size_t size, double v, int decimals) {
     return buf + std::min<std::size_t>(static_cast<std::size_t>(std::max(n, 0)), size - 1);
 }
 
-// Writes value through one compiled section. The digits are laid over the
-// placeholders from the point outwards; literal text stays where it is.
-QString FormatSection(const TCompiledSection& cs, double value) {
-    if (cs.literalOnly)
-        return cs.literal;
-    const TNumberPattern& p = cs.p;
+// A value's digits worked out for one section, ready to be laid over it.
+struct TSectionDigits {
+    char buf[400];
+    std::string_view intDigits;   // without the zeros the pattern pads with
+    std::string_view fracDigits;  // trailing zeros beyond the shown ones dropped
+    int pad = 0;                  // zeros before intDigits
+    int n = 0;                    // integer digits written, pad included
     int exponent = 0;
+};
+
+void SectionDigits(const TCompiledSection& cs, double value, TSectionDigits& d) {
+    const TNumberPattern& p = cs.p;
     double v = std::fabs(value);
     if (p.expDigits >= 0 && v != 0) {
         // Scientific: as many integer digits as the pattern has placeholders.
         int lead = std::max(1, p.intPlaces);
-        exponent = static_cast<int>(std::floor(std::log10(v))) - (lead - 1);
-        v /= std::pow(10.0, exponent);
+        d.exponent = static_cast<int>(std::floor(std::log10(v))) - (lead - 1);
+        v /= std::pow(10.0, d.exponent);
         double rounded =
             std::round(v * std::pow(10.0, p.fracPlaces)) / std::pow(10.0, p.fracPlaces);
         if (rounded >= std::pow(10.0, lead)) {
-            ++exponent;
+            ++d.exponent;
             v /= 10;
         }
     }
-    char buf[400];
-    const char* end = FixedDigits(buf, sizeof buf, v, p.fracPlaces);
-    const char* point = std::find(static_cast<const char*>(buf), end, '.');
+    const char* end = FixedDigits(d.buf, sizeof d.buf, v, p.fracPlaces);
+    const char* point = std::find(static_cast<const char*>(d.buf), end, '.');
     // Integer digits, left-padded with zeros to intZeros; a lone 0 is no digit.
-    std::string_view intDigits(buf, static_cast<std::size_t>(point - buf));
-    if (intDigits == "0")
-        intDigits = {};
-    std::string_view fracDigits;
+    d.intDigits = std::string_view(d.buf, static_cast<std::size_t>(point - d.buf));
+    if (d.intDigits == "0")
+        d.intDigits = {};
     if (p.fracPlaces > 0 && point != end) {
-        fracDigits = std::string_view(point + 1, static_cast<std::size_t>(end - point - 1));
-        while (static_cast<int>(fracDigits.size()) > p.fracZeros && fracDigits.ends_with('0'))
-            fracDigits.remove_suffix(1);
+        d.fracDigits = std::string_view(point + 1, static_cast<std::size_t>(end - point - 1));
+        while (static_cast<int>(d.fracDigits.size()) > p.fracZeros && d.fracDigits.ends_with('0'))
+            d.fracDigits.remove_suffix(1);
     }
-    const int pad = std::max(0, p.intZeros - static_cast<int>(intDigits.size()));
-    const int n = static_cast<int>(intDigits.size()) + pad;
-    auto intDigit = [&](int index) -> char16_t {
-        return index < pad ? u'0' : static_cast<char16_t>(intDigits[index - pad]);
-    };
+    d.pad = std::max(0, p.intZeros - static_cast<int>(d.intDigits.size()));
+    d.n = static_cast<int>(d.intDigits.size()) + d.pad;
+}
 
-    const qsizetype bound = cs.literalSize + 2 * n + 1 + static_cast<qsizetype>(fracDigits.size()) +
-                            std::max(p.expDigits, 0) + 16;
-    QString out(bound, Qt::Uninitialized);
-    char16_t* o = reinterpret_cast<char16_t*>(out.data());
+// The most units a section writes for these digits, in UTF-16 units or
+// UTF-8 bytes (literal pieces differ).
+qsizetype SectionBound(const TCompiledSection& cs, const TSectionDigits& d, bool utf8) {
+    return (utf8 ? cs.literalUtf8Size : cs.literalSize) + 2 * d.n + 1 +
+           static_cast<qsizetype>(d.fracDigits.size()) + std::max(cs.p.expDigits, 0) + 16;
+}
+
+// Lays the digits over the section's pieces at o, as UTF-16 (char16_t) or
+// UTF-8 (char); returns the end. The digits go from the point outwards;
+// literal text stays where it is.
+template <class Ch>
+Ch* CopyLiteral(const TSectionPiece& piece, Ch* o) {
+    if constexpr (sizeof(Ch) == 1) {
+        std::memcpy(o, piece.utf8.constData(), piece.utf8.size());
+        return o + piece.utf8.size();
+    } else {
+        std::memcpy(o, piece.text.utf16(), piece.text.size() * sizeof(char16_t));
+        return o + piece.text.size();
+    }
+}
+
+// The simple shape: every integer digit in one run (the placeholders
+// together take them all), then the point and the decimals.
+template <class Ch>
+Ch* LayOutSimpleSection(const TCompiledSection& cs, const TSectionDigits& d, Ch* o) {
+    if (cs.prefix >= 0)
+        o = CopyLiteral(cs.pieces[cs.prefix], o);
+    const int digits = static_cast<int>(d.intDigits.size());
+    if (!cs.p.grouping) {
+        for (int i = 0; i < d.pad; ++i)
+            *o++ = Ch('0');
+        for (int i = 0; i < digits; ++i)
+            *o++ = static_cast<Ch>(d.intDigits[i]);
+    } else {
+        // A separator after each group of three counted from the point.
+        int untilSeparator = d.n % 3 == 0 ? 3 : d.n % 3;
+        for (int index = 0; index < d.n; ++index) {
+            *o++ = index < d.pad ? Ch('0') : static_cast<Ch>(d.intDigits[index - d.pad]);
+            if (--untilSeparator == 0 && index + 1 < d.n) {
+                *o++ = Ch(',');
+                untilSeparator = 3;
+            }
+        }
+    }
+    if (!d.fracDigits.empty()) {
+        *o++ = Ch('.');
+        for (const char c : d.fracDigits)
+            *o++ = static_cast<Ch>(c);
+    }
+    if (cs.suffix >= 0)
+        o = CopyLiteral(cs.pieces[cs.suffix], o);
+    return o;
+}
+
+template <class Ch>
+Ch* LayOutSection(const TCompiledSection& cs, const TSectionDigits& d, Ch* o) {
+    if (cs.simple)
+        return LayOutSimpleSection(cs, d, o);
+    const TNumberPattern& p = cs.p;
+    auto intDigit = [&](int index) -> Ch {
+        return index < d.pad ? Ch('0') : static_cast<Ch>(d.intDigits[index - d.pad]);
+    };
     auto groupedDigit = [&](int index) {
         // Digit `index` of the integer digits, followed by a separator where needed.
         *o++ = intDigit(index);
-        const int remaining = n - 1 - index;
+        const int remaining = d.n - 1 - index;
         if (p.grouping && remaining > 0 && remaining % 3 == 0)
-            *o++ = u',';
+            *o++ = Ch(',');
     };
     for (const TSectionPiece& piece : cs.pieces) {
         switch (piece.kind) {
             case TSectionPiece::Literal:
-                std::memcpy(o, piece.text.utf16(), piece.text.size() * sizeof(char16_t));
-                o += piece.text.size();
+                o = CopyLiteral(piece, o);
                 break;
             case TSectionPiece::Point:
-                if (!fracDigits.empty())
-                    *o++ = u'.';
+                if (!d.fracDigits.empty())
+                    *o++ = Ch('.');
                 break;
             case TSectionPiece::FracPlaceholder:
-                if (piece.index < static_cast<int>(fracDigits.size()))
-                    *o++ = static_cast<char16_t>(fracDigits[piece.index]);
+                if (piece.index < static_cast<int>(d.fracDigits.size()))
+                    *o++ = static_cast<Ch>(d.fracDigits[piece.index]);
                 break;
             case TSectionPiece::IntPlaceholder: {
                 // Placeholder k of intPlaces takes digit (n - intPlaces + k); the
                 // first placeholder also takes every digit the pattern lacks room for.
                 const int k = piece.index;
-                const int index = n - p.intPlaces + k;
+                const int index = d.n - p.intPlaces + k;
                 if (k == 0)
                     for (int j = 0; j < index; ++j)
                         groupedDigit(j);
@@ -289,23 +438,62 @@ QString FormatSection(const TCompiledSection& cs, double value) {
                 break;
             }
             case TSectionPiece::Exponent: {
-                *o++ = piece.text[0].unicode();
-                if (exponent < 0)
-                    *o++ = u'-';
+                *o++ = static_cast<Ch>(piece.text[0].unicode());
+                if (d.exponent < 0)
+                    *o++ = Ch('-');
                 else if (p.expPlus)
-                    *o++ = u'+';
+                    *o++ = Ch('+');
                 char e[16];
-                const char* eEnd = std::to_chars(e, e + sizeof e, std::abs(exponent)).ptr;
+                const char* eEnd = std::to_chars(e, e + sizeof e, std::abs(d.exponent)).ptr;
                 for (int z = static_cast<int>(eEnd - e); z < p.expDigits; ++z)
-                    *o++ = u'0';
+                    *o++ = Ch('0');
                 for (const char* c = e; c != eEnd; ++c)
-                    *o++ = static_cast<char16_t>(*c);
+                    *o++ = static_cast<Ch>(*c);
                 break;
             }
         }
     }
-    out.truncate(o - reinterpret_cast<const char16_t*>(out.constData()));
+    return o;
+}
+
+QString FormatSection(const TCompiledSection& cs, double value) {
+    if (cs.literalOnly)
+        return cs.literal;
+    TSectionDigits d;
+    SectionDigits(cs, value, d);
+    QString out(SectionBound(cs, d, false), Qt::Uninitialized);
+    char16_t* const start = reinterpret_cast<char16_t*>(out.data());
+    out.truncate(LayOutSection(cs, d, start) - start);
     return out;
+}
+
+// The same appended to out as UTF-8. With useMinus a '-' goes first, unless
+// the value rounded to zero (no digit 1-9 in the text): it loses its sign.
+void AppendSectionUtf8(const TCompiledSection& cs, double value, bool useMinus, TUtf8Buffer& out) {
+    if (cs.literalOnly) {
+        // FormatFloat's check looks at the whole text; so does this one.
+        const QByteArray& text = cs.literalUtf8;
+        if (useMinus &&
+            std::any_of(text.begin(), text.end(), [](char c) { return c >= '1' && c <= '9'; }))
+            out.Append("-", 1);
+        out.Append(text.constData(), text.size());
+        return;
+    }
+    TSectionDigits d;
+    SectionDigits(cs, value, d);
+    if (!useMinus) {
+        out.Commit(LayOutSection(cs, d, out.Reserve(SectionBound(cs, d, true))));
+        return;
+    }
+    char* const start = out.Reserve(SectionBound(cs, d, true) + 1);
+    char* const end = LayOutSection(cs, d, start + 1);
+    if (std::any_of(start + 1, end, [](char c) { return c >= '1' && c <= '9'; })) {
+        *start = '-';
+        out.Commit(end);
+    } else {
+        std::memmove(start, start + 1, static_cast<std::size_t>(end - start - 1));
+        out.Commit(end - 1);
+    }
 }
 
 // A pattern compiled into its sections.
@@ -334,6 +522,11 @@ std::unique_ptr<TCompiledPattern> CompilePattern(const QString& pattern) {
 const TCompiledPattern& CompiledPattern(const QString& pattern) {
     constexpr std::size_t Kept = 16;
     thread_local std::vector<std::unique_ptr<TCompiledPattern>> kept;
+    // A field's or column's pattern is mostly the very string compiled
+    // before (shared, not copied): its characters need no comparing then.
+    for (const auto& cp : kept)
+        if (cp->pattern.constData() == pattern.constData() && cp->pattern.size() == pattern.size())
+            return *cp;
     for (const auto& cp : kept)
         if (cp->pattern == pattern)
             return *cp;
@@ -349,21 +542,63 @@ QString TwoDigits(int v) {
 
 }  // namespace
 
+namespace {
+
+// The section a value is written with, and whether a '-' goes before it.
+const TCompiledSection& SectionFor(const TCompiledPattern& cp, double value, bool& useMinus) {
+    useMinus = false;
+    if (value == 0 && cp.count > 2 && !cp.sectionEmpty[2])
+        return cp.sections[2];
+    if (value < 0) {
+        if (cp.count > 1 && !cp.sectionEmpty[1])
+            return cp.sections[1];
+        useMinus = true;
+    }
+    return cp.sections[0];
+}
+
+// FloatToStrG's text for a precision of at most 17 into buf (32 bytes);
+// returns the end. printf's "%G" form, by to_chars (which promises the same
+// text), with the exponent's '+' and leading zeros dropped: 1E20, 1.5E-7.
+char* GeneralDigits(double value, int precision, char* buf) {
+    char* end = std::to_chars(buf, buf + 32, value, std::chars_format::general, precision).ptr;
+    char* e = std::find(buf, end, 'e');
+    if (e == end)
+        return end;
+    *e = 'E';
+    char* o = e + 1;
+    const bool negative = *o == '-';
+    const char* digits = o + 1;
+    while (end - digits > 1 && *digits == '0')
+        ++digits;
+    if (negative)
+        *o++ = '-';
+    const std::size_t count = static_cast<std::size_t>(end - digits);
+    std::memmove(o, digits, count);
+    return o + count;
+}
+
+// The precisions GeneralDigits takes; others keep printf's own form.
+bool GeneralDigitsServe(int precision) {
+    return precision >= 0 && precision <= 17;
+}
+
+const QString& CurrencyPattern() {
+    static const QString pattern = QStringLiteral("#,##0.00");
+    return pattern;
+}
+
+}  // namespace
+
 QString FormatFloat(const QString& pattern, double value) {
     if (pattern.isEmpty())
         return FloatToStrG(value);
     if (std::isnan(value) || std::isinf(value))
         return FloatToStrG(value);
     const TCompiledPattern& cp = CompiledPattern(pattern);
-    const TCompiledSection* section = &cp.sections[0];
-    bool useMinus = value < 0;
-    if (value < 0 && cp.count > 1 && !cp.sectionEmpty[1]) {
-        section = &cp.sections[1];
-        useMinus = false;
-    }
-    if (value == 0 && cp.count > 2 && !cp.sectionEmpty[2])
-        return FormatSection(cp.sections[2], 0);
-    QString text = FormatSection(*section, value);
+    bool useMinus;
+    const TCompiledSection& section = SectionFor(cp, value, useMinus);
+    QString text = FormatSection(section, value);
     if (useMinus) {
         // A value that rounds to zero loses its sign.
         bool nonZero = false;
@@ -375,11 +610,67 @@ QString FormatFloat(const QString& pattern, double value) {
     return text;
 }
 
+namespace {
+
+// Sets out to ASCII text, in the buffer out has when it is large enough.
+void AssignLatin1(QString& out, const char* text, qsizetype size) {
+    out.resize(size);
+    char16_t* d = reinterpret_cast<char16_t*>(out.data());
+    for (qsizetype i = 0; i < size; ++i)
+        d[i] = static_cast<unsigned char>(text[i]);
+}
+
+}  // namespace
+
+void FormatFloat(const QString& pattern, double value, QString& out) {
+    if (pattern.isEmpty() || std::isnan(value) || std::isinf(value)) {
+        FloatToStrG(value, 15, out);
+        return;
+    }
+    const TCompiledPattern& cp = CompiledPattern(pattern);
+    bool useMinus;
+    const TCompiledSection& section = SectionFor(cp, value, useMinus);
+    if (section.literalOnly) {
+        out = FormatFloat(pattern, value);
+        return;
+    }
+    TSectionDigits d;
+    SectionDigits(section, value, d);
+    // Laid out after a place for the sign, which is kept or closed up.
+    out.resize(SectionBound(section, d, false) + 1);
+    char16_t* const start = reinterpret_cast<char16_t*>(out.data());
+    char16_t* const end = LayOutSection(section, d, start + 1);
+    if (useMinus &&
+        std::any_of(start + 1, end, [](char16_t c) { return c >= u'1' && c <= u'9'; })) {
+        *start = u'-';
+        out.truncate(end - start);
+    } else {
+        std::memmove(start, start + 1,
+                     static_cast<std::size_t>(end - start - 1) * sizeof(char16_t));
+        out.truncate(end - start - 1);
+    }
+}
+
+void FormatFloatUtf8(const QString& pattern, double value, TUtf8Buffer& out) {
+    if (pattern.isEmpty() || std::isnan(value) || std::isinf(value)) {
+        FloatToStrGUtf8(value, 15, out);
+        return;
+    }
+    const TCompiledPattern& cp = CompiledPattern(pattern);
+    bool useMinus;
+    const TCompiledSection& section = SectionFor(cp, value, useMinus);
+    AppendSectionUtf8(section, value, useMinus, out);
+}
+
 QString FloatToStrG(double value, int precision) {
     if (std::isnan(value))
         return "NAN";
     if (std::isinf(value))
         return value > 0 ? "INF" : "-INF";
+    if (GeneralDigitsServe(precision)) {
+        char buf[32];
+        return QString::fromLatin1(buf, GeneralDigits(value, precision, buf) - buf);
+    }
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.*G", precision, value);
     QString s = QString::fromLatin1(buf);
@@ -401,8 +692,34 @@ QString FloatToStrG(double value, int precision) {
     return mantissa + "E" + (negative ? "-" : "") + exp;
 }
 
+void FloatToStrG(double value, int precision, QString& out) {
+    if (std::isnan(value) || std::isinf(value) || !GeneralDigitsServe(precision)) {
+        out = FloatToStrG(value, precision);
+        return;
+    }
+    char buf[32];
+    AssignLatin1(out, buf, GeneralDigits(value, precision, buf) - buf);
+}
+
+void FloatToStrGUtf8(double value, int precision, TUtf8Buffer& out) {
+    if (std::isnan(value) || std::isinf(value) || !GeneralDigitsServe(precision)) {
+        out.AppendUtf16(FloatToStrG(value, precision));
+        return;
+    }
+    char* at = out.Reserve(32);
+    out.Commit(GeneralDigits(value, precision, at));
+}
+
 QString CurrToStrF(double value) {
-    return FormatFloat("#,##0.00", value);
+    return FormatFloat(CurrencyPattern(), value);
+}
+
+void CurrToStrF(double value, QString& out) {
+    FormatFloat(CurrencyPattern(), value, out);
+}
+
+void CurrToStrFUtf8(double value, TUtf8Buffer& out) {
+    FormatFloatUtf8(CurrencyPattern(), value, out);
 }
 
 double StrToFloat(const QString& text) {

@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QString>
 
+class TUtf8Buffer;
+
 QString FormatFloat(const QString& pattern, double value);
 // Date-time patterns: yyyy, yy, mm, m, dd, d, hh, h, nn, ss, am/pm, '/', ':'.
 QString FormatDateTime(const QString& pattern, const QDateTime& value);
@@ -17,3 +19,15 @@ QString CurrToStrF(double value);
 // Parses a number in the edit form; raises EConvertError "'%s' is not a valid floating point
 // value".
 double StrToFloat(const QString& text);
+
+// The same texts into a caller's string, whose buffer is reused: the form
+// for loops over many records.
+void FormatFloat(const QString& pattern, double value, QString& out);
+void FloatToStrG(double value, int precision, QString& out);
+void CurrToStrF(double value, QString& out);
+
+// The same texts appended to a byte buffer as UTF-8, for writers that emit
+// bytes.
+void FormatFloatUtf8(const QString& pattern, double value, TUtf8Buffer& out);
+void FloatToStrGUtf8(double value, int precision, TUtf8Buffer& out);
+void CurrToStrFUtf8(double value, TUtf8Buffer& out);

@@ -7,6 +7,7 @@
 
 #include "platform/db/DisplayFormat.h"
 #include "platform/db/TDataSetImpl.h"
+#include "platform/db/Utf8Buffer.h"
 #include "platform/ui/Exceptions.h"
 
 TField::TField(TFieldType type, const QString& fieldName, int size)
@@ -277,7 +278,7 @@ QString DefaultDateText(TFieldType type, double v) {
 
 }  // namespace
 
-int TField::CurrentRecord(const TRecordStore*& store) const {
+inline int TField::CurrentRecord(const TRecordStore*& store) const {
     store = nullptr;
     if (!dataSet_)
         return -1;
@@ -304,6 +305,14 @@ bool TField::IsNull() const {
 double TField::AsFloat() const {
     CELL();
     return cell.Null() ? 0 : FloatAt(*cell.store, cell.record);
+}
+
+bool TField::ReadFloat(double& v) const {
+    CELL();
+    if (cell.Null())
+        return false;
+    v = FloatAt(*cell.store, cell.record);
+    return true;
 }
 
 double TField::FloatAt(const TRecordStore& store, int record) const {
@@ -405,7 +414,10 @@ QString TField::AsString() const {
 void TField::StringAt(const TRecordStore& st, int record, QString& out) const {
     switch (dataType_) {
         case ftBoolean:
-            out = BoolText(st.Int(column_, record) != 0);
+            if (st.Int(column_, record) != 0)
+                AssignAscii(out, "True", 4);
+            else
+                AssignAscii(out, "False", 5);
             return;
         case ftDate:
         case ftTime:
@@ -424,13 +436,60 @@ void TField::StringAt(const TRecordStore& st, int record, QString& out) const {
             return;
         }
         case TStoreKind::Float:
-            out = FloatToStrG(st.Float(column_, record), Precision);
+            FloatToStrG(st.Float(column_, record), Precision, out);
             return;
         case TStoreKind::Text:
             AssignUtf8(out, st.Text(column_, record));
             return;
     }
     out.clear();
+}
+
+namespace {
+
+// Stored text as the UTF-16 path would write it: ASCII as it is, anything
+// else through the decoder, which mends what is not UTF-8.
+void AppendStoredText(std::string_view text, TUtf8Buffer& out) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            out.AppendUtf16(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+            return;
+        }
+    }
+    out.Append(text);
+}
+
+}  // namespace
+
+void TField::StringAtUtf8(const TRecordStore& st, int record, TUtf8Buffer& out) const {
+    switch (dataType_) {
+        case ftBoolean:
+            if (st.Int(column_, record) != 0)
+                out.Append("True", 4);
+            else
+                out.Append("False", 5);
+            return;
+        case ftDate:
+        case ftTime:
+        case ftDateTime:
+            out.AppendUtf16(DefaultDateText(dataType_, st.Float(column_, record)));
+            return;
+        default:
+            break;
+    }
+    switch (st.Kind(column_)) {
+        case TStoreKind::Int: {
+            char* at = out.Reserve(24);
+            out.Commit(std::to_chars(at, at + 24, st.Int(column_, record)).ptr);
+            return;
+        }
+        case TStoreKind::Float:
+            FloatToStrGUtf8(st.Float(column_, record), Precision, out);
+            return;
+        case TStoreKind::Text:
+            AppendStoredText(st.Text(column_, record), out);
+            return;
+    }
 }
 
 QVariant TField::AsVariant() const {
@@ -500,11 +559,11 @@ void TField::DisplayText(QString& out) const {
     }
     if (IsNumeric()) {
         if (!DisplayFormat.isEmpty()) {
-            out = FormatFloat(DisplayFormat, FloatAt(*cell.store, cell.record));
+            FormatFloat(DisplayFormat, FloatAt(*cell.store, cell.record), out);
             return;
         }
         if (Currency) {
-            out = CurrToStrF(FloatAt(*cell.store, cell.record));
+            CurrToStrF(FloatAt(*cell.store, cell.record), out);
             return;
         }
     } else if (IsDateType(dataType_) && !DisplayFormat.isEmpty()) {
@@ -512,6 +571,40 @@ void TField::DisplayText(QString& out) const {
         return;
     }
     StringAt(*cell.store, cell.record, out);
+}
+
+void TField::DisplayTextUtf8(TUtf8Buffer& out) const {
+    CELL();
+    switch (dataType_) {
+        case ftMemo:
+        case ftFmtMemo:
+            out.Append(cell.Null() ? std::string_view("(memo)") : std::string_view("(MEMO)"));
+            return;
+        case ftBlob:
+            out.Append(cell.Null() ? std::string_view("(blob)") : std::string_view("(BLOB)"));
+            return;
+        case ftGraphic:
+            out.Append(cell.Null() ? std::string_view("(graphic)") : std::string_view("(GRAPHIC)"));
+            return;
+        default:
+            break;
+    }
+    if (cell.Null())
+        return;
+    if (IsNumeric()) {
+        if (!DisplayFormat.isEmpty()) {
+            FormatFloatUtf8(DisplayFormat, FloatAt(*cell.store, cell.record), out);
+            return;
+        }
+        if (Currency) {
+            CurrToStrFUtf8(FloatAt(*cell.store, cell.record), out);
+            return;
+        }
+    } else if (IsDateType(dataType_) && !DisplayFormat.isEmpty()) {
+        out.AppendUtf16(FormatDateTime(DisplayFormat, AsDateTime()));
+        return;
+    }
+    StringAtUtf8(*cell.store, cell.record, out);
 }
 
 QString TField::Text() const {

@@ -12,6 +12,7 @@
 
 class TDataSet;
 class TRecordStore;
+class TUtf8Buffer;
 struct TStoreValue;
 
 class TField {
@@ -74,6 +75,8 @@ class TField {
     QVariant AsVariant() const;  // null QVariant for null
     QString AsString() const;    // the edit form of the value, empty for null
     double AsFloat() const;      // 0 for null
+    // IsNull and AsFloat in one read: false for null, else the value in v.
+    bool ReadFloat(double& v) const;
     std::int64_t AsLargeInt() const;
     int AsInteger() const;
     bool AsBoolean() const;
@@ -84,6 +87,9 @@ class TField {
     // The same text into a caller's string, whose buffer is reused: the
     // form for loops over many records.
     void DisplayText(QString& out) const;
+    // The same text appended to out as UTF-8: text values go as the dataset
+    // holds them, numbers are written as bytes, without a QString between.
+    void DisplayTextUtf8(TUtf8Buffer& out) const;
     // The text an editor starts with (EditFormat, or the edit form).
     QString Text() const;
 
@@ -115,6 +121,7 @@ class TField {
     // The value of a non-null record as AsFloat and AsString give it.
     double FloatAt(const TRecordStore& store, int record) const;
     void StringAt(const TRecordStore& store, int record, QString& out) const;
+    void StringAtUtf8(const TRecordStore& store, int record, TUtf8Buffer& out) const;
     TFieldType dataType_;
     int size_;
     QString displayLabel_;

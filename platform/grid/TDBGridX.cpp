@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "platform/db/DisplayFormat.h"
+#include "platform/db/Utf8Buffer.h"
 #include "platform/grid/TDBGridX_p.h"
 #include "platform/grid/TInplaceEditX.h"
 #include "platform/ui/Exceptions.h"
@@ -684,15 +685,40 @@ QString TCustomDBGridX::ColumnDisplayText(const TColumnX* column) const {
     return text;
 }
 
-void TCustomDBGridX::ColumnDisplayText(const TColumnX* column, QString& out) const {
-    // Emptied, not cleared: clear() would give the buffer away.
-    if (!out.isEmpty())
-        out.resize(0);
-    if (!column)
-        return;
-    TField* field = column->Field();
+namespace {
+
+// Where the text of a column's cell comes from, decided the same way for
+// both text forms.
+enum class TCellTextSource {
+    Empty,         // nothing to show
+    Fixed,         // a text of the column's own (pick list, special row)
+    FieldDisplay,  // the field's display text
+    Memo,          // the memo's text itself
+    ColumnNumber,  // the value through the column's DisplayFormat
+    ColumnDate,
+};
+
+TCellTextSource ColumnCellTextSource(const TCustomDBGridX& grid, const TColumnX* column,
+                                     TField* field, QString& fixed);
+
+// Finds the source of the cell text for the current record; field is the
+// column's field. fixed gets the text of a Fixed source.
+inline TCellTextSource CellTextSource(const TCustomDBGridX& grid, const TColumnX* column,
+                                      TField* field, QString& fixed) {
+    // Most columns have nothing of their own: the field's text it is.
+    // (Pictures need a key list too.)
+    if (field && column->KeyList.isEmpty() && column->DisplayFormat.isEmpty() &&
+        !(field->IsLookup() && column->DropDownSpecRow.Visible) &&
+        !(grid.DrawMemoText && (field->DataType() == ftMemo || field->DataType() == ftFmtMemo)))
+        return TCellTextSource::FieldDisplay;
+    return ColumnCellTextSource(grid, column, field, fixed);
+}
+
+// The rest of CellTextSource: the column's own lists, formats and rows.
+TCellTextSource ColumnCellTextSource(const TCustomDBGridX& grid, const TColumnX* column,
+                                     TField* field, QString& fixed) {
     if (!field || column->ShowsImages())
-        return;
+        return TCellTextSource::Empty;
     if (!column->KeyList.isEmpty()) {
         const QString key = field->Text();
         int k = -1;
@@ -700,22 +726,20 @@ void TCustomDBGridX::ColumnDisplayText(const TColumnX* column, QString& out) con
             if (column->KeyList[i].compare(key, Qt::CaseInsensitive) == 0)
                 k = i;
         if (k >= 0 && column->PickList.size() > k) {
-            out = column->PickList[k];
-            return;
+            fixed = column->PickList[k];
+            return TCellTextSource::Fixed;
         }
         if (k < 0 && column->NotInKeyListIndex >= 0 &&
             column->PickList.size() > column->NotInKeyListIndex) {
-            out = column->PickList[column->NotInKeyListIndex];
-            return;
+            fixed = column->PickList[column->NotInKeyListIndex];
+            return TCellTextSource::Fixed;
         }
-        return;
+        return TCellTextSource::Empty;
     }
-    if (DrawMemoText && (field->DataType() == ftMemo || field->DataType() == ftFmtMemo)) {
-        out = field->AsString();
-        return;
-    }
+    if (grid.DrawMemoText && (field->DataType() == ftMemo || field->DataType() == ftFmtMemo))
+        return TCellTextSource::Memo;
     if (field->IsLookup() && column->DropDownSpecRow.Visible) {
-        TDataSet* ds = DataSet();
+        TDataSet* ds = grid.DataSet();
         TField* keyField = ds && !field->KeyFields.isEmpty()
                                ? ds->FindField(field->KeyFields.section(';', 0, 0))
                                : nullptr;
@@ -732,17 +756,15 @@ void TCustomDBGridX::ColumnDisplayText(const TColumnX* column, QString& out) con
                 special = !found;
             }
             if (special) {
-                out = FirstItem(column->DropDownSpecRow.CellsText);
-                return;
+                fixed = FirstItem(column->DropDownSpecRow.CellsText);
+                return TCellTextSource::Fixed;
             }
         }
     }
-    if (column->DisplayFormat.isEmpty()) {
-        field->DisplayText(out);
-        return;
-    }
+    if (column->DisplayFormat.isEmpty())
+        return TCellTextSource::FieldDisplay;
     if (field->IsNull())
-        return;
+        return TCellTextSource::Empty;
     switch (field->DataType()) {
         case ftSmallint:
         case ftInteger:
@@ -753,14 +775,66 @@ void TCustomDBGridX::ColumnDisplayText(const TColumnX* column, QString& out) con
         case ftAutoInc:
         case ftLargeint:
         case ftFMTBcd:
-            out = FormatFloat(column->DisplayFormat, field->AsFloat());
-            return;
+            return TCellTextSource::ColumnNumber;
         case ftDate:
         case ftTime:
         case ftDateTime:
+            return TCellTextSource::ColumnDate;
+        default:
+            return TCellTextSource::Empty;
+    }
+}
+
+}  // namespace
+
+void TCustomDBGridX::ColumnDisplayText(const TColumnX* column, QString& out) const {
+    // Emptied, not cleared: clear() would give the buffer away.
+    if (!out.isEmpty())
+        out.resize(0);
+    TField* field = column ? column->Field() : nullptr;
+    switch (CellTextSource(*this, column, field, out)) {
+        case TCellTextSource::Empty:
+        case TCellTextSource::Fixed:
+            return;
+        case TCellTextSource::FieldDisplay:
+            field->DisplayText(out);
+            return;
+        case TCellTextSource::Memo:
+            out = field->AsString();
+            return;
+        case TCellTextSource::ColumnNumber:
+            FormatFloat(column->DisplayFormat, field->AsFloat(), out);
+            return;
+        case TCellTextSource::ColumnDate:
             out = FormatDateTime(column->DisplayFormat, field->AsDateTime());
             return;
-        default:
+    }
+}
+
+void TCustomDBGridX::ColumnDisplayTextUtf8(const TColumnX* column, TUtf8Buffer& out) const {
+    ColumnDisplayTextUtf8(column, column ? column->Field() : nullptr, out);
+}
+
+void TCustomDBGridX::ColumnDisplayTextUtf8(const TColumnX* column, TField* field,
+                                           TUtf8Buffer& out) const {
+    QString fixed;
+    switch (CellTextSource(*this, column, field, fixed)) {
+        case TCellTextSource::Empty:
+            return;
+        case TCellTextSource::Fixed:
+            out.AppendUtf16(fixed);
+            return;
+        case TCellTextSource::FieldDisplay:
+            field->DisplayTextUtf8(out);
+            return;
+        case TCellTextSource::Memo:
+            out.AppendUtf16(field->AsString());
+            return;
+        case TCellTextSource::ColumnNumber:
+            FormatFloatUtf8(column->DisplayFormat, field->AsFloat(), out);
+            return;
+        case TCellTextSource::ColumnDate:
+            out.AppendUtf16(FormatDateTime(column->DisplayFormat, field->AsDateTime()));
             return;
     }
 }
