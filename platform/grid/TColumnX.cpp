@@ -45,6 +45,19 @@ TField* TColumnX::Field() const {
     return field_;
 }
 
+TField* TColumnX::LookupKeyField() const {
+    TField* field = Field();
+    if (!field || field->FieldKind != fkLookup || field->KeyFields.isEmpty() || !field->DataSet())
+        return nullptr;
+    const std::uint64_t stamp = field->DataSet()->FieldListStamp();
+    if (stamp != keyFieldStamp_ || field->KeyFields != keyFieldsText_) {
+        keyFieldsText_ = field->KeyFields;
+        keyField_ = field->DataSet()->FindField(keyFieldsText_.section(';', 0, 0));
+        keyFieldStamp_ = stamp;
+    }
+    return keyField_;
+}
+
 int TColumnX::Index() const {
     return grid_ ? grid_->Columns().IndexOf(this) : -1;
 }

@@ -113,6 +113,9 @@ class TColumnX {
     void SetFieldName(const QString& name);
     // The field of the grid's dataset named by FieldName (null when none or inactive).
     TField* Field() const;
+    // For a lookup field: the first of its key fields, the field that holds
+    // the key the column shows; null otherwise or when there is no such field.
+    TField* LookupKeyField() const;
 
     // Position in the column collection; setting it moves the column.
     int Index() const;
@@ -183,6 +186,11 @@ class TColumnX {
     // stamp stays (0: not looked up).
     mutable TField* field_ = nullptr;
     mutable std::uint64_t fieldStamp_ = 0;
+    // The same for the lookup field's key field, with the key list it was
+    // found for.
+    mutable TField* keyField_ = nullptr;
+    mutable std::uint64_t keyFieldStamp_ = 0;
+    mutable QString keyFieldsText_;
 };
 
 using TColumnsXList = std::vector<TColumnX*>;

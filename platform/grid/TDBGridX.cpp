@@ -739,21 +739,23 @@ TCellTextSource ColumnCellTextSource(const TCustomDBGridX& grid, const TColumnX*
     if (grid.DrawMemoText && (field->DataType() == ftMemo || field->DataType() == ftFmtMemo))
         return TCellTextSource::Memo;
     if (field->IsLookup() && column->DropDownSpecRow.Visible) {
-        TDataSet* ds = grid.DataSet();
-        TField* keyField = ds && !field->KeyFields.isEmpty()
-                               ? ds->FindField(field->KeyFields.section(';', 0, 0))
-                               : nullptr;
-        if (keyField) {
-            const QVariant key = keyField->AsVariant();
-            bool special = SameKeyX(key, column->DropDownSpecRow.Value);
-            if (!special && column->DropDownSpecRow.ShowIfNotInKeyList) {
-                bool found = false;
-                if (!key.isNull() && field->LookupDataSet && field->LookupDataSet->Active()) {
-                    const QVariant hit = field->LookupDataSet->Lookup(field->LookupKeyFields, key,
-                                                                      field->LookupKeyFields);
-                    found = !hit.isNull() && hit.isValid();
+        if (TField* keyField = column->LookupKeyField()) {
+            const TDropDownSpecRowX& row = column->DropDownSpecRow;
+            // The usual special row stands for a null key: no value to build.
+            const bool nullRow = row.Value.isNull() || !row.Value.isValid();
+            bool special = nullRow && keyField->IsNull();
+            if (!special && (!nullRow || row.ShowIfNotInKeyList)) {
+                const QVariant key = keyField->AsVariant();
+                special = SameKeyX(key, row.Value);
+                if (!special && row.ShowIfNotInKeyList) {
+                    bool found = false;
+                    if (!key.isNull() && field->LookupDataSet && field->LookupDataSet->Active()) {
+                        const QVariant hit = field->LookupDataSet->Lookup(
+                            field->LookupKeyFields, key, field->LookupKeyFields);
+                        found = !hit.isNull() && hit.isValid();
+                    }
+                    special = !found;
                 }
-                special = !found;
             }
             if (special) {
                 fixed = FirstItem(column->DropDownSpecRow.CellsText);
@@ -924,12 +926,7 @@ TField* TCustomDBGridX::ColumnValueField(const TColumnX* column) const {
     TField* field = column ? column->Field() : nullptr;
     if (!field)
         return nullptr;
-    if (field->FieldKind == fkLookup) {
-        if (field->KeyFields.isEmpty() || !field->DataSet())
-            return nullptr;
-        return field->DataSet()->FindField(field->KeyFields.section(';', 0, 0));
-    }
-    return field;
+    return field->FieldKind == fkLookup ? column->LookupKeyField() : field;
 }
 
 bool TCustomDBGridX::ColumnAcceptsEdits(const TColumnX* column) const {
