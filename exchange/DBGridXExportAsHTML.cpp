@@ -1,7 +1,11 @@
 #include "exchange/DBGridXExportAsHTML.h"
 
+#include <array>
 #include <charconv>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "exchange/DBGridXTitleLevels.h"
 #include "platform/grid/GridLook.h"
@@ -79,6 +83,13 @@ char* PutCharacterReference(char* out, QStringView text, qsizetype& i) {
 
 constexpr qsizetype MaxReferenceSize = 10;  // &#1114111;
 
+// The ASCII characters a cell's text writes as entities.
+constexpr auto HtmlSpecial = [] {
+    std::array<bool, 128> special{};
+    special['&'] = special['<'] = special['>'] = special['"'] = true;
+    return special;
+}();
+
 char* PutLiteral(char* out, const char* literal, std::size_t size) {
     std::memcpy(out, literal, size);
     return out + size;
@@ -102,6 +113,46 @@ QByteArray AsciiHtml(QStringView text) {
     return out;
 }
 
+// Copies the leading characters that stand as they are (ASCII without
+// & < > and ") and returns how many there were.
+qsizetype PutPlainAscii(char* out, const char16_t* u, qsizetype n) {
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Eight characters at a time while all are ASCII and none is special.
+    const __m128i beyondAscii = _mm_set1_epi16(static_cast<short>(0xFF80)),
+                  zero = _mm_setzero_si128(), amp = _mm_set1_epi8('&'), lt = _mm_set1_epi8('<'),
+                  gt = _mm_set1_epi8('>'), quot = _mm_set1_epi8('"');
+    for (; i + 8 <= n; i += 8) {
+        const __m128i wide = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(wide, beyondAscii), zero)) != 0xFFFF)
+            break;
+        const __m128i narrow = _mm_packus_epi16(wide, wide);
+        const __m128i special =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(narrow, amp), _mm_cmpeq_epi8(narrow, lt)),
+                         _mm_or_si128(_mm_cmpeq_epi8(narrow, gt), _mm_cmpeq_epi8(narrow, quot)));
+        if (_mm_movemask_epi8(special) != 0)
+            break;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), narrow);
+    }
+#endif
+    for (; i < n && u[i] < 0x80 && !HtmlSpecial[u[i]]; ++i)
+        out[i] = static_cast<char>(u[i]);
+    return i;
+}
+
+// What a data or footer cell's tag says between its width and its colour.
+QLatin1StringView AlignAndColorAttributes(TAlignment alignment) {
+    switch (alignment) {
+        case taRightJustify:
+            return " ALIGN=\"RIGHT\" BGCOLOR=#"_L1;
+        case taCenter:
+            return " ALIGN=\"CENTER\" BGCOLOR=#"_L1;
+        case taLeftJustify:
+            return " ALIGN=\"LEFT\" BGCOLOR=#"_L1;
+    }
+    return {};
+}
+
 }  // namespace
 
 void TDBGridXExportAsHTML::WriteHtml(QStringView text) {
@@ -109,13 +160,19 @@ void TDBGridXExportAsHTML::WriteHtml(QStringView text) {
 }
 
 void TDBGridXExportAsHTML::WriteCellText(QStringView text) {
-    if (text.isEmpty()) {
+    const qsizetype n = text.size();
+    if (n == 0) {
         WriteLatin1("&nbsp;"_L1);
         return;
     }
-    char* out = BeginWrite(text.size() * MaxReferenceSize);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
+    const char16_t* u = text.utf16();
+    char* out = BeginWrite(n * MaxReferenceSize);
+    // Most cells hold plain ASCII: copied as it stands until the first
+    // character that needs an entity or a reference.
+    qsizetype i = PutPlainAscii(out, u, n);
+    out += i;
+    for (; i < n; ++i) {
+        const char16_t c = u[i];
         switch (c) {
             case u'&':
                 out = PutLiteral(out, "&amp;", 5);
@@ -203,6 +260,7 @@ void TDBGridXExportAsHTML::EmitPrologue() {
     widths_.clear();
     for (TColumnX* column : *ExportedColumns)
         widths_.push_back(QByteArray::number(column->Width()));
+    cellPieces_.assign(ExportedColumns->size(), TCellPieces());
 
     WriteHtmlLine("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 3.2//EN\">"_L1);
     WriteHtmlLine("<HTML>"_L1);
@@ -237,19 +295,31 @@ void TDBGridXExportAsHTML::WriteCellStart(TColumnX* column, int position, TAlign
         WriteBytes(widths_[position]);
     else
         WriteDecimal(column->Width());
-    switch (alignment) {
-        case taRightJustify:
-            WriteLatin1(" ALIGN=\"RIGHT\" BGCOLOR=#"_L1);
-            break;
-        case taCenter:
-            WriteLatin1(" ALIGN=\"CENTER\" BGCOLOR=#"_L1);
-            break;
-        case taLeftJustify:
-            WriteLatin1(" ALIGN=\"LEFT\" BGCOLOR=#"_L1);
-            break;
-    }
+    WriteLatin1(AlignAndColorAttributes(alignment));
     WriteBytes(RunColor(background));
     WriteBytes(">", 1);
+}
+
+const TDBGridXExportAsHTML::TCellPieces& TDBGridXExportAsHTML::CellPieces(int position,
+                                                                          const TFont& font,
+                                                                          TColor background,
+                                                                          TAlignment alignment) {
+    TCellPieces& pieces = cellPieces_[position];
+    if (pieces.valid && pieces.alignment == alignment && pieces.background == background &&
+        pieces.font == font)
+        return pieces;
+    // The same markup, in the same order, as WriteCellStart and WriteFontText.
+    const TFontMarkup& markup = RunFontMarkup(font);
+    const QLatin1StringView attributes = AlignAndColorAttributes(alignment);
+    pieces.open = "  <TD WIDTH="_ba + widths_[position];
+    pieces.open.append(attributes.data(), attributes.size());
+    pieces.open += RunColor(background) + ">"_ba + markup.open;
+    pieces.close = markup.close + "</TD>\r\n"_ba;
+    pieces.alignment = alignment;
+    pieces.background = background;
+    pieces.font = font;
+    pieces.valid = true;
+    return pieces;
 }
 
 void TDBGridXExportAsHTML::EmitDataRow(const TColumnsXList& columns) {
@@ -260,8 +330,18 @@ void TDBGridXExportAsHTML::EmitDataRow(const TColumnsXList& columns) {
 }
 
 void TDBGridXExportAsHTML::EmitDataCell(TColumnX* column, const TColCellParamsX& cellParams) {
-    WriteCellStart(column, cellPosition_++, cellParams.Alignment, cellParams.Background);
-    WriteFontText(cellParams.Font ? *cellParams.Font : ColumnFontX(column), cellParams.Text);
+    const int position = cellPosition_++;
+    const TFont& font = cellParams.Font ? *cellParams.Font : ColumnFontX(column);
+    if (position < static_cast<int>(cellPieces_.size()) && (*ExportedColumns)[position] == column) {
+        const TCellPieces& pieces =
+            CellPieces(position, font, cellParams.Background, cellParams.Alignment);
+        WriteBytes(pieces.open);
+        WriteCellText(cellParams.Text);
+        WriteBytes(pieces.close);
+        return;
+    }
+    WriteCellStart(column, position, cellParams.Alignment, cellParams.Background);
+    WriteFontText(font, cellParams.Text);
     WriteHtmlLine("</TD>"_L1);
 }
 

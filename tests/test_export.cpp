@@ -721,6 +721,44 @@ class TestExport : public QObject {
         QVERIFY2(html.contains("</HEAD>\r\n<TABLE " + tag + ">\r\n\r\n<TR>"), qPrintable(html));
     }
 
+    // Texts long enough to be scanned eight characters at a time, with the
+    // characters that need markup on both sides of each block's edge.
+    void htmlCellTextEscaping() {
+        const std::pair<const char*, const char*> cases[] = {
+            {"abcdefghijklmnopq", "abcdefghijklmnopq"},
+            {"abcdefg&hijklmno", "abcdefg&amp;hijklmno"},
+            {"abcdefgh\"ijk", "abcdefgh&quot;ijk"},
+            {"abcdefghijklmno<", "abcdefghijklmno&lt;"},
+            {">abcdefghijklmnop", "&gt;abcdefghijklmnop"},
+            {"\xEA\xB0\x80"
+             "abcdefghij",
+             "&#44032;abcdefghij"},  // beyond U+7FFF
+            {"\xC3\xBF"
+             "abcdefgh",
+             "&#255;abcdefgh"},
+            {"abcdefgh\xF0\x9F\x98\x80xyz", "abcdefgh&#128512;xyz"},
+            {"abcdef\xC3\xA9", "abcdef&#233;"},
+        };
+        QStringList values;
+        for (const auto& [text, markup] : cases)
+            values << "('" + QString::fromUtf8(text) + "')";
+        TFixtureDatabase db(
+            {"CREATE TABLE t (S TEXT)", "INSERT INTO t VALUES " + values.join(',')});
+        TFixtureGrid g("SELECT S FROM t ORDER BY rowid");
+        g.query.Add<TStringField>("S", 30);
+        g.AddColumn("S");
+        g.Open();
+        g.grid.Selection().SelectAll();
+        const QByteArray html = ExportToBytes(ClassByName("html"), g.grid);
+        qsizetype at = html.indexOf("BGCOLOR=#FFFFFF>");
+        for (const auto& [text, markup] : cases) {
+            at = html.indexOf("color: #000000\">", at);
+            QVERIFY(at > 0);
+            at += qstrlen("color: #000000\">");
+            QCOMPARE(html.mid(at, html.indexOf("</FONT>", at) - at), QByteArray(markup));
+        }
+    }
+
     void htmlWithoutColumns() {
         TPartsGrid g;
         // A rectangle over the hidden column alone: no column to write.
