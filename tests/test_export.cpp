@@ -94,6 +94,21 @@ class TRecordingExport : public TDBGridXExport {
     }
 };
 
+// A stream that cannot seek: exporters write to it strictly in order.
+class TSequentialSink : public QIODevice {
+  public:
+    QByteArray Bytes;
+    TSequentialSink() { open(QIODevice::WriteOnly); }
+    bool isSequential() const override { return true; }
+
+  protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override {
+        Bytes.append(data, size);
+        return size;
+    }
+};
+
 // Part, Note (hidden), Qty and Cost over five records, with a count, a sum
 // over integers with a null, and a sum over tenths with a null.
 struct TPartsGrid : TFixtureDatabase, TFixtureGrid {
@@ -199,6 +214,99 @@ class TestExport : public QObject {
         const QByteArray spilled = ExportToBytes(&CreateGridExporter<TDBGridXExportAsRTF>, g.grid);
         TRtfBodyBuffer::SpillThreshold = threshold;
         QCOMPARE(QString::fromLatin1(spilled), expected);
+    }
+
+    // A rich-text body goes straight into a memory or file target when the
+    // tables can be told beforehand; a stream that cannot be cut back gets
+    // it through the buffer. Both give the same document, also when a
+    // colour changes during the walk or the walk fails half way.
+    void richTextBodyStraightIntoTheTarget_data() {
+        QTest::addColumn<QString>("records");
+        QTest::addColumn<QString>("changeAt");  // Part whose record changes the look
+        QTest::addColumn<bool>("footerFont");   // the change: footer font, else Qty's colour
+        QTest::addColumn<QString>("failAt");    // Part whose record fails
+        QTest::newRow("plain") << ""
+                               << "" << false << "";
+        QTest::newRow("no records") << "WHERE Part > 'Z'"
+                                    << "" << false << "";
+        QTest::newRow("cell colour changes") << ""
+                                             << "C" << false << "";
+        QTest::newRow("footer font changes") << ""
+                                             << "E" << true << "";
+        QTest::newRow("fails") << ""
+                               << "" << false << "D";
+    }
+
+    void richTextBodyStraightIntoTheTarget() {
+        QFETCH(QString, records);
+        QFETCH(QString, changeAt);
+        QFETCH(bool, footerFont);
+        QFETCH(QString, failAt);
+        TFixtureDatabase db({"CREATE TABLE parts (Part TEXT, Qty INTEGER)",
+                             "INSERT INTO parts VALUES ('A', 1), ('B', 2), ('C', 3), ('D', 4), "
+                             "('E', 5)"});
+        TFixtureGrid g("SELECT Part, Qty FROM parts " + records + " ORDER BY Part");
+        g.query.Add<TStringField>("Part", 10);
+        g.query.Add<TIntegerField>("Qty");
+        g.query.Add<TStringField>("Mark", 10)->FieldKind = fkCalculated;
+        g.AddColumn("Part")->Footer.ValueType = fvtCount;
+        TColumnX* qty = g.AddColumn("Qty");
+        qty->Footer.ValueType = fvtSum;
+        g.AddColumn("Mark");
+        g.grid.SetFooterRowCount(1);
+        // Handlers of the dataset are no cell handlers: they run during the
+        // walk and may still change what the tables hold.
+        g.query.OnCalcFields = [&](TDataSet* ds) {
+            const QString part = ds->FieldByName("Part")->AsString();
+            ds->FieldByName("Mark")->SetAsString("m" + part);
+            if (part == changeAt && footerFont)
+                g.grid.FooterFont = TFont("Courier", -12, 0, clNavy);
+            else if (part == changeAt)
+                qty->Color = clLime;
+            if (part == failAt)
+                throw Exception("calculation failed");
+        };
+        g.Open();
+        g.grid.Selection().SelectAll();
+        auto exportTo = [&](QIODevice* stream) {
+            qty->Color = clWindow;
+            g.grid.FooterFont = TFont("Arial", -12, fsBold, clNavy);
+            g.query.Refresh();  // the calculated fields are worked out anew
+            g.grid.Selection().SelectAll();
+            ExportGridToStream<TDBGridXExportAsRTF>(&g.grid, stream, false);
+        };
+
+        TSequentialSink sink;
+        QBuffer memory;
+        memory.open(QIODevice::ReadWrite);
+        memory.write("before:");
+        QFile file(db.Dir() + "/out.rtf");
+        QVERIFY(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
+        file.write("before:");
+        if (!failAt.isEmpty()) {
+            QVERIFY_THROWS_EXCEPTION(Exception, exportTo(&memory));
+            QVERIFY_THROWS_EXCEPTION(Exception, exportTo(&file));
+            QCOMPARE(memory.data(), QByteArray("before:"));
+            QCOMPARE(memory.pos(), 7);
+            file.close();
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), QByteArray("before:"));
+            return;
+        }
+        exportTo(&sink);
+        exportTo(&memory);
+        exportTo(&file);
+        file.close();
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray& expected = sink.Bytes;
+        QVERIFY(expected.endsWith("\\pard\\intbl\\row}\r\n}"));
+        // Navy and Arial come from the footer, after every record.
+        QVERIFY2(expected.contains(";\\red0\\green0\\blue128;}"), expected.constData());
+        QCOMPARE(expected.contains("\\f1\\fnil Arial;}"), !footerFont);
+        QCOMPARE(expected.contains("\\f1\\fnil Courier;}"), footerFont);
+        QCOMPARE(expected.contains("\\red0\\green255\\blue0;"), !changeAt.isEmpty() && !footerFont);
+        QCOMPARE(memory.data(), "before:" + expected);
+        QCOMPARE(file.readAll(), "before:" + expected);
     }
 
     void richTextBodySpillsToAFile() {
@@ -953,6 +1061,50 @@ class TestExport : public QObject {
         QCOMPARE(records.size(), std::size_t(1 + 65536));
         QCOMPARE(records.back().Row(), 65535);
         QCOMPARE(records.back().Rk(), qint32(65536 * 4 + 2));
+    }
+
+    // A column handler that changes one record's cell: that cell has its own
+    // markup, the cells before and after it the column's usual markup.
+    void cellHandlerChangesOneRecord_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("cellEnd");  // pattern of what follows a cell's text
+        QTest::addColumn<QStringList>("changed");
+        QTest::newRow("html") << "html"
+                              << "(</[A-Z]+>)+</TD>"
+                              << QStringList{"ALIGN=\"CENTER\"", "BGCOLOR=#FF0000", "<B>"};
+        QTest::newRow("rtf") << "rtf"
+                             << "\\\\cell\\}" << QStringList{"{\\qc", "\\b\\f0", "\\cb3 "};
+    }
+
+    void cellHandlerChangesOneRecord() {
+        QFETCH(QString, format);
+        QFETCH(QString, cellEnd);
+        QFETCH(QStringList, changed);
+        TPartsGrid g;
+        g.part->OnGetCellParams = [&](TColumnX*, bool, TColCellParamsX& p) {
+            if (p.Text == "C") {
+                p.Background = clRed;
+                p.Alignment = taCenter;
+                static TFont bold;
+                bold = *p.Font;
+                bold.SetStyle(fsBold);
+                p.Font = &bold;
+            }
+        };
+        g.grid.Selection().SelectAll();
+        const QString out = QString::fromLatin1(ExportToBytes(ClassByName(format), g.grid));
+        auto cellOf = [&](const QString& part) {
+            const qsizetype end = out.indexOf(QRegularExpression("[ >]" + part + cellEnd));
+            const qsizetype start = out.lastIndexOf("\r\n", end) + 2;
+            return out.mid(start, end + 1 - start);
+        };
+        QCOMPARE(cellOf("B"), cellOf("A"));
+        QCOMPARE(cellOf("D"), cellOf("A"));
+        QCOMPARE(cellOf("E"), cellOf("A"));
+        for (const QString& piece : changed) {
+            QVERIFY2(cellOf("C").contains(piece), qPrintable(cellOf("C")));
+            QVERIFY(!cellOf("D").contains(piece));
+        }
     }
 
     // ---- characters beyond ASCII ----
