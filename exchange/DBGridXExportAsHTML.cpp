@@ -1,13 +1,10 @@
 #include "exchange/DBGridXExportAsHTML.h"
 
-#include <array>
 #include <charconv>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "exchange/DBGridXTitleLevels.h"
+#include "exchange/PlainAscii.h"
 #include "platform/grid/GridLook.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -83,13 +80,6 @@ char* PutCharacterReference(char* out, QStringView text, qsizetype& i) {
 
 constexpr qsizetype MaxReferenceSize = 10;  // &#1114111;
 
-// The ASCII characters a cell's text writes as entities.
-constexpr auto HtmlSpecial = [] {
-    std::array<bool, 128> special{};
-    special['&'] = special['<'] = special['>'] = special['"'] = true;
-    return special;
-}();
-
 char* PutLiteral(char* out, const char* literal, std::size_t size) {
     std::memcpy(out, literal, size);
     return out + size;
@@ -111,33 +101,6 @@ QByteArray AsciiHtml(QStringView text) {
     QByteArray out(text.size() * MaxReferenceSize, Qt::Uninitialized);
     out.truncate(PutAsciiHtml(out.data(), text) - out.constData());
     return out;
-}
-
-// Copies the leading characters that stand as they are (ASCII without
-// & < > and ") and returns how many there were.
-qsizetype PutPlainAscii(char* out, const char16_t* u, qsizetype n) {
-    qsizetype i = 0;
-#if defined(__SSE2__)
-    // Eight characters at a time while all are ASCII and none is special.
-    const __m128i beyondAscii = _mm_set1_epi16(static_cast<short>(0xFF80)),
-                  zero = _mm_setzero_si128(), amp = _mm_set1_epi8('&'), lt = _mm_set1_epi8('<'),
-                  gt = _mm_set1_epi8('>'), quot = _mm_set1_epi8('"');
-    for (; i + 8 <= n; i += 8) {
-        const __m128i wide = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(wide, beyondAscii), zero)) != 0xFFFF)
-            break;
-        const __m128i narrow = _mm_packus_epi16(wide, wide);
-        const __m128i special =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(narrow, amp), _mm_cmpeq_epi8(narrow, lt)),
-                         _mm_or_si128(_mm_cmpeq_epi8(narrow, gt), _mm_cmpeq_epi8(narrow, quot)));
-        if (_mm_movemask_epi8(special) != 0)
-            break;
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), narrow);
-    }
-#endif
-    for (; i < n && u[i] < 0x80 && !HtmlSpecial[u[i]]; ++i)
-        out[i] = static_cast<char>(u[i]);
-    return i;
 }
 
 // What a data or footer cell's tag says between its width and its colour.
@@ -169,7 +132,7 @@ void TDBGridXExportAsHTML::WriteCellText(QStringView text) {
     char* out = BeginWrite(n * MaxReferenceSize);
     // Most cells hold plain ASCII: copied as it stands until the first
     // character that needs an entity or a reference.
-    qsizetype i = PutPlainAscii(out, u, n);
+    qsizetype i = PutPlainAscii<'&', '<', '>', '"'>(out, u, n);
     out += i;
     for (; i < n; ++i) {
         const char16_t c = u[i];

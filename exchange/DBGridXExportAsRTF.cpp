@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "exchange/DBGridXTitleLevels.h"
+#include "exchange/PlainAscii.h"
 #include "platform/grid/GridLook.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -198,9 +199,13 @@ void TDBGridXExportAsRTF::WriteRtfRun(const TFont& font, const QString& text, TC
 }
 
 void TDBGridXExportAsRTF::WriteRtfText(QStringView text) {
-    char* out = BeginWrite(text.size() * 9);  // \\u-32768?
-    for (QChar ch : text) {
-        const char16_t c = ch.unicode();
+    const qsizetype n = text.size();
+    const char16_t* u = text.utf16();
+    char* out = BeginWrite(n * 9);  // \\u-32768?
+    qsizetype i = PutPlainAscii<'\\', '{', '}', '\\'>(out, u, n);
+    out += i;
+    for (; i < n; ++i) {
+        const char16_t c = u[i];
         if (c == u'\\' || c == u'{' || c == u'}') {
             *out++ = '\\';
             *out++ = static_cast<char>(c);

@@ -830,26 +830,32 @@ class TestExport : public QObject {
     }
 
     // Texts long enough to be scanned eight characters at a time, with the
-    // characters that need markup on both sides of each block's edge.
-    void htmlCellTextEscaping() {
-        const std::pair<const char*, const char*> cases[] = {
-            {"abcdefghijklmnopq", "abcdefghijklmnopq"},
-            {"abcdefg&hijklmno", "abcdefg&amp;hijklmno"},
-            {"abcdefgh\"ijk", "abcdefgh&quot;ijk"},
-            {"abcdefghijklmno<", "abcdefghijklmno&lt;"},
-            {">abcdefghijklmnop", "&gt;abcdefghijklmnop"},
+    // characters that need markup on both sides of a block's edge.
+    void cellTextEscaping() {
+        struct TCase {
+            const char* text;
+            const char* html;
+            const char* rtf;
+        };
+        const TCase cases[] = {
+            {"abcdefghijklmnopq", "abcdefghijklmnopq", "abcdefghijklmnopq"},
+            {"abcdefg&hijklm{o", "abcdefg&amp;hijklm{o", "abcdefg&hijklm\\{o"},
+            {"abcdefgh\"ijk}", "abcdefgh&quot;ijk}", "abcdefgh\"ijk\\}"},
+            {"abcdefghijklmno<", "abcdefghijklmno&lt;", "abcdefghijklmno<"},
+            {">abcdefghijklmno\\", "&gt;abcdefghijklmno\\", ">abcdefghijklmno\\\\"},
             {"\xEA\xB0\x80"
              "abcdefghij",
-             "&#44032;abcdefghij"},  // beyond U+7FFF
+             "&#44032;abcdefghij", "\\u-21504?abcdefghij"},  // beyond U+7FFF
             {"\xC3\xBF"
              "abcdefgh",
-             "&#255;abcdefgh"},
-            {"abcdefgh\xF0\x9F\x98\x80xyz", "abcdefgh&#128512;xyz"},
-            {"abcdef\xC3\xA9", "abcdef&#233;"},
+             "&#255;abcdefgh", "\\u255?abcdefgh"},
+            {"abcdefgh\xF0\x9F\x98\x80xyz", "abcdefgh&#128512;xyz",
+             "abcdefgh\\u-10179?\\u-8704?xyz"},
+            {"abcdef\xC3\xA9", "abcdef&#233;", "abcdef\\u233?"},
         };
         QStringList values;
-        for (const auto& [text, markup] : cases)
-            values << "('" + QString::fromUtf8(text) + "')";
+        for (const TCase& c : cases)
+            values << "('" + QString::fromUtf8(c.text) + "')";
         TFixtureDatabase db(
             {"CREATE TABLE t (S TEXT)", "INSERT INTO t VALUES " + values.join(',')});
         TFixtureGrid g("SELECT S FROM t ORDER BY rowid");
@@ -858,12 +864,15 @@ class TestExport : public QObject {
         g.Open();
         g.grid.Selection().SelectAll();
         const QByteArray html = ExportToBytes(ClassByName("html"), g.grid);
-        qsizetype at = html.indexOf("BGCOLOR=#FFFFFF>");
-        for (const auto& [text, markup] : cases) {
-            at = html.indexOf("color: #000000\">", at);
-            QVERIFY(at > 0);
-            at += qstrlen("color: #000000\">");
-            QCOMPARE(html.mid(at, html.indexOf("</FONT>", at) - at), QByteArray(markup));
+        const QByteArray rtf = ExportToBytes(ClassByName("rtf"), g.grid);
+        const QByteArray htmlStart = "color: #000000\">", rtfStart = "\\cb1 ";
+        qsizetype h = html.indexOf("BGCOLOR=#FFFFFF>"), r = 0;
+        for (const TCase& c : cases) {
+            h = html.indexOf(htmlStart, h) + htmlStart.size();
+            r = rtf.indexOf(rtfStart, r) + rtfStart.size();
+            QVERIFY(h >= htmlStart.size() && r >= rtfStart.size());
+            QCOMPARE(html.mid(h, html.indexOf("</FONT>", h) - h), QByteArray(c.html));
+            QCOMPARE(rtf.mid(r, rtf.indexOf("\\cell}\r\n", r) - r), QByteArray(c.rtf));
         }
     }
 
