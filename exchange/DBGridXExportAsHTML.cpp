@@ -116,20 +116,18 @@ QLatin1StringView AlignAndColorAttributes(TAlignment alignment) {
     return {};
 }
 
-}  // namespace
-
-void TDBGridXExportAsHTML::WriteHtml(QStringView text) {
-    EndWrite(PutAsciiHtml(BeginWrite(text.size() * MaxReferenceSize), text));
+// The room the markup of a cell's text can take.
+qsizetype CellTextRoom(QStringView text) {
+    return std::max<qsizetype>(text.size() * MaxReferenceSize, 6);
 }
 
-void TDBGridXExportAsHTML::WriteCellText(QStringView text) {
+// A cell's text as HtmlEscapeText gives it, every character beyond ASCII as
+// a reference; returns the end.
+char* PutCellText(char* out, QStringView text) {
     const qsizetype n = text.size();
-    if (n == 0) {
-        WriteLatin1("&nbsp;"_L1);
-        return;
-    }
+    if (n == 0)
+        return PutLiteral(out, "&nbsp;", 6);
     const char16_t* u = text.utf16();
-    char* out = BeginWrite(n * MaxReferenceSize);
     // Most cells hold plain ASCII: copied as it stands until the first
     // character that needs an entity or a reference.
     qsizetype i = PutPlainAscii<'&', '<', '>', '"'>(out, u, n);
@@ -156,7 +154,17 @@ void TDBGridXExportAsHTML::WriteCellText(QStringView text) {
                     out = PutCharacterReference(out, text, i);
         }
     }
-    EndWrite(out);
+    return out;
+}
+
+}  // namespace
+
+void TDBGridXExportAsHTML::WriteHtml(QStringView text) {
+    EndWrite(PutAsciiHtml(BeginWrite(text.size() * MaxReferenceSize), text));
+}
+
+void TDBGridXExportAsHTML::WriteCellText(QStringView text) {
+    EndWrite(PutCellText(BeginWrite(CellTextRoom(text)), text));
 }
 
 void TDBGridXExportAsHTML::WriteHtmlLine(QStringView text) {
@@ -298,9 +306,12 @@ void TDBGridXExportAsHTML::EmitDataCell(TColumnX* column, const TColCellParamsX&
     if (position < static_cast<int>(cellPieces_.size()) && (*ExportedColumns)[position] == column) {
         const TCellPieces& pieces =
             CellPieces(position, font, cellParams.Background, cellParams.Alignment);
-        WriteBytes(pieces.open);
-        WriteCellText(cellParams.Text);
-        WriteBytes(pieces.close);
+        // One reservation for the whole cell.
+        char* out =
+            BeginWrite(pieces.open.size() + CellTextRoom(cellParams.Text) + pieces.close.size());
+        out = PutLiteral(out, pieces.open.constData(), pieces.open.size());
+        out = PutCellText(out, cellParams.Text);
+        EndWrite(PutLiteral(out, pieces.close.constData(), pieces.close.size()));
         return;
     }
     WriteCellStart(column, position, cellParams.Alignment, cellParams.Background);

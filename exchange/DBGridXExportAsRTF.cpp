@@ -5,6 +5,7 @@
 #include <QTemporaryFile>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 
 #include "exchange/DBGridXTitleLevels.h"
 #include "exchange/PlainAscii.h"
@@ -87,6 +88,43 @@ void TRtfBodyBuffer::MoveTo(QIODevice* stream) {
         pieces_.pop_front();
     }
 }
+
+namespace {
+
+// The room the escaped form of a text can take.
+qsizetype RtfTextRoom(QStringView text) {
+    return text.size() * 9;  // \\u-32768?
+}
+
+// A text as RtfEscapeText gives it; returns the end.
+char* PutRtfText(char* out, QStringView text) {
+    const qsizetype n = text.size();
+    const char16_t* u = text.utf16();
+    qsizetype i = PutPlainAscii<'\\', '{', '}', '\\'>(out, u, n);
+    out += i;
+    for (; i < n; ++i) {
+        const char16_t c = u[i];
+        if (c == u'\\' || c == u'{' || c == u'}') {
+            *out++ = '\\';
+            *out++ = static_cast<char>(c);
+        } else if (c < 0x80) {
+            *out++ = static_cast<char>(c);
+        } else {
+            *out++ = '\\';
+            *out++ = 'u';
+            out = std::to_chars(out, out + 6, static_cast<std::int16_t>(c)).ptr;
+            *out++ = '?';
+        }
+    }
+    return out;
+}
+
+char* PutBytes(char* out, const char* bytes, std::size_t size) {
+    std::memcpy(out, bytes, size);
+    return out + size;
+}
+
+}  // namespace
 
 QByteArray RtfEscapeText(QStringView text) {
     QByteArray out;
@@ -199,26 +237,7 @@ void TDBGridXExportAsRTF::WriteRtfRun(const TFont& font, const QString& text, TC
 }
 
 void TDBGridXExportAsRTF::WriteRtfText(QStringView text) {
-    const qsizetype n = text.size();
-    const char16_t* u = text.utf16();
-    char* out = BeginWrite(n * 9);  // \\u-32768?
-    qsizetype i = PutPlainAscii<'\\', '{', '}', '\\'>(out, u, n);
-    out += i;
-    for (; i < n; ++i) {
-        const char16_t c = u[i];
-        if (c == u'\\' || c == u'{' || c == u'}') {
-            *out++ = '\\';
-            *out++ = static_cast<char>(c);
-        } else if (c < 0x80) {
-            *out++ = static_cast<char>(c);
-        } else {
-            *out++ = '\\';
-            *out++ = 'u';
-            out = std::to_chars(out, out + 6, static_cast<std::int16_t>(c)).ptr;
-            *out++ = '?';
-        }
-    }
-    EndWrite(out);
+    EndWrite(PutRtfText(BeginWrite(RtfTextRoom(text)), text));
 }
 
 void TDBGridXExportAsRTF::WriteRtfCellBorders(bool left, bool top, bool right, bool bottom) {
@@ -366,11 +385,15 @@ void TDBGridXExportAsRTF::EmitDataRow(const TColumnsXList& columns) {
 
 void TDBGridXExportAsRTF::EmitDataCell(TColumnX* column, const TColCellParamsX& cellParams) {
     if (rowUsesPieces_ && cellPosition_ < columnPieces_.size()) {
-        WriteBytes(CellHead(cellPosition_++, cellParams.Alignment,
-                            cellParams.Font ? *cellParams.Font : ColumnFontX(column),
-                            cellParams.Background));
-        WriteRtfText(cellParams.Text);
-        WriteLatin1("\\cell}\r\n"_L1);
+        const QByteArray& head = CellHead(cellPosition_++, cellParams.Alignment,
+                                          cellParams.Font ? *cellParams.Font : ColumnFontX(column),
+                                          cellParams.Background);
+        // One reservation for the whole cell.
+        static constexpr char tail[] = "\\cell}\r\n";
+        char* out = BeginWrite(head.size() + RtfTextRoom(cellParams.Text) + sizeof tail - 1);
+        out = PutBytes(out, head.constData(), head.size());
+        out = PutRtfText(out, cellParams.Text);
+        EndWrite(PutBytes(out, tail, sizeof tail - 1));
         return;
     }
     WriteCell(RtfAlignmentWord(cellParams.Alignment), FlatSpacing(),
