@@ -1,7 +1,9 @@
 #include "exchange/DBGridXExportAsRTF.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryFile>
 #include <charconv>
 #include <cstdlib>
@@ -699,4 +701,19 @@ void TDBGridXExportAsRTF::WriteSelection(QIODevice* stream, bool wholeGrid) {
     if (!epilogueWritten_)
         WriteRtfRaw("}"_L1);  // nothing was walked: the document still closes
     FlushOutput();
+}
+
+void TDBGridXExportAsRTF::WriteSelectionToFile(const QString& fileName, bool wholeGrid) {
+    const QFileInfo info(fileName);
+    QFile file(fileName);
+    if ((info.exists() && !info.isFile()) ||
+        !file.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
+        TDBGridXExport::WriteSelectionToFile(fileName, wholeGrid);
+        return;
+    }
+    WriteSelection(&file, wholeGrid);  // the file closes on the way out, also on error
+    if (!file.flush())
+        throw EStreamError(QString("Error writing file \"%1\". %2")
+                               .arg(QDir::toNativeSeparators(fileName), file.errorString()));
+    file.close();
 }

@@ -51,6 +51,9 @@ QByteArray RtfAlignmentWord(TAlignment alignment);
 class TDBGridXExportAsRTF : public TDBGridXExport {
   public:
     void WriteSelection(QIODevice* stream, bool wholeGrid) override;
+    // A regular file is opened for reading as well, so that the body can go
+    // straight into it; anything else is opened as the base opens it.
+    void WriteSelectionToFile(const QString& fileName, bool wholeGrid) override;
 
     // State of one run.
     std::unique_ptr<TRtfBodyBuffer> BodyBuffer;

@@ -268,12 +268,20 @@ class TestExport : public QObject {
         };
         g.Open();
         g.grid.Selection().SelectAll();
-        auto exportTo = [&](QIODevice* stream) {
+        auto prepare = [&] {
             qty->Color = clWindow;
             g.grid.FooterFont = TFont("Arial", -12, fsBold, clNavy);
             g.query.Refresh();  // the calculated fields are worked out anew
             g.grid.Selection().SelectAll();
+        };
+        auto exportTo = [&](QIODevice* stream) {
+            prepare();
             ExportGridToStream<TDBGridXExportAsRTF>(&g.grid, stream, false);
+        };
+        const QString saved = db.Dir() + "/saved.rtf";
+        auto save = [&] {
+            prepare();
+            ExportGridToFile<TDBGridXExportAsRTF>(&g.grid, saved, false);
         };
 
         TSequentialSink sink;
@@ -291,6 +299,9 @@ class TestExport : public QObject {
             file.close();
             QVERIFY(file.open(QIODevice::ReadOnly));
             QCOMPARE(file.readAll(), QByteArray("before:"));
+            QVERIFY_THROWS_EXCEPTION(Exception, save());
+            QVERIFY(QFileInfo::exists(saved));
+            QCOMPARE(QFileInfo(saved).size(), 0);
             return;
         }
         exportTo(&sink);
@@ -307,6 +318,10 @@ class TestExport : public QObject {
         QCOMPARE(expected.contains("\\red0\\green255\\blue0;"), !changeAt.isEmpty() && !footerFont);
         QCOMPARE(memory.data(), "before:" + expected);
         QCOMPARE(file.readAll(), "before:" + expected);
+        save();
+        QFile savedFile(saved);
+        QVERIFY(savedFile.open(QIODevice::ReadOnly));
+        QCOMPARE(savedFile.readAll(), expected);
     }
 
     void richTextBodySpillsToAFile() {
