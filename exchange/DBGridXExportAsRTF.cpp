@@ -11,6 +11,7 @@
 
 #include "exchange/DBGridXTitleLevels.h"
 #include "exchange/PlainAscii.h"
+#include "platform/clipboard/TClipboardBlock.h"
 #include "platform/grid/GridLook.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -536,7 +537,7 @@ bool TDBGridXExportAsRTF::CanCutBack(QIODevice* stream) {
     if (!stream || !stream->isOpen() || stream->isSequential() || stream->isTextModeEnabled() ||
         stream->pos() != stream->size())
         return false;
-    if (qobject_cast<QBuffer*>(stream))
+    if (qobject_cast<QBuffer*>(stream) || dynamic_cast<TClipboardBlock*>(stream))
         return true;
     const QFile* file = qobject_cast<QFile*>(stream);
     return file && file->isReadable();
@@ -546,6 +547,12 @@ void TDBGridXExportAsRTF::CutBackTarget(qint64 position) {
     if (auto* buffer = qobject_cast<QBuffer*>(target_)) {
         buffer->buffer().truncate(position);
         buffer->seek(position);
+        return;
+    }
+    if (auto* block = dynamic_cast<TClipboardBlock*>(target_)) {
+        block->Truncate(position);
+        if (block->size() != position || !block->seek(position))
+            throw EStreamError(QString("Stream write error. %1").arg(block->errorString()));
         return;
     }
     auto* file = qobject_cast<QFile*>(target_);

@@ -100,9 +100,10 @@ class TDBGridXExportAsRTF : public TDBGridXExport {
 
     // A body whose tables can be told before the walk goes straight to the
     // target after the head, instead of through BodyBuffer. That needs a
-    // target that can be cut back to where the run started: a failed walk
-    // leaves it as it was, and a walk whose tables came out otherwise is
-    // moved back behind the right head.
+    // target that can be cut back to where the run started (memory, a
+    // readable file, a clipboard block): a failed walk leaves it as it was,
+    // and a walk whose tables came out otherwise is moved back behind the
+    // right head.
     static bool CanCutBack(QIODevice* stream);
     void StartDirectBody();
     void PredictTables(std::vector<TColor>& colors, std::vector<QString>& fonts);

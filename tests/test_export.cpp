@@ -14,6 +14,7 @@
 #include "exchange/DBGridXExportAsText.h"
 #include "exchange/DBGridXExportAsXLS.h"
 #include "exchange/DBGridXTitleLevels.h"
+#include "platform/clipboard/TClipboardBlock.h"
 #include "platform/db/DisplayFormat.h"
 
 namespace {
@@ -291,9 +292,27 @@ class TestExport : public QObject {
         QFile file(db.Dir() + "/out.rtf");
         QVERIFY(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
         file.write("before:");
+        // Clipboard blocks, one kept in memory and one in a file.
+        const qint64 threshold = TClipboardBlock::SpillThreshold();
+        TClipboardBlock inMemory(QByteArray("before:")), spilled(QByteArray("before:"));
+        inMemory.seek(inMemory.size());
+        spilled.seek(spilled.size());
+        auto exportToBlocks = [&] {
+            exportTo(&inMemory);
+            TClipboardBlock::SetSpillThreshold(200);
+            exportTo(&spilled);
+            TClipboardBlock::SetSpillThreshold(threshold);
+        };
         if (!failAt.isEmpty()) {
             QVERIFY_THROWS_EXCEPTION(Exception, exportTo(&memory));
             QVERIFY_THROWS_EXCEPTION(Exception, exportTo(&file));
+            QVERIFY_THROWS_EXCEPTION(Exception, exportTo(&inMemory));
+            TClipboardBlock::SetSpillThreshold(20);
+            QVERIFY_THROWS_EXCEPTION(Exception, exportTo(&spilled));
+            TClipboardBlock::SetSpillThreshold(threshold);
+            QVERIFY(spilled.Spilled());
+            QCOMPARE(inMemory.Bytes(), QByteArray("before:"));
+            QCOMPARE(spilled.Bytes(), QByteArray("before:"));
             QCOMPARE(memory.data(), QByteArray("before:"));
             QCOMPARE(memory.pos(), 7);
             file.close();
@@ -307,6 +326,8 @@ class TestExport : public QObject {
         exportTo(&sink);
         exportTo(&memory);
         exportTo(&file);
+        exportToBlocks();
+        QVERIFY(spilled.Spilled() && !inMemory.Spilled());
         file.close();
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray& expected = sink.Bytes;
@@ -318,6 +339,8 @@ class TestExport : public QObject {
         QCOMPARE(expected.contains("\\red0\\green255\\blue0;"), !changeAt.isEmpty() && !footerFont);
         QCOMPARE(memory.data(), "before:" + expected);
         QCOMPARE(file.readAll(), "before:" + expected);
+        QCOMPARE(inMemory.Bytes(), "before:" + expected);
+        QCOMPARE(spilled.Bytes(), "before:" + expected);
         save();
         QFile savedFile(saved);
         QVERIFY(savedFile.open(QIODevice::ReadOnly));
