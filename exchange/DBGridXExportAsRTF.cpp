@@ -697,8 +697,17 @@ void TDBGridXExportAsRTF::WriteSelection(QIODevice* stream, bool wholeGrid) {
         throw;
     }
     if (direct_) {
-        if (ColorTable != headColors_ || FontTable != headFonts_)
-            RewriteHead();
+        if (ColorTable != headColors_ || FontTable != headFonts_) {
+            try {
+                RewriteHead();
+            } catch (...) {
+                try {
+                    CutBackTarget(targetStart_);
+                } catch (...) {
+                }
+                throw;
+            }
+        }
         return;
     }
     SetTargetStream(stream);
