@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "exchange/DBGridXTitleLevels.h"
+#include "exchange/PlainAscii.h"
 #include "platform/grid/GridLook.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -102,20 +103,37 @@ QByteArray AsciiHtml(QStringView text) {
     return out;
 }
 
-}  // namespace
-
-void TDBGridXExportAsHTML::WriteHtml(QStringView text) {
-    EndWrite(PutAsciiHtml(BeginWrite(text.size() * MaxReferenceSize), text));
+// What a data or footer cell's tag says between its width and its colour.
+QLatin1StringView AlignAndColorAttributes(TAlignment alignment) {
+    switch (alignment) {
+        case taRightJustify:
+            return " ALIGN=\"RIGHT\" BGCOLOR=#"_L1;
+        case taCenter:
+            return " ALIGN=\"CENTER\" BGCOLOR=#"_L1;
+        case taLeftJustify:
+            return " ALIGN=\"LEFT\" BGCOLOR=#"_L1;
+    }
+    return {};
 }
 
-void TDBGridXExportAsHTML::WriteCellText(QStringView text) {
-    if (text.isEmpty()) {
-        WriteLatin1("&nbsp;"_L1);
-        return;
-    }
-    char* out = BeginWrite(text.size() * MaxReferenceSize);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
+// The room the markup of a cell's text can take.
+qsizetype CellTextRoom(QStringView text) {
+    return std::max<qsizetype>(text.size() * MaxReferenceSize, 6);
+}
+
+// A cell's text as HtmlEscapeText gives it, every character beyond ASCII as
+// a reference; returns the end.
+char* PutCellText(char* out, QStringView text) {
+    const qsizetype n = text.size();
+    if (n == 0)
+        return PutLiteral(out, "&nbsp;", 6);
+    const char16_t* u = text.utf16();
+    // Most cells hold plain ASCII: copied as it stands until the first
+    // character that needs an entity or a reference.
+    qsizetype i = PutPlainAscii<'&', '<', '>', '"'>(out, u, n);
+    out += i;
+    for (; i < n; ++i) {
+        const char16_t c = u[i];
         switch (c) {
             case u'&':
                 out = PutLiteral(out, "&amp;", 5);
@@ -136,7 +154,17 @@ void TDBGridXExportAsHTML::WriteCellText(QStringView text) {
                     out = PutCharacterReference(out, text, i);
         }
     }
-    EndWrite(out);
+    return out;
+}
+
+}  // namespace
+
+void TDBGridXExportAsHTML::WriteHtml(QStringView text) {
+    EndWrite(PutAsciiHtml(BeginWrite(text.size() * MaxReferenceSize), text));
+}
+
+void TDBGridXExportAsHTML::WriteCellText(QStringView text) {
+    EndWrite(PutCellText(BeginWrite(CellTextRoom(text)), text));
 }
 
 void TDBGridXExportAsHTML::WriteHtmlLine(QStringView text) {
@@ -203,6 +231,7 @@ void TDBGridXExportAsHTML::EmitPrologue() {
     widths_.clear();
     for (TColumnX* column : *ExportedColumns)
         widths_.push_back(QByteArray::number(column->Width()));
+    cellPieces_.assign(ExportedColumns->size(), TCellPieces());
 
     WriteHtmlLine("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 3.2//EN\">"_L1);
     WriteHtmlLine("<HTML>"_L1);
@@ -237,19 +266,31 @@ void TDBGridXExportAsHTML::WriteCellStart(TColumnX* column, int position, TAlign
         WriteBytes(widths_[position]);
     else
         WriteDecimal(column->Width());
-    switch (alignment) {
-        case taRightJustify:
-            WriteLatin1(" ALIGN=\"RIGHT\" BGCOLOR=#"_L1);
-            break;
-        case taCenter:
-            WriteLatin1(" ALIGN=\"CENTER\" BGCOLOR=#"_L1);
-            break;
-        case taLeftJustify:
-            WriteLatin1(" ALIGN=\"LEFT\" BGCOLOR=#"_L1);
-            break;
-    }
+    WriteLatin1(AlignAndColorAttributes(alignment));
     WriteBytes(RunColor(background));
     WriteBytes(">", 1);
+}
+
+const TDBGridXExportAsHTML::TCellPieces& TDBGridXExportAsHTML::CellPieces(int position,
+                                                                          const TFont& font,
+                                                                          TColor background,
+                                                                          TAlignment alignment) {
+    TCellPieces& pieces = cellPieces_[position];
+    if (pieces.valid && pieces.alignment == alignment && pieces.background == background &&
+        pieces.font == font)
+        return pieces;
+    // The same markup, in the same order, as WriteCellStart and WriteFontText.
+    const TFontMarkup& markup = RunFontMarkup(font);
+    const QLatin1StringView attributes = AlignAndColorAttributes(alignment);
+    pieces.open = "  <TD WIDTH="_ba + widths_[position];
+    pieces.open.append(attributes.data(), attributes.size());
+    pieces.open += RunColor(background) + ">"_ba + markup.open;
+    pieces.close = markup.close + "</TD>\r\n"_ba;
+    pieces.alignment = alignment;
+    pieces.background = background;
+    pieces.font = font;
+    pieces.valid = true;
+    return pieces;
 }
 
 void TDBGridXExportAsHTML::EmitDataRow(const TColumnsXList& columns) {
@@ -260,8 +301,21 @@ void TDBGridXExportAsHTML::EmitDataRow(const TColumnsXList& columns) {
 }
 
 void TDBGridXExportAsHTML::EmitDataCell(TColumnX* column, const TColCellParamsX& cellParams) {
-    WriteCellStart(column, cellPosition_++, cellParams.Alignment, cellParams.Background);
-    WriteFontText(cellParams.Font ? *cellParams.Font : ColumnFontX(column), cellParams.Text);
+    const int position = cellPosition_++;
+    const TFont& font = cellParams.Font ? *cellParams.Font : ColumnFontX(column);
+    if (position < static_cast<int>(cellPieces_.size()) && (*ExportedColumns)[position] == column) {
+        const TCellPieces& pieces =
+            CellPieces(position, font, cellParams.Background, cellParams.Alignment);
+        // One reservation for the whole cell.
+        char* out =
+            BeginWrite(pieces.open.size() + CellTextRoom(cellParams.Text) + pieces.close.size());
+        out = PutLiteral(out, pieces.open.constData(), pieces.open.size());
+        out = PutCellText(out, cellParams.Text);
+        EndWrite(PutLiteral(out, pieces.close.constData(), pieces.close.size()));
+        return;
+    }
+    WriteCellStart(column, position, cellParams.Alignment, cellParams.Background);
+    WriteFontText(font, cellParams.Text);
     WriteHtmlLine("</TD>"_L1);
 }
 

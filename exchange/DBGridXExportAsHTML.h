@@ -51,4 +51,18 @@ class TDBGridXExportAsHTML : public TDBGridXExport {
     std::vector<TFontMarkup> fonts_;
     std::vector<QByteArray> widths_;  // per exported column
     int cellPosition_ = 0;            // of the next data cell in its row
+    // The markup around a data cell of an exported column, kept with the
+    // values it was made from: a cell whose handlers leave those values as
+    // they were takes the bytes as they stand, other cells make them anew.
+    struct TCellPieces {
+        bool valid = false;
+        TAlignment alignment = taLeftJustify;
+        TColor background = clNone;
+        TFont font;
+        QByteArray open;   // "  <TD ...>" and the font's opening tags
+        QByteArray close;  // the font's closing tags, "</TD>" and the line end
+    };
+    std::vector<TCellPieces> cellPieces_;
+    const TCellPieces& CellPieces(int position, const TFont& font, TColor background,
+                                  TAlignment alignment);
 };

@@ -1,10 +1,17 @@
 #include "exchange/DBGridXExportAsRTF.h"
 
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryFile>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 
 #include "exchange/DBGridXTitleLevels.h"
+#include "exchange/PlainAscii.h"
+#include "platform/clipboard/TClipboardBlock.h"
 #include "platform/grid/GridLook.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -58,16 +65,19 @@ qint64 TRtfBodyBuffer::writeData(const char* data, qint64 size) {
 
 void TRtfBodyBuffer::MoveTo(QIODevice* stream) {
     if (file_) {
-        constexpr qint64 Chunk = 4 * 1024 * 1024;
+        // One chunk serves the whole copy: fresh memory for every piece
+        // would cost a page fault for every page of the body.
+        constexpr qint64 Chunk = 1024 * 1024;
         if (!file_->seek(0))
             throw EStreamError(QString("Stream read error. %1").arg(file_->errorString()));
+        const std::unique_ptr<char[]> chunk = std::make_unique<char[]>(Chunk);
         for (qint64 left = size_; left > 0;) {
-            const QByteArray chunk = file_->read(std::min(Chunk, left));
-            if (chunk.isEmpty())
+            const qint64 got = file_->read(chunk.get(), std::min(Chunk, left));
+            if (got <= 0)
                 throw EStreamError(QString("Stream read error. %1").arg(file_->errorString()));
-            if (stream->write(chunk) != chunk.size())
+            if (stream->write(chunk.get(), got) != got)
                 throw EStreamError(QString("Stream write error. %1").arg(stream->errorString()));
-            left -= chunk.size();
+            left -= got;
         }
         file_.reset();
         size_ = 0;
@@ -81,6 +91,43 @@ void TRtfBodyBuffer::MoveTo(QIODevice* stream) {
         pieces_.pop_front();
     }
 }
+
+namespace {
+
+// The room the escaped form of a text can take.
+qsizetype RtfTextRoom(QStringView text) {
+    return text.size() * 9;  // \\u-32768?
+}
+
+// A text as RtfEscapeText gives it; returns the end.
+char* PutRtfText(char* out, QStringView text) {
+    const qsizetype n = text.size();
+    const char16_t* u = text.utf16();
+    qsizetype i = PutPlainAscii<'\\', '{', '}', '\\'>(out, u, n);
+    out += i;
+    for (; i < n; ++i) {
+        const char16_t c = u[i];
+        if (c == u'\\' || c == u'{' || c == u'}') {
+            *out++ = '\\';
+            *out++ = static_cast<char>(c);
+        } else if (c < 0x80) {
+            *out++ = static_cast<char>(c);
+        } else {
+            *out++ = '\\';
+            *out++ = 'u';
+            out = std::to_chars(out, out + 6, static_cast<std::int16_t>(c)).ptr;
+            *out++ = '?';
+        }
+    }
+    return out;
+}
+
+char* PutBytes(char* out, const char* bytes, std::size_t size) {
+    std::memcpy(out, bytes, size);
+    return out + size;
+}
+
+}  // namespace
 
 QByteArray RtfEscapeText(QStringView text) {
     QByteArray out;
@@ -193,22 +240,7 @@ void TDBGridXExportAsRTF::WriteRtfRun(const TFont& font, const QString& text, TC
 }
 
 void TDBGridXExportAsRTF::WriteRtfText(QStringView text) {
-    char* out = BeginWrite(text.size() * 9);  // \\u-32768?
-    for (QChar ch : text) {
-        const char16_t c = ch.unicode();
-        if (c == u'\\' || c == u'{' || c == u'}') {
-            *out++ = '\\';
-            *out++ = static_cast<char>(c);
-        } else if (c < 0x80) {
-            *out++ = static_cast<char>(c);
-        } else {
-            *out++ = '\\';
-            *out++ = 'u';
-            out = std::to_chars(out, out + 6, static_cast<std::int16_t>(c)).ptr;
-            *out++ = '?';
-        }
-    }
-    EndWrite(out);
+    EndWrite(PutRtfText(BeginWrite(RtfTextRoom(text)), text));
 }
 
 void TDBGridXExportAsRTF::WriteRtfCellBorders(bool left, bool top, bool right, bool bottom) {
@@ -302,7 +334,9 @@ const QByteArray& TDBGridXExportAsRTF::CellHead(std::size_t position, TAlignment
 void TDBGridXExportAsRTF::EmitDataRow(const TColumnsXList& columns) {
     rowUsesPieces_ = &columns == ExportedColumns && columnPieces_.size() == columns.size();
     if (rowUsesPieces_) {
-        WriteLatin1("\\trowd\\trgaph40\r\n"_L1);
+        if (directPossible_ && !direct_)
+            StartDirectBody();
+        bool same = haveRowHead_;
         TFont font;
         for (std::size_t i = 0; i < columns.size(); ++i) {
             // The shading is the column's colour as the grid's handler leaves it.
@@ -312,9 +346,19 @@ void TDBGridXExportAsRTF::EmitDataRow(const TColumnsXList& columns) {
                 font = ColumnFontX(column);
                 SourceGrid->OnGetCellParams(SourceGrid, column, font, shading, 0);
             }
-            WriteBytes(ColumnDefinition(i, shading));
+            if (rowShadings_[i] != shading) {
+                rowShadings_[i] = shading;
+                same = false;
+            }
         }
-        WriteLatin1("{\\trrh0\r\n"_L1);
+        if (!same) {
+            rowHead_ = "\\trowd\\trgaph40\r\n"_ba;
+            for (std::size_t i = 0; i < columns.size(); ++i)
+                rowHead_ += ColumnDefinition(i, rowShadings_[i]);
+            rowHead_ += "{\\trrh0\r\n"_ba;
+            haveRowHead_ = true;
+        }
+        WriteBytes(rowHead_);
         cellPosition_ = 0;
         TDBGridXExport::EmitDataRow(columns);
         rowUsesPieces_ = false;
@@ -344,11 +388,15 @@ void TDBGridXExportAsRTF::EmitDataRow(const TColumnsXList& columns) {
 
 void TDBGridXExportAsRTF::EmitDataCell(TColumnX* column, const TColCellParamsX& cellParams) {
     if (rowUsesPieces_ && cellPosition_ < columnPieces_.size()) {
-        WriteBytes(CellHead(cellPosition_++, cellParams.Alignment,
-                            cellParams.Font ? *cellParams.Font : ColumnFontX(column),
-                            cellParams.Background));
-        WriteRtfText(cellParams.Text);
-        WriteLatin1("\\cell}\r\n"_L1);
+        const QByteArray& head = CellHead(cellPosition_++, cellParams.Alignment,
+                                          cellParams.Font ? *cellParams.Font : ColumnFontX(column),
+                                          cellParams.Background);
+        // One reservation for the whole cell.
+        static constexpr char tail[] = "\\cell}\r\n";
+        char* out = BeginWrite(head.size() + RtfTextRoom(cellParams.Text) + sizeof tail - 1);
+        out = PutBytes(out, head.constData(), head.size());
+        out = PutRtfText(out, cellParams.Text);
+        EndWrite(PutBytes(out, tail, sizeof tail - 1));
         return;
     }
     WriteCell(RtfAlignmentWord(cellParams.Alignment), FlatSpacing(),
@@ -365,6 +413,9 @@ void TDBGridXExportAsRTF::EmitPrologue() {
         boundaries_.push_back("\\cellx"_ba + QByteArray::number(right) + "\r\n"_ba);
     }
     columnPieces_.assign(ExportedColumns->size(), TColumnPieces());
+    rowShadings_.assign(ExportedColumns->size(), clNone);
+    rowHead_.clear();
+    haveRowHead_ = false;
 }
 
 void TDBGridXExportAsRTF::EmitFooterRow(const TColumnsXList& columns, int footerRow) {
@@ -466,19 +517,128 @@ void TDBGridXExportAsRTF::WriteMultiTitleRows(const TColumnsXList& columns) {
     }
 }
 
-void TDBGridXExportAsRTF::WriteHead() {
+void TDBGridXExportAsRTF::WriteHead(const std::vector<TColor>& colors,
+                                    const std::vector<QString>& fonts) {
     WriteRtfLine("{\\rtf0\\ansi"_L1);
     WriteRtfRaw("{\\colortbl"_L1);
-    for (TColor rgb : ColorTable)
+    for (TColor rgb : colors)
         WriteRtfRaw("\\red"_ba + QByteArray::number(GetRValue(rgb)) + "\\green"_ba +
                     QByteArray::number(GetGValue(rgb)) + "\\blue"_ba +
                     QByteArray::number(GetBValue(rgb)) + ";"_ba);
     WriteRtfLine("}"_L1);
     WriteRtfRaw("{\\fonttbl"_L1);
-    for (std::size_t n = 0; n < FontTable.size(); ++n)
+    for (std::size_t n = 0; n < fonts.size(); ++n)
         WriteRtfRaw("\\f"_ba + QByteArray::number(static_cast<qulonglong>(n)) + "\\fnil "_ba +
-                    RtfEscapeText(FontTable[n]) + ";"_ba);
+                    RtfEscapeText(fonts[n]) + ";"_ba);
     WriteRtfLine("}"_L1);
+}
+
+bool TDBGridXExportAsRTF::CanCutBack(QIODevice* stream) {
+    if (!stream || !stream->isOpen() || stream->isSequential() || stream->isTextModeEnabled() ||
+        stream->pos() != stream->size())
+        return false;
+    if (qobject_cast<QBuffer*>(stream) || dynamic_cast<TClipboardBlock*>(stream))
+        return true;
+    const QFile* file = qobject_cast<QFile*>(stream);
+    return file && file->isReadable();
+}
+
+void TDBGridXExportAsRTF::CutBackTarget(qint64 position) {
+    if (auto* buffer = qobject_cast<QBuffer*>(target_)) {
+        buffer->buffer().truncate(position);
+        buffer->seek(position);
+        return;
+    }
+    if (auto* block = dynamic_cast<TClipboardBlock*>(target_)) {
+        block->Truncate(position);
+        if (block->size() != position || !block->seek(position))
+            throw EStreamError(QString("Stream write error. %1").arg(block->errorString()));
+        return;
+    }
+    auto* file = qobject_cast<QFile*>(target_);
+    if (!file || !file->flush() || !file->resize(position) || !file->seek(position))
+        throw EStreamError(QString("Stream write error. %1").arg(target_->errorString()));
+}
+
+void TDBGridXExportAsRTF::PredictTables(std::vector<TColor>& colors, std::vector<QString>& fonts) {
+    // The lookups of one data row of the run's list and of the footer rows,
+    // in the order the walk makes them, on the tables as they stand; the
+    // tables are put back afterwards.
+    const std::vector<TColor> savedColors = ColorTable;
+    const std::vector<QString> savedFonts = FontTable;
+    const auto savedNumbers = colorNumbers_;
+    const auto savedPrefixes = runPrefixes_;
+    const TColumnsXList& columns = *ExportedColumns;
+    for (TColumnX* column : columns)
+        RtfColorNumber(column->Color);
+    for (TColumnX* column : columns) {
+        RtfRunPrefix(ColumnFontX(column));
+        RtfColorNumber(column->Color);
+    }
+    static const TColumnFooterX noFooter;
+    for (int r = 0; r < SourceGrid->FooterRowCount(); ++r) {
+        for (int pass = 0; pass < 2; ++pass) {
+            for (TColumnX* column : columns) {
+                const TColumnFooterX* footer = SourceGrid->ColumnFooter(column, r);
+                if (!footer)
+                    footer = &noFooter;
+                if (pass == 1)
+                    RtfRunPrefix(FooterFontX(column, footer));
+                RtfColorNumber(FooterColorX(column, footer));
+            }
+        }
+    }
+    colors = ColorTable;
+    fonts = FontTable;
+    ColorTable = savedColors;
+    FontTable = savedFonts;
+    colorNumbers_ = savedNumbers;
+    runPrefixes_ = savedPrefixes;
+}
+
+void TDBGridXExportAsRTF::StartDirectBody() {
+    directPossible_ = false;
+    // A handler could give any cell a colour or font no one can foresee.
+    if (SourceGrid->OnGetCellParams || SourceGrid->OnGetFooterParams)
+        return;
+    for (TColumnX* column : *ExportedColumns)
+        if (column->OnGetCellParams)
+            return;
+    PredictTables(headColors_, headFonts_);
+    SetTargetStream(target_);  // what the walk wrote so far stays in BodyBuffer
+    WriteHead(headColors_, headFonts_);
+    FlushOutput();
+    bodyStart_ = target_->pos();
+    direct_ = true;
+    BodyBuffer->MoveTo(target_);
+}
+
+void TDBGridXExportAsRTF::RewriteHead() {
+    // The body in the target is what the buffered walk would have written;
+    // only the head differs. It moves behind the head of the real tables.
+    TRtfBodyBuffer body;
+    constexpr qint64 Chunk = 1024 * 1024;
+    if (auto* buffer = qobject_cast<QBuffer*>(target_)) {
+        const QByteArray& bytes = buffer->data();
+        for (qint64 at = bodyStart_; at < bytes.size(); at += Chunk)
+            body.write(bytes.constData() + at, std::min(Chunk, bytes.size() - at));
+    } else {
+        const std::unique_ptr<char[]> chunk = std::make_unique<char[]>(Chunk);
+        if (!target_->seek(bodyStart_))
+            throw EStreamError(QString("Stream read error. %1").arg(target_->errorString()));
+        for (;;) {
+            const qint64 got = target_->read(chunk.get(), Chunk);
+            if (got < 0)
+                throw EStreamError(QString("Stream read error. %1").arg(target_->errorString()));
+            if (got == 0)
+                break;
+            body.write(chunk.get(), got);
+        }
+    }
+    CutBackTarget(targetStart_);
+    WriteHead(ColorTable, FontTable);
+    FlushOutput();
+    body.MoveTo(target_);
 }
 
 void TDBGridXExportAsRTF::WriteSelection(QIODevice* stream, bool wholeGrid) {
@@ -492,7 +652,15 @@ void TDBGridXExportAsRTF::WriteSelection(QIODevice* stream, bool wholeGrid) {
             decltype(self->runPrefixes_)().swap(self->runPrefixes_);
             decltype(self->boundaries_)().swap(self->boundaries_);
             decltype(self->columnPieces_)().swap(self->columnPieces_);
+            decltype(self->rowShadings_)().swap(self->rowShadings_);
+            decltype(self->headColors_)().swap(self->headColors_);
+            decltype(self->headFonts_)().swap(self->headFonts_);
+            self->rowHead_ = QByteArray();
+            self->haveRowHead_ = false;
             self->rowUsesPieces_ = false;
+            self->directPossible_ = false;
+            self->direct_ = false;
+            self->target_ = nullptr;
         }
     } runState{this};
 
@@ -508,20 +676,60 @@ void TDBGridXExportAsRTF::WriteSelection(QIODevice* stream, bool wholeGrid) {
     RtfColorNumber(clBtnFace);
     epilogueWritten_ = false;
     dpi_ = SourceGrid->logicalDpiX() > 0 ? SourceGrid->logicalDpiX() : 96;
+    target_ = stream;
+    directPossible_ = CanCutBack(stream);
+    direct_ = false;
+    targetStart_ = directPossible_ ? stream->pos() : 0;
 
     try {
         TDBGridXExport::WriteSelection(BodyBuffer.get(), wholeGrid);
     } catch (...) {
         // Nothing reaches the target: the head and body are written only
-        // after a complete walk.
+        // after a complete walk, and a body written straight into it is cut
+        // off again.
         TargetStream = stream;
+        if (direct_) {
+            try {
+                CutBackTarget(targetStart_);
+            } catch (...) {
+            }
+        }
         throw;
     }
+    if (direct_) {
+        if (ColorTable != headColors_ || FontTable != headFonts_) {
+            try {
+                RewriteHead();
+            } catch (...) {
+                try {
+                    CutBackTarget(targetStart_);
+                } catch (...) {
+                }
+                throw;
+            }
+        }
+        return;
+    }
     SetTargetStream(stream);
-    WriteHead();
+    WriteHead(ColorTable, FontTable);
     FlushOutput();
     BodyBuffer->MoveTo(stream);
     if (!epilogueWritten_)
         WriteRtfRaw("}"_L1);  // nothing was walked: the document still closes
     FlushOutput();
+}
+
+void TDBGridXExportAsRTF::WriteSelectionToFile(const QString& fileName, bool wholeGrid) {
+    const QFileInfo info(fileName);
+    QFile file(fileName);
+    if ((info.exists() && !info.isFile()) ||
+        !file.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
+        TDBGridXExport::WriteSelectionToFile(fileName, wholeGrid);
+        return;
+    }
+    WriteSelection(&file, wholeGrid);  // the file closes on the way out, also on error
+    if (!file.flush())
+        throw EStreamError(QString("Error writing file \"%1\". %2")
+                               .arg(QDir::toNativeSeparators(fileName), file.errorString()));
+    file.close();
 }

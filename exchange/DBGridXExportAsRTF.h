@@ -51,6 +51,9 @@ QByteArray RtfAlignmentWord(TAlignment alignment);
 class TDBGridXExportAsRTF : public TDBGridXExport {
   public:
     void WriteSelection(QIODevice* stream, bool wholeGrid) override;
+    // A regular file is opened for reading as well, so that the body can go
+    // straight into it; anything else is opened as the base opens it.
+    void WriteSelectionToFile(const QString& fileName, bool wholeGrid) override;
 
     // State of one run.
     std::unique_ptr<TRtfBodyBuffer> BodyBuffer;
@@ -93,7 +96,26 @@ class TDBGridXExportAsRTF : public TDBGridXExport {
     void WriteSingleTitleRow(const TColumnsXList& columns);
     void WriteMultiTitleRows(const TColumnsXList& columns);
     int FlatSpacing() const;
-    void WriteHead();
+    void WriteHead(const std::vector<TColor>& colors, const std::vector<QString>& fonts);
+
+    // A body whose tables can be told before the walk goes straight to the
+    // target after the head, instead of through BodyBuffer. That needs a
+    // target that can be cut back to where the run started (memory, a
+    // readable file, a clipboard block): a failed walk leaves it as it was,
+    // and a walk whose tables came out otherwise is moved back behind the
+    // right head.
+    static bool CanCutBack(QIODevice* stream);
+    void StartDirectBody();
+    void PredictTables(std::vector<TColor>& colors, std::vector<QString>& fonts);
+    void CutBackTarget(qint64 position);
+    void RewriteHead();
+    QIODevice* target_ = nullptr;
+    qint64 targetStart_ = 0;  // where the run's document starts
+    qint64 bodyStart_ = 0;    // where the body starts, after the head
+    bool directPossible_ = false;
+    bool direct_ = false;  // the body is going straight to target_
+    std::vector<TColor> headColors_;
+    std::vector<QString> headFonts_;
     bool epilogueWritten_ = false;
     int dpi_ = 96;
     // What the cells of a run repeat, worked out once per run.
@@ -115,6 +137,11 @@ class TDBGridXExportAsRTF : public TDBGridXExport {
         QByteArray head;  // "\\pard\\intbl{", alignment, spacing, run prefix, "\\cbN "
     };
     std::vector<TColumnPieces> columnPieces_;
+    // The row head of a data row of the run's list, with the shadings it
+    // was made from.
+    std::vector<TColor> rowShadings_;
+    QByteArray rowHead_;
+    bool haveRowHead_ = false;
     bool rowUsesPieces_ = false;  // the data row being written is one of the run's list
     std::size_t cellPosition_ = 0;
     const QByteArray& ColumnDefinition(std::size_t position, TColor shading);

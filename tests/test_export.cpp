@@ -14,6 +14,7 @@
 #include "exchange/DBGridXExportAsText.h"
 #include "exchange/DBGridXExportAsXLS.h"
 #include "exchange/DBGridXTitleLevels.h"
+#include "platform/clipboard/TClipboardBlock.h"
 #include "platform/db/DisplayFormat.h"
 
 namespace {
@@ -91,6 +92,21 @@ class TRecordingExport : public TDBGridXExport {
     void EmitFooterCell(int, int, TColumnX*, const TFont&, TColor, TAlignment,
                         const QString& text) override {
         Log.last() += " " + text;
+    }
+};
+
+// A stream that cannot seek: exporters write to it strictly in order.
+class TSequentialSink : public QIODevice {
+  public:
+    QByteArray Bytes;
+    TSequentialSink() { open(QIODevice::WriteOnly); }
+    bool isSequential() const override { return true; }
+
+  protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override {
+        Bytes.append(data, size);
+        return size;
     }
 };
 
@@ -199,6 +215,136 @@ class TestExport : public QObject {
         const QByteArray spilled = ExportToBytes(&CreateGridExporter<TDBGridXExportAsRTF>, g.grid);
         TRtfBodyBuffer::SpillThreshold = threshold;
         QCOMPARE(QString::fromLatin1(spilled), expected);
+    }
+
+    // A rich-text body goes straight into a memory or file target when the
+    // tables can be told beforehand; a stream that cannot be cut back gets
+    // it through the buffer. Both give the same document, also when a
+    // colour changes during the walk or the walk fails half way.
+    void richTextBodyStraightIntoTheTarget_data() {
+        QTest::addColumn<QString>("records");
+        QTest::addColumn<QString>("changeAt");  // Part whose record changes the look
+        QTest::addColumn<bool>("footerFont");   // the change: footer font, else Qty's colour
+        QTest::addColumn<QString>("failAt");    // Part whose record fails
+        QTest::newRow("plain") << ""
+                               << "" << false << "";
+        QTest::newRow("no records") << "WHERE Part > 'Z'"
+                                    << "" << false << "";
+        QTest::newRow("cell colour changes") << ""
+                                             << "C" << false << "";
+        QTest::newRow("footer font changes") << ""
+                                             << "E" << true << "";
+        QTest::newRow("fails") << ""
+                               << "" << false << "D";
+    }
+
+    void richTextBodyStraightIntoTheTarget() {
+        QFETCH(QString, records);
+        QFETCH(QString, changeAt);
+        QFETCH(bool, footerFont);
+        QFETCH(QString, failAt);
+        TFixtureDatabase db({"CREATE TABLE parts (Part TEXT, Qty INTEGER)",
+                             "INSERT INTO parts VALUES ('A', 1), ('B', 2), ('C', 3), ('D', 4), "
+                             "('E', 5)"});
+        TFixtureGrid g("SELECT Part, Qty FROM parts " + records + " ORDER BY Part");
+        g.query.Add<TStringField>("Part", 10);
+        g.query.Add<TIntegerField>("Qty");
+        g.query.Add<TStringField>("Mark", 10)->FieldKind = fkCalculated;
+        g.AddColumn("Part")->Footer.ValueType = fvtCount;
+        TColumnX* qty = g.AddColumn("Qty");
+        qty->Footer.ValueType = fvtSum;
+        g.AddColumn("Mark");
+        g.grid.SetFooterRowCount(1);
+        // Handlers of the dataset are no cell handlers: they run during the
+        // walk and may still change what the tables hold.
+        g.query.OnCalcFields = [&](TDataSet* ds) {
+            const QString part = ds->FieldByName("Part")->AsString();
+            ds->FieldByName("Mark")->SetAsString("m" + part);
+            if (part == changeAt && footerFont)
+                g.grid.FooterFont = TFont("Courier", -12, 0, clNavy);
+            else if (part == changeAt)
+                qty->Color = clLime;
+            if (part == failAt)
+                throw Exception("calculation failed");
+        };
+        g.Open();
+        g.grid.Selection().SelectAll();
+        auto prepare = [&] {
+            qty->Color = clWindow;
+            g.grid.FooterFont = TFont("Arial", -12, fsBold, clNavy);
+            g.query.Refresh();  // the calculated fields are worked out anew
+            g.grid.Selection().SelectAll();
+        };
+        auto exportTo = [&](QIODevice* stream) {
+            prepare();
+            ExportGridToStream<TDBGridXExportAsRTF>(&g.grid, stream, false);
+        };
+        const QString saved = db.Dir() + "/saved.rtf";
+        auto save = [&] {
+            prepare();
+            ExportGridToFile<TDBGridXExportAsRTF>(&g.grid, saved, false);
+        };
+
+        TSequentialSink sink;
+        QBuffer memory;
+        memory.open(QIODevice::ReadWrite);
+        memory.write("before:");
+        QFile file(db.Dir() + "/out.rtf");
+        QVERIFY(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
+        file.write("before:");
+        // Clipboard blocks, one kept in memory and one in a file.
+        const qint64 threshold = TClipboardBlock::SpillThreshold();
+        TClipboardBlock inMemory(QByteArray("before:")), spilled(QByteArray("before:"));
+        inMemory.seek(inMemory.size());
+        spilled.seek(spilled.size());
+        auto exportToBlocks = [&] {
+            exportTo(&inMemory);
+            TClipboardBlock::SetSpillThreshold(200);
+            exportTo(&spilled);
+            TClipboardBlock::SetSpillThreshold(threshold);
+        };
+        if (!failAt.isEmpty()) {
+            QVERIFY_THROWS_EXCEPTION(Exception, exportTo(&memory));
+            QVERIFY_THROWS_EXCEPTION(Exception, exportTo(&file));
+            QVERIFY_THROWS_EXCEPTION(Exception, exportTo(&inMemory));
+            TClipboardBlock::SetSpillThreshold(20);
+            QVERIFY_THROWS_EXCEPTION(Exception, exportTo(&spilled));
+            TClipboardBlock::SetSpillThreshold(threshold);
+            QVERIFY(spilled.Spilled());
+            QCOMPARE(inMemory.Bytes(), QByteArray("before:"));
+            QCOMPARE(spilled.Bytes(), QByteArray("before:"));
+            QCOMPARE(memory.data(), QByteArray("before:"));
+            QCOMPARE(memory.pos(), 7);
+            file.close();
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), QByteArray("before:"));
+            QVERIFY_THROWS_EXCEPTION(Exception, save());
+            QVERIFY(QFileInfo::exists(saved));
+            QCOMPARE(QFileInfo(saved).size(), 0);
+            return;
+        }
+        exportTo(&sink);
+        exportTo(&memory);
+        exportTo(&file);
+        exportToBlocks();
+        QVERIFY(spilled.Spilled() && !inMemory.Spilled());
+        file.close();
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray& expected = sink.Bytes;
+        QVERIFY(expected.endsWith("\\pard\\intbl\\row}\r\n}"));
+        // Navy and Arial come from the footer, after every record.
+        QVERIFY2(expected.contains(";\\red0\\green0\\blue128;}"), expected.constData());
+        QCOMPARE(expected.contains("\\f1\\fnil Arial;}"), !footerFont);
+        QCOMPARE(expected.contains("\\f1\\fnil Courier;}"), footerFont);
+        QCOMPARE(expected.contains("\\red0\\green255\\blue0;"), !changeAt.isEmpty() && !footerFont);
+        QCOMPARE(memory.data(), "before:" + expected);
+        QCOMPARE(file.readAll(), "before:" + expected);
+        QCOMPARE(inMemory.Bytes(), "before:" + expected);
+        QCOMPARE(spilled.Bytes(), "before:" + expected);
+        save();
+        QFile savedFile(saved);
+        QVERIFY(savedFile.open(QIODevice::ReadOnly));
+        QCOMPARE(savedFile.readAll(), expected);
     }
 
     void richTextBodySpillsToAFile() {
@@ -797,6 +943,53 @@ class TestExport : public QObject {
         QVERIFY2(html.contains("</HEAD>\r\n<TABLE " + tag + ">\r\n\r\n<TR>"), qPrintable(html));
     }
 
+    // Texts long enough to be scanned eight characters at a time, with the
+    // characters that need markup on both sides of a block's edge.
+    void cellTextEscaping() {
+        struct TCase {
+            const char* text;
+            const char* html;
+            const char* rtf;
+        };
+        const TCase cases[] = {
+            {"abcdefghijklmnopq", "abcdefghijklmnopq", "abcdefghijklmnopq"},
+            {"abcdefg&hijklm{o", "abcdefg&amp;hijklm{o", "abcdefg&hijklm\\{o"},
+            {"abcdefgh\"ijk}", "abcdefgh&quot;ijk}", "abcdefgh\"ijk\\}"},
+            {"abcdefghijklmno<", "abcdefghijklmno&lt;", "abcdefghijklmno<"},
+            {">abcdefghijklmno\\", "&gt;abcdefghijklmno\\", ">abcdefghijklmno\\\\"},
+            {"\xEA\xB0\x80"
+             "abcdefghij",
+             "&#44032;abcdefghij", "\\u-21504?abcdefghij"},  // beyond U+7FFF
+            {"\xC3\xBF"
+             "abcdefgh",
+             "&#255;abcdefgh", "\\u255?abcdefgh"},
+            {"abcdefgh\xF0\x9F\x98\x80xyz", "abcdefgh&#128512;xyz",
+             "abcdefgh\\u-10179?\\u-8704?xyz"},
+            {"abcdef\xC3\xA9", "abcdef&#233;", "abcdef\\u233?"},
+        };
+        QStringList values;
+        for (const TCase& c : cases)
+            values << "('" + QString::fromUtf8(c.text) + "')";
+        TFixtureDatabase db(
+            {"CREATE TABLE t (S TEXT)", "INSERT INTO t VALUES " + values.join(',')});
+        TFixtureGrid g("SELECT S FROM t ORDER BY rowid");
+        g.query.Add<TStringField>("S", 30);
+        g.AddColumn("S");
+        g.Open();
+        g.grid.Selection().SelectAll();
+        const QByteArray html = ExportToBytes(ClassByName("html"), g.grid);
+        const QByteArray rtf = ExportToBytes(ClassByName("rtf"), g.grid);
+        const QByteArray htmlStart = "color: #000000\">", rtfStart = "\\cb1 ";
+        qsizetype h = html.indexOf("BGCOLOR=#FFFFFF>"), r = 0;
+        for (const TCase& c : cases) {
+            h = html.indexOf(htmlStart, h) + htmlStart.size();
+            r = rtf.indexOf(rtfStart, r) + rtfStart.size();
+            QVERIFY(h >= htmlStart.size() && r >= rtfStart.size());
+            QCOMPARE(html.mid(h, html.indexOf("</FONT>", h) - h), QByteArray(c.html));
+            QCOMPARE(rtf.mid(r, rtf.indexOf("\\cell}\r\n", r) - r), QByteArray(c.rtf));
+        }
+    }
+
     void htmlWithoutColumns() {
         TPartsGrid g;
         // A rectangle over the hidden column alone: no column to write.
@@ -1047,6 +1240,50 @@ class TestExport : public QObject {
         QCOMPARE(records.size(), std::size_t(1 + 65536));
         QCOMPARE(records.back().Row(), 65535);
         QCOMPARE(records.back().Rk(), qint32(65536 * 4 + 2));
+    }
+
+    // A column handler that changes one record's cell: that cell has its own
+    // markup, the cells before and after it the column's usual markup.
+    void cellHandlerChangesOneRecord_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("cellEnd");  // pattern of what follows a cell's text
+        QTest::addColumn<QStringList>("changed");
+        QTest::newRow("html") << "html"
+                              << "(</[A-Z]+>)+</TD>"
+                              << QStringList{"ALIGN=\"CENTER\"", "BGCOLOR=#FF0000", "<B>"};
+        QTest::newRow("rtf") << "rtf"
+                             << "\\\\cell\\}" << QStringList{"{\\qc", "\\b\\f0", "\\cb3 "};
+    }
+
+    void cellHandlerChangesOneRecord() {
+        QFETCH(QString, format);
+        QFETCH(QString, cellEnd);
+        QFETCH(QStringList, changed);
+        TPartsGrid g;
+        g.part->OnGetCellParams = [&](TColumnX*, bool, TColCellParamsX& p) {
+            if (p.Text == "C") {
+                p.Background = clRed;
+                p.Alignment = taCenter;
+                static TFont bold;
+                bold = *p.Font;
+                bold.SetStyle(fsBold);
+                p.Font = &bold;
+            }
+        };
+        g.grid.Selection().SelectAll();
+        const QString out = QString::fromLatin1(ExportToBytes(ClassByName(format), g.grid));
+        auto cellOf = [&](const QString& part) {
+            const qsizetype end = out.indexOf(QRegularExpression("[ >]" + part + cellEnd));
+            const qsizetype start = out.lastIndexOf("\r\n", end) + 2;
+            return out.mid(start, end + 1 - start);
+        };
+        QCOMPARE(cellOf("B"), cellOf("A"));
+        QCOMPARE(cellOf("D"), cellOf("A"));
+        QCOMPARE(cellOf("E"), cellOf("A"));
+        for (const QString& piece : changed) {
+            QVERIFY2(cellOf("C").contains(piece), qPrintable(cellOf("C")));
+            QVERIFY(!cellOf("D").contains(piece));
+        }
     }
 
     // ---- characters beyond ASCII ----

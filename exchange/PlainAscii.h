@@ -1,0 +1,39 @@
+#pragma once
+// The fast path of the writers that escape text in one pass: the leading
+// characters that stand as they are, narrowed to bytes.
+#include <QtGlobal>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// Copies the leading characters of u[0, n) that are ASCII and none of the
+// four specials to out, one byte each, and returns how many there were.
+template <char A, char B, char C, char D>
+qsizetype PutPlainAscii(char* out, const char16_t* u, qsizetype n) {
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Eight characters at a time while all are ASCII and none is special.
+    const __m128i beyondAscii = _mm_set1_epi16(static_cast<short>(0xFF80)),
+                  zero = _mm_setzero_si128(), a = _mm_set1_epi8(A), b = _mm_set1_epi8(B),
+                  c = _mm_set1_epi8(C), d = _mm_set1_epi8(D);
+    for (; i + 8 <= n; i += 8) {
+        const __m128i wide = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(wide, beyondAscii), zero)) != 0xFFFF)
+            break;
+        const __m128i narrow = _mm_packus_epi16(wide, wide);  // exact: all are below 0x80
+        const __m128i special =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(narrow, a), _mm_cmpeq_epi8(narrow, b)),
+                         _mm_or_si128(_mm_cmpeq_epi8(narrow, c), _mm_cmpeq_epi8(narrow, d)));
+        if (_mm_movemask_epi8(special) != 0)
+            break;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), narrow);
+    }
+#endif
+    for (; i < n; ++i) {
+        const char16_t ch = u[i];
+        if (ch >= 0x80 || ch == A || ch == B || ch == C || ch == D)
+            break;
+        out[i] = static_cast<char>(ch);
+    }
+    return i;
+}
