@@ -157,6 +157,51 @@ char* PutCellText(char* out, QStringView text) {
     return out;
 }
 
+// The same for a cell's text as UTF-8.
+qsizetype CellTextRoomUtf8(std::string_view text) {
+    // "&quot;" is the longest form of a byte; a character beyond ASCII takes
+    // at most ten for its two to four bytes.
+    return std::max<qsizetype>(static_cast<qsizetype>(text.size()) * 6, 6);
+}
+
+char* PutCellTextUtf8(char* out, std::string_view text) {
+    const qsizetype n = static_cast<qsizetype>(text.size());
+    if (n == 0)
+        return PutLiteral(out, "&nbsp;", 6);
+    const char* s = text.data();
+    qsizetype i = PutPlainAsciiUtf8<'&', '<', '>', '"'>(out, s, n);
+    out += i;
+    while (i < n) {
+        switch (s[i]) {
+            case '&':
+                out = PutLiteral(out, "&amp;", 5);
+                break;
+            case '<':
+                out = PutLiteral(out, "&lt;", 4);
+                break;
+            case '>':
+                out = PutLiteral(out, "&gt;", 4);
+                break;
+            case '"':
+                out = PutLiteral(out, "&quot;", 6);
+                break;
+            default:
+                if (static_cast<unsigned char>(s[i]) < 0x80) {
+                    *out++ = s[i];
+                    break;
+                }
+                const char32_t code = NextUtf8Character(s, n, i);
+                *out++ = '&';
+                *out++ = '#';
+                out = std::to_chars(out, out + 8, static_cast<unsigned>(code)).ptr;
+                *out++ = ';';
+                continue;
+        }
+        ++i;
+    }
+    return out;
+}
+
 }  // namespace
 
 void TDBGridXExportAsHTML::WriteHtml(QStringView text) {
@@ -317,6 +362,30 @@ void TDBGridXExportAsHTML::EmitDataCell(TColumnX* column, const TColCellParamsX&
     WriteCellStart(column, position, cellParams.Alignment, cellParams.Background);
     WriteFontText(font, cellParams.Text);
     WriteHtmlLine("</TD>"_L1);
+}
+
+bool TDBGridXExportAsHTML::WritesCellsAsUtf8() const {
+    return true;
+}
+
+void TDBGridXExportAsHTML::EmitDataCellUtf8(TColumnX* column, const TColCellParamsX& cellParams,
+                                            std::string_view text) {
+    const int position = cellPosition_;
+    if (position >= static_cast<int>(cellPieces_.size()) ||
+        (*ExportedColumns)[position] != column) {
+        TColCellParamsX params = cellParams;
+        params.Text = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+        EmitDataCell(column, params);
+        return;
+    }
+    ++cellPosition_;
+    const TFont& font = cellParams.Font ? *cellParams.Font : ColumnFontX(column);
+    const TCellPieces& pieces =
+        CellPieces(position, font, cellParams.Background, cellParams.Alignment);
+    char* out = BeginWrite(pieces.open.size() + CellTextRoomUtf8(text) + pieces.close.size());
+    out = PutLiteral(out, pieces.open.constData(), pieces.open.size());
+    out = PutCellTextUtf8(out, text);
+    EndWrite(PutLiteral(out, pieces.close.constData(), pieces.close.size()));
 }
 
 void TDBGridXExportAsHTML::EmitFooterRow(const TColumnsXList& columns, int footerRow) {

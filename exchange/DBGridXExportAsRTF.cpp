@@ -122,6 +122,48 @@ char* PutRtfText(char* out, QStringView text) {
     return out;
 }
 
+// The same for a text as UTF-8.
+qsizetype RtfTextRoomUtf8(std::string_view text) {
+    // Two bytes for an escaped ASCII byte; "\u-32768?" for each UTF-16 unit
+    // of a character beyond ASCII, which takes two to four bytes.
+    return static_cast<qsizetype>(text.size()) * 5;
+}
+
+char* PutRtfUnit(char* out, char16_t unit) {
+    *out++ = '\\';
+    *out++ = 'u';
+    out = std::to_chars(out, out + 6, static_cast<std::int16_t>(unit)).ptr;
+    *out++ = '?';
+    return out;
+}
+
+char* PutRtfTextUtf8(char* out, std::string_view text) {
+    const qsizetype n = static_cast<qsizetype>(text.size());
+    const char* s = text.data();
+    qsizetype i = PutPlainAsciiUtf8<'\\', '{', '}', '\\'>(out, s, n);
+    out += i;
+    while (i < n) {
+        const char c = s[i];
+        if (c == '\\' || c == '{' || c == '}') {
+            *out++ = '\\';
+            *out++ = c;
+            ++i;
+        } else if (static_cast<unsigned char>(c) < 0x80) {
+            *out++ = c;
+            ++i;
+        } else {
+            const char32_t code = NextUtf8Character(s, n, i);
+            if (code > 0xFFFF) {
+                out = PutRtfUnit(out, QChar::highSurrogate(code));
+                out = PutRtfUnit(out, QChar::lowSurrogate(code));
+            } else {
+                out = PutRtfUnit(out, static_cast<char16_t>(code));
+            }
+        }
+    }
+    return out;
+}
+
 char* PutBytes(char* out, const char* bytes, std::size_t size) {
     std::memcpy(out, bytes, size);
     return out + size;
@@ -402,6 +444,28 @@ void TDBGridXExportAsRTF::EmitDataCell(TColumnX* column, const TColCellParamsX& 
     WriteCell(RtfAlignmentWord(cellParams.Alignment), FlatSpacing(),
               cellParams.Font ? *cellParams.Font : ColumnFontX(column), cellParams.Text,
               cellParams.Background);
+}
+
+bool TDBGridXExportAsRTF::WritesCellsAsUtf8() const {
+    return true;
+}
+
+void TDBGridXExportAsRTF::EmitDataCellUtf8(TColumnX* column, const TColCellParamsX& cellParams,
+                                           std::string_view text) {
+    if (!rowUsesPieces_ || cellPosition_ >= columnPieces_.size()) {
+        TColCellParamsX params = cellParams;
+        params.Text = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+        EmitDataCell(column, params);
+        return;
+    }
+    const QByteArray& head =
+        CellHead(cellPosition_++, cellParams.Alignment,
+                 cellParams.Font ? *cellParams.Font : ColumnFontX(column), cellParams.Background);
+    static constexpr char tail[] = "\\cell}\r\n";
+    char* out = BeginWrite(head.size() + RtfTextRoomUtf8(text) + sizeof tail - 1);
+    out = PutBytes(out, head.constData(), head.size());
+    out = PutRtfTextUtf8(out, text);
+    EndWrite(PutBytes(out, tail, sizeof tail - 1));
 }
 
 void TDBGridXExportAsRTF::EmitPrologue() {

@@ -66,6 +66,9 @@ class TDBGridXExportAsRTF : public TDBGridXExport {
     void EmitTitleRow(const TColumnsXList& columns) override;
     void EmitDataRow(const TColumnsXList& columns) override;
     void EmitDataCell(TColumnX* column, const TColCellParamsX& cellParams) override;
+    bool WritesCellsAsUtf8() const override;
+    void EmitDataCellUtf8(TColumnX* column, const TColCellParamsX& cellParams,
+                          std::string_view text) override;
     void EmitFooterRow(const TColumnsXList& columns, int footerRow) override;
     void EmitFooterCell(int position, int footerRow, TColumnX* column, const TFont& font,
                         TColor background, TAlignment alignment, const QString& text) override;

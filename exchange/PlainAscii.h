@@ -37,3 +37,44 @@ qsizetype PutPlainAscii(char* out, const char16_t* u, qsizetype n) {
     }
     return i;
 }
+
+// The same over UTF-8 bytes: copies the leading bytes of s[0, n) that are
+// ASCII and none of the four specials, and returns how many there were.
+template <char A, char B, char C, char D>
+qsizetype PutPlainAsciiUtf8(char* out, const char* s, qsizetype n) {
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i a = _mm_set1_epi8(A), b = _mm_set1_epi8(B), c = _mm_set1_epi8(C),
+                  d = _mm_set1_epi8(D);
+    for (; i + 16 <= n; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i special =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, a), _mm_cmpeq_epi8(bytes, b)),
+                         _mm_or_si128(_mm_cmpeq_epi8(bytes, c), _mm_cmpeq_epi8(bytes, d)));
+        // The top bit of a byte beyond ASCII counts as special too.
+        if (_mm_movemask_epi8(_mm_or_si128(special, bytes)) != 0)
+            break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
+    }
+#endif
+    for (; i < n; ++i) {
+        const unsigned char ch = static_cast<unsigned char>(s[i]);
+        if (ch >= 0x80 || ch == A || ch == B || ch == C || ch == D)
+            break;
+        out[i] = static_cast<char>(ch);
+    }
+    return i;
+}
+
+// The character that starts at s[i] of valid UTF-8 text s[0, n); i moves
+// past it.
+inline char32_t NextUtf8Character(const char* s, qsizetype n, qsizetype& i) {
+    const unsigned char lead = static_cast<unsigned char>(s[i++]);
+    if (lead < 0x80)
+        return lead;
+    const int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
+    char32_t code = lead & (0x3F >> more);
+    for (int k = 0; k < more && i < n; ++k)
+        code = (code << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
+    return code;
+}

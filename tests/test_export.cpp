@@ -760,11 +760,23 @@ class TestExport : public QObject {
         QCOMPARE(ExportToBytes(ClassByName(format), g.grid), expected);
     }
 
-    // Without cell handlers text and CSV take each value from the field as
-    // bytes; the bytes must be those of the full path a handler forces.
-    void textAndCsvBytesPathMatchesTheFullPath_data() {
+    // Without cell handlers the formats take each value from the field as
+    // bytes; the bytes must be those of the full path a handler forces. Text
+    // and CSV are compared whole, HTML and rich text by their escaped texts.
+    void cellBytesPathMatchesTheFullPath_data() {
         QTest::addColumn<QString>("format");
         QTest::addColumn<QByteArrayList>("expected");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("html")
+            << "html"
+            << QByteArrayList{"&#233;&#8364;&#128512;", "&quot;edge&quot;", "a&#65533;b",
+                              "a&quot;b&quot;&quot;c",  "&nbsp;",           "minus twelve"}
+            << false;
+        QTest::newRow("rtf") << "rtf"
+                             << QByteArrayList{"\\u233?\\u8364?\\u-10179?\\u-8704?",
+                                               " \"edge\"\\cell}", "a\\u-3?b\\cell}",
+                                               "1,234.50\\cell}"}
+                             << false;
         QTest::newRow("text") << "text"
                               << QByteArrayList{
                                      "é€😀\t\"edge\"\t7\t0.0000\t1,234.50\tTrue\t1\tAcme\t"
@@ -772,7 +784,8 @@ class TestExport : public QObject {
                                      "\t\t\t\t\t\t\t\t\t\t\t\t(blob)\r\n",
                                      "a\xEF\xBF\xBD"
                                      "b\ta\"b\"\"c\t-12\t0.0312\t-0.01\tFalse\t99\t\t"
-                                     "1E-20\t\tminus twelve\t0.0\t(BLOB)"};
+                                     "1E-20\t\tminus twelve\t0.0\t(BLOB)"}
+                              << true;
         QTest::newRow("csv") << "csv"
                              << QByteArrayList{
                                     "\"é€😀\";\"\"\"edge\"\"\";\"7\";\"0.0000\";\"1,234.50\";"
@@ -783,12 +796,14 @@ class TestExport : public QObject {
                                     "\"a\xEF\xBF\xBD"
                                     "b\";\"a\"\"b\"\"\"\"c\";\"-12\";\"0.0312\";\"-0.01\";"
                                     "\"False\";\"99\";\"\";\"1E-20\";\"\";\"minus twelve\";"
-                                    "\"0.0\";\"(BLOB)\""};
+                                    "\"0.0\";\"(BLOB)\""}
+                             << true;
     }
 
-    void textAndCsvBytesPathMatchesTheFullPath() {
+    void cellBytesPathMatchesTheFullPath() {
         QFETCH(QString, format);
         QFETCH(QByteArrayList, expected);
+        QFETCH(bool, whole);
         TFixtureDatabase db(
             {"CREATE TABLE vendors (VendorNo INTEGER, VendorName TEXT)",
              "INSERT INTO vendors VALUES (1, 'Acme')",
@@ -833,7 +848,10 @@ class TestExport : public QObject {
         g.grid.Columns()[0]->OnGetCellParams = [](TColumnX*, bool, TColCellParamsX&) {};
         const QByteArray full = ExportToBytes(ClassByName(format), g.grid);
         QCOMPARE(bytes, full);
-        QCOMPARE(bytes, expected.join());
+        if (whole)
+            QCOMPARE(bytes, expected.join());
+        for (const QByteArray& piece : expected)
+            QVERIFY2(bytes.contains(piece), piece.constData());
     }
 
     void csvSeparatorIsTakenAtCreation() {
