@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "exchange/PlainAscii.h"
 #include "platform/db/TField.h"
 
 namespace {
@@ -63,6 +64,23 @@ char* PutWindows1252(char* out, QStringView text, qsizetype maxBytes) {
     return out;
 }
 
+// The same for a text as UTF-8.
+char* PutWindows1252(char* out, std::string_view text, qsizetype maxBytes) {
+    const char* s = text.data();
+    const qsizetype n = static_cast<qsizetype>(text.size());
+    char* const end = out + maxBytes;
+    qsizetype i = 0;
+    while (i < n && out < end) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            *out++ = s[i++];
+            continue;
+        }
+        const char32_t code = NextUtf8Character(s, n, i);
+        *out++ = code > 0xFFFF ? '?' : ToCp1252(static_cast<char16_t>(code));
+    }
+    return out;
+}
+
 // The first 10 bytes of a cell record: its type and length, the cell's
 // row and column and the format index.
 void PutCellHead(char* at, std::uint16_t record, std::uint16_t length, std::uint16_t row,
@@ -83,12 +101,8 @@ void TDBGridXExportAsXLS::WriteSelection(QIODevice* stream, bool wholeGrid) {
     kinds_.clear();
     struct TRunEnd {
         std::vector<TColumnKind>& kinds;
-        std::vector<QString>& texts;
-        ~TRunEnd() {
-            std::vector<TColumnKind>().swap(kinds);
-            std::vector<QString>().swap(texts);
-        }
-    } runEnd{kinds_, texts_};
+        ~TRunEnd() { std::vector<TColumnKind>().swap(kinds); }
+    } runEnd{kinds_};
     TDBGridXExport::WriteSelection(stream, wholeGrid);
 }
 
@@ -115,10 +129,19 @@ void TDBGridXExportAsXLS::AdvanceCellPosition() {
 }
 
 void TDBGridXExportAsXLS::WriteLabelRecord(const QString& text) {
+    WriteLabel(QStringView(text));
+}
+
+void TDBGridXExportAsXLS::WriteLabelRecord(std::string_view text) {
+    WriteLabel(text);
+}
+
+template <class Text>
+void TDBGridXExportAsXLS::WriteLabel(const Text& text) {
     if (sheetFull_)
         WriteCellHead(RecLABEL, 8, 0);  // raises
     // One byte per character at most: encoded in place, lengths filled in after.
-    const qsizetype room = std::min<qsizetype>(text.size(), MaxLabelBytes);
+    const qsizetype room = std::min<qsizetype>(static_cast<qsizetype>(text.size()), MaxLabelBytes);
     char* const start = BeginWrite(12 + room);
     char* const end = PutWindows1252(start + 12, text, room);
     const auto n = static_cast<std::uint16_t>(end - start - 12);
@@ -226,14 +249,13 @@ void TDBGridXExportAsXLS::EmitDataRow(const TColumnsXList& columns) {
         TDBGridXExport::EmitDataRow(columns);
         return;
     }
-    texts_.resize(kinds_.size());
-    for (std::size_t i = 0; i < kinds_.size(); ++i) {
-        const TColumnKind& k = kinds_[i];
+    for (const TColumnKind& k : kinds_) {
         // The display text is worked out for the same cells as on the way
         // through the cell parameters.
+        cellBytes_.Clear();
         if (k.kind == ckMappedText || k.kind == ckShownText)
-            SourceGrid->ColumnDisplayText(k.column, texts_[i]);
-        WriteCell(k, texts_[i]);
+            SourceGrid->ColumnDisplayTextUtf8(k.column, cellBytes_);
+        WriteCell(k, cellBytes_.View());
     }
 }
 
@@ -250,7 +272,8 @@ void TDBGridXExportAsXLS::EmitDataCell(TColumnX* column, const TColCellParamsX& 
               cellParams.Text);
 }
 
-void TDBGridXExportAsXLS::WriteCell(const TColumnKind& k, const QString& text) {
+template <class Text>
+void TDBGridXExportAsXLS::WriteCell(const TColumnKind& k, const Text& text) {
     switch (k.kind) {
         case ckBlank:
             WriteBlankRecord();

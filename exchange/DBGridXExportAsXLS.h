@@ -37,6 +37,8 @@ class TDBGridXExportAsXLS : public TDBGridXExport {
 
     // Each writes one record at (CellRow, CellColumn), then advances.
     void WriteLabelRecord(const QString& text);
+    // The same for a text as UTF-8.
+    void WriteLabelRecord(std::string_view text);
     void WriteNumberRecord(double value);
     void WriteRkRecord(std::int64_t value);
     void WriteBlankRecord();
@@ -58,13 +60,15 @@ class TDBGridXExportAsXLS : public TDBGridXExport {
         TCellKind kind;
     };
     static TColumnKind KindOf(TColumnX* column);
-    void WriteCell(const TColumnKind& k, const QString& text);
+    // text is the cell's display text, a QString or UTF-8 bytes.
+    template <class Text>
+    void WriteCell(const TColumnKind& k, const Text& text);
+    template <class Text>
+    void WriteLabel(const Text& text);
     std::vector<TColumnKind> kinds_;  // per exported column, for the run
     bool runHasCellHooks_ = false;    // the grid or an exported column has OnGetCellParams
-    // Display text per exported column, each buffer reused from row to row
-    // (a column whose text is shared with the field then costs the others
-    // no new buffer).
-    std::vector<QString> texts_;
+    // A cell's display text as UTF-8, the buffer reused from cell to cell.
+    TUtf8Buffer cellBytes_;
     void WriteCellHead(std::uint16_t record, std::uint16_t length, std::uint16_t format);
     bool sheetFull_ = false;  // the last sheet row has been filled
 };
