@@ -69,7 +69,10 @@ char* PutWindows1252(char* out, std::string_view text, qsizetype maxBytes) {
     const char* s = text.data();
     const qsizetype n = static_cast<qsizetype>(text.size());
     char* const end = out + maxBytes;
-    qsizetype i = 0;
+    // Most labels are ASCII throughout: copied as they stand (a 0 byte just
+    // ends the quick copy).
+    qsizetype i = PutPlainAsciiUtf8<'\0', '\0', '\0', '\0'>(out, s, std::min(n, maxBytes));
+    out += i;
     while (i < n && out < end) {
         if (static_cast<unsigned char>(s[i]) < 0x80) {
             *out++ = s[i++];
@@ -281,18 +284,22 @@ void TDBGridXExportAsXLS::WriteCell(const TColumnKind& k, const Text& text) {
         case ckMappedText:
             WriteLabelRecord(text);
             return;
-        case ckInteger:
-            if (k.field->IsNull())
-                WriteBlankRecord();
+        case ckInteger: {
+            std::int64_t value;
+            if (k.field->ReadLargeInt(value))
+                WriteRkRecord(value);
             else
-                WriteRkRecord(k.field->AsLargeInt());
-            return;
-        case ckFloat:
-            if (k.field->IsNull())
                 WriteBlankRecord();
-            else
-                WriteNumberRecord(k.field->AsFloat());
             return;
+        }
+        case ckFloat: {
+            double value;
+            if (k.field->ReadFloat(value))
+                WriteNumberRecord(value);
+            else
+                WriteBlankRecord();
+            return;
+        }
         case ckShownText:
             if (k.field->IsNull())
                 WriteBlankRecord();

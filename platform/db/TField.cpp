@@ -328,14 +328,25 @@ double TField::FloatAt(const TRecordStore& store, int record) const {
 }
 
 std::int64_t TField::AsLargeInt() const {
+    std::int64_t v = 0;
+    ReadLargeInt(v);
+    return v;
+}
+
+bool TField::ReadLargeInt(std::int64_t& v) const {
     CELL();
     if (cell.Null())
-        return 0;
-    switch (cell.store->Kind(column_)) {
+        return false;
+    v = LargeIntAt(*cell.store, cell.record);
+    return true;
+}
+
+std::int64_t TField::LargeIntAt(const TRecordStore& store, int record) const {
+    switch (store.Kind(column_)) {
         case TStoreKind::Int:
-            return cell.store->Int(column_, cell.record);
+            return store.Int(column_, record);
         case TStoreKind::Float:
-            return std::llround(cell.store->Float(column_, cell.record));
+            return std::llround(store.Float(column_, record));
         case TStoreKind::Text: {
             QString s = AsString();
             bool ok = false;

@@ -78,6 +78,8 @@ class TField {
     // IsNull and AsFloat in one read: false for null, else the value in v.
     bool ReadFloat(double& v) const;
     std::int64_t AsLargeInt() const;
+    // IsNull and AsLargeInt in one read: false for null, else the value in v.
+    bool ReadLargeInt(std::int64_t& v) const;
     int AsInteger() const;
     bool AsBoolean() const;
     QDateTime AsDateTime() const;
@@ -118,8 +120,9 @@ class TField {
     // The record this field reads now (-1: none) and the store holding it.
     int CurrentRecord(const TRecordStore*& store) const;
     void Write(const TStoreValue& v);
-    // The value of a non-null record as AsFloat and AsString give it.
+    // The value of a non-null record as AsFloat, AsLargeInt and AsString give it.
     double FloatAt(const TRecordStore& store, int record) const;
+    std::int64_t LargeIntAt(const TRecordStore& store, int record) const;
     void StringAt(const TRecordStore& store, int record, QString& out) const;
     void StringAtUtf8(const TRecordStore& store, int record, TUtf8Buffer& out) const;
     TFieldType dataType_;
