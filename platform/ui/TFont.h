@@ -32,7 +32,7 @@ class TFont {
     bool operator==(const TFont& o) const = default;
 
   private:
-    QString name_ = "MS Sans Serif";
+    QString name_ = QStringLiteral("MS Sans Serif");  // static text: no allocation per font
     int height_ = -11;
     TFontStyles style_ = 0;
     TColor color_ = clWindowText;
