@@ -14,8 +14,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 #include "data/DM1.h"
 #include "exchange/DBGridXExportAsHTML.h"
@@ -307,38 +309,51 @@ int main(int argc, char** argv) {
                                           g.grid.Columns().Count() - 1);
             g.query1.First();
         }
+        // The spreadsheet run is short (some 50 ms), so one pause of the
+        // machine would swing it: its figure is the median of five runs.
+        const int repeats = xls ? 5 : 1;
+        std::vector<TFigure> figures;
         TFigure f;
         try {
-            if (c.toFile) {
-                const QString file = work + "/export.out";
-                f = Measure(
-                    [&] {
-                        ExportGridToFile(c.cls, &g.grid, file, false);
-                        return QFileInfo(file).size();
-                    },
-                    false);
-                QFile::remove(file);
-            } else {
-                f = Measure(
-                    [&] {
-                        QBuffer buffer;
-                        buffer.open(QIODevice::WriteOnly);
-                        ExportGridToStream(c.cls, &g.grid, &buffer, false);
-                        return buffer.size();
-                    },
-                    true);
+            for (int r = 0; r < repeats; ++r) {
+                if (c.toFile) {
+                    const QString file = work + "/export.out";
+                    f = Measure(
+                        [&] {
+                            ExportGridToFile(c.cls, &g.grid, file, false);
+                            return QFileInfo(file).size();
+                        },
+                        false);
+                    QFile::remove(file);
+                } else {
+                    f = Measure(
+                        [&] {
+                            QBuffer buffer;
+                            buffer.open(QIODevice::WriteOnly);
+                            ExportGridToStream(c.cls, &g.grid, &buffer, false);
+                            return buffer.size();
+                        },
+                        true);
+                }
+                figures.push_back(f);
             }
         } catch (const Exception& e) {
             out << c.name << ": failed: " << e.Message() << "\n";
             continue;
         }
+        std::sort(figures.begin(), figures.end(),
+                  [](const TFigure& a, const TFigure& b) { return a.seconds < b.seconds; });
+        f = figures[figures.size() / 2];
+        for (const TFigure& each : figures)
+            f.extraKiB = std::max(f.extraKiB, each.extraKiB);
         if (xls)
             g.grid.Selection().SelectAll();
         const double rate = exported / f.seconds;
         out << c.name << ": " << QString::number(f.seconds, 'f', 3) << " s, " << qRound64(rate)
             << " rows/s = " << QString::number(rate / peerRate, 'f', 2) << " x peer (goal "
             << c.goal << "), " << f.bytes / 1024 << " KiB written, extra memory " << f.extraKiB
-            << " KiB" << (xls && exported != rows ? " [65533 records]" : "") << "\n";
+            << " KiB" << (xls && exported != rows ? " [65533 records]" : "")
+            << (repeats > 1 ? ", median of 5" : "") << "\n";
         out.flush();
     }
     return 0;
