@@ -59,22 +59,35 @@ void TDBGridXExportAsGRIDXIF::AppendValue(const TField* field) {
         row_.push_back(static_cast<char>(GRIDXIF::tagUnassigned));
         return;
     }
-    if (field->IsNull()) {
-        row_.push_back(static_cast<char>(GRIDXIF::tagNull));
-        return;
-    }
-    const GRIDXIF::TTag tag = GRIDXIF::TagForFieldType(field->DataType());
+    // Each kind reads its value together with the null test, in one look
+    // at the record.
+    const char null = static_cast<char>(GRIDXIF::tagNull);
+    const TFieldType type = field->DataType();
+    const GRIDXIF::TTag tag = GRIDXIF::TagForFieldType(type);
     buf[0] = static_cast<char>(tag);
     switch (tag) {
-        case GRIDXIF::tagInteger:
-            PutInt32(buf + 1, field->AsInteger());
+        case GRIDXIF::tagInteger: {
+            std::int64_t value;
+            if (!field->ReadLargeInt(value)) {
+                row_.push_back(null);
+                return;
+            }
+            PutInt32(buf + 1, static_cast<std::int32_t>(value));  // as AsInteger gives it
             row_.append(buf, 5);
             return;
+        }
         case GRIDXIF::tagFloat: {
-            const TFieldType type = field->DataType();
-            const double value = type == ftDate || type == ftTime || type == ftDateTime
-                                     ? GRIDXIF::DateTimeToNumber(field->AsDateTime())
-                                     : field->AsFloat();
+            double value;
+            if (type == ftDate || type == ftTime || type == ftDateTime) {
+                if (field->IsNull()) {
+                    row_.push_back(null);
+                    return;
+                }
+                value = GRIDXIF::DateTimeToNumber(field->AsDateTime());
+            } else if (!field->ReadFloat(value)) {
+                row_.push_back(null);
+                return;
+            }
             qToLittleEndian(value, buf + 1);
             row_.append(buf, 9);
             return;
@@ -83,21 +96,28 @@ void TDBGridXExportAsGRIDXIF::AppendValue(const TField* field) {
         case GRIDXIF::tagBinary: {
             // Text fields hold UTF-8 already: their bytes go as they are. The
             // other string kinds (booleans, large integers) go as their text.
-            const TFieldType type = field->DataType();
-            const QByteArray bytes = tag == GRIDXIF::tagBinary || type == ftString || type == ftMemo
-                                         ? field->AsBytes()
-                                         : field->AsString().toUtf8();
-            if (bytes.size() > std::numeric_limits<std::int32_t>::max())
+            const bool raw = tag == GRIDXIF::tagBinary || type == ftString || type == ftMemo;
+            std::string_view stored;
+            QByteArray bytes;
+            if (!(raw && field->ReadStoredText(stored))) {
+                if (field->IsNull()) {
+                    row_.push_back(null);
+                    return;
+                }
+                bytes = raw ? field->AsBytes() : field->AsString().toUtf8();
+                stored = std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()));
+            }
+            if (stored.size() > static_cast<size_t>(std::numeric_limits<std::int32_t>::max()))
                 throw Exception(
                     QStringLiteral("TDBGridXExportAsGRIDXIF.EmitDataCell: ") +
                     QStringLiteral("Value too long for field '%1'").arg(field->FieldName));
-            PutInt32(buf + 1, static_cast<std::int32_t>(bytes.size()));
+            PutInt32(buf + 1, static_cast<std::int32_t>(stored.size()));
             row_.append(buf, 5);
-            row_.append(bytes.constData(), static_cast<size_t>(bytes.size()));
+            row_.append(stored.data(), stored.size());
             return;
         }
         default:
-            row_.push_back(buf[0]);
+            row_.push_back(field->IsNull() ? null : buf[0]);
             return;
     }
 }

@@ -403,6 +403,14 @@ QDateTime TField::AsDateTime() const {
     return {};
 }
 
+bool TField::ReadStoredText(std::string_view& v) const {
+    CELL();
+    if (cell.Null() || cell.store->Kind(column_) != TStoreKind::Text)
+        return false;
+    v = cell.store->Text(column_, cell.record);
+    return true;
+}
+
 QByteArray TField::AsBytes() const {
     CELL();
     if (cell.Null())

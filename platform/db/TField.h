@@ -80,6 +80,10 @@ class TField {
     std::int64_t AsLargeInt() const;
     // IsNull and AsLargeInt in one read: false for null, else the value in v.
     bool ReadLargeInt(std::int64_t& v) const;
+    // The stored bytes of a value kept as text, as AsBytes gives them but
+    // without a copy: false when the value is null or not kept as text. The
+    // view lasts until the dataset changes.
+    bool ReadStoredText(std::string_view& v) const;
     int AsInteger() const;
     bool AsBoolean() const;
     QDateTime AsDateTime() const;
