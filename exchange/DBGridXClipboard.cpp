@@ -210,6 +210,8 @@ bool IsNtPlatform() {
 void CopyGridSelection(TCustomDBGridX* grid, bool wholeGrid) {
     TClipboardOpener opener;
     TControlsDisabled disabled(grid->DataSet());
+    // Text, CSV and rich text show the same cell texts: worked out once.
+    TCellTextReuse cellTexts(grid);
     PutExportOnClipboard(&CreateGridExporter<TDBGridXExportAsText>, grid, wholeGrid, CF_TEXT, true);
     PutExportOnClipboard(&CreateGridExporter<TDBGridXExportAsCSV>, grid, wholeGrid,
                          CsvClipboardFormat, true);

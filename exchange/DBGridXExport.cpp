@@ -86,6 +86,64 @@ void TDBGridXExport::CheckRunFields() {
         runInfo_[i].field = runColumns_[i]->Field();
 }
 
+namespace {
+TCellTextReuse* activeReuse = nullptr;
+}
+
+TCellTextReuse::TCellTextReuse(const TCustomDBGridX* grid) : grid_(grid) {
+    if (!activeReuse)
+        activeReuse = this;
+}
+
+TCellTextReuse::~TCellTextReuse() {
+    if (activeReuse == this)
+        activeReuse = nullptr;
+}
+
+TCellTextReuse* TCellTextReuse::For(const TCustomDBGridX* grid) {
+    return activeReuse && activeReuse->grid_ == grid ? activeReuse : nullptr;
+}
+
+void TCellTextReuse::StartWalk() {
+    next_ = 0;
+    offset_ = 0;
+    replaying_ = recorded_;
+    recording_ = !recorded_;
+    if (recording_) {
+        entries_.clear();
+        bytes_.clear();
+    }
+}
+
+void TCellTextReuse::EndWalk(bool completed) {
+    if (recording_)
+        recorded_ = completed;
+    recording_ = false;
+    replaying_ = false;
+}
+
+bool TCellTextReuse::Take(int record, int column, std::string_view& text) {
+    if (!replaying_)
+        return false;
+    if (next_ >= entries_.size() || entries_[next_].record != record ||
+        entries_[next_].column != column) {
+        replaying_ = false;  // the walks part here: the rest is worked out
+        return false;
+    }
+    const std::size_t length = entries_[next_].length;
+    text = std::string_view(bytes_.data() + offset_, length);
+    offset_ += length;
+    ++next_;
+    return true;
+}
+
+void TCellTextReuse::Keep(int record, int column, std::string_view text) {
+    if (!recording_)
+        return;
+    entries_.push_back({record, column, static_cast<std::uint32_t>(text.size())});
+    bytes_.append(text);
+}
+
 void TDBGridXExport::EmitDataRow(const TColumnsXList& columns) {
     TColCellParamsX& params = *CellParams;
     // The run's columns keep their alignment from record to record: it is
@@ -93,19 +151,26 @@ void TDBGridXExport::EmitDataRow(const TColumnsXList& columns) {
     const bool runList = &columns == &runColumns_ && runInfo_.size() == columns.size();
     if (runList && runUtf8Cells_)
         CheckRunFields();
+    const int record = reuse_ && runList && runDataSet_ ? runDataSet_->RecNo() : 0;
     for (std::size_t i = 0; i < columns.size(); ++i) {
         TColumnX* column = columns[i];
         if (runList && runUtf8Cells_ && !column->ShowsImages()) {
             // No handler can see the parameters and the format takes bytes:
             // the text goes straight from the field to the format. (A column
             // of images keeps the full path, which reads its field.)
-            cellBytes_.Clear();
-            if (runInfo_[i].needsText)
+            std::string_view text;
+            const int position = static_cast<int>(i);
+            if (runInfo_[i].needsText && !(reuse_ && reuse_->Take(record, position, text))) {
+                cellBytes_.Clear();
                 SourceGrid->ColumnDisplayTextUtf8(column, runInfo_[i].field, cellBytes_);
+                text = cellBytes_.View();
+                if (reuse_)
+                    reuse_->Keep(record, position, text);
+            }
             params.Font = &runInfo_[i].font;
             params.Background = column->Color;
             params.Alignment = runInfo_[i].alignment;
-            EmitDataCellUtf8(column, params, cellBytes_.View());
+            EmitDataCellUtf8(column, params, text);
             continue;
         }
         if (runList && !runHasCellHooks_) {
@@ -270,6 +335,9 @@ void TDBGridXExport::StartRun(TColumnsXList columns) {
     }
     runDataSet_ = SourceGrid->DataSet();
     runFieldStamp_ = runDataSet_ ? runDataSet_->FieldListStamp() : 0;
+    reuse_ = runUtf8Cells_ ? TCellTextReuse::For(SourceGrid) : nullptr;
+    if (reuse_)
+        reuse_->StartWalk();
     const int footerRows = std::max(SourceGrid->FooterRowCount(), 0);
     FooterTotals.assign(runColumns_.size() * footerRows, 0);
     // The footers that take part in the totals and their fields, found once
@@ -390,9 +458,15 @@ void TDBGridXExport::WriteSelection(QIODevice* stream, bool wholeGrid) {
         } catch (...) {
         }
         pendingSize_ = 0;
+        if (reuse_)
+            reuse_->EndWalk(false);
+        reuse_ = nullptr;
         EndRun();
         throw;
     }
+    if (reuse_)
+        reuse_->EndWalk(true);
+    reuse_ = nullptr;
     EndRun();
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +24,48 @@
 class EStreamError : public Exception {
   public:
     using Exception::Exception;
+};
+
+// Display texts shared by exports of one grid that follow each other with
+// nothing changing in between (the formats of one copy). The first export
+// keeps the text of every cell it takes as bytes, in walk order; the next
+// ones take them back while record and column match, instead of working
+// them out again, and work them out as usual from the first mismatch on.
+// One at a time, for the scope it lives in.
+class TCellTextReuse {
+  public:
+    explicit TCellTextReuse(const TCustomDBGridX* grid);
+    ~TCellTextReuse();
+    TCellTextReuse(const TCellTextReuse&) = delete;
+    TCellTextReuse& operator=(const TCellTextReuse&) = delete;
+
+    // The one living for this grid, if any.
+    static TCellTextReuse* For(const TCustomDBGridX* grid);
+
+    // An export's walk starts: it replays a complete recording, or records.
+    void StartWalk();
+    // The walk ended; a recording is complete only when it ended well.
+    void EndWalk(bool completed);
+    // While replaying: the kept text of this cell when the recording has
+    // this record and column next.
+    bool Take(int record, int column, std::string_view& text);
+    // While recording: keeps a cell's text.
+    void Keep(int record, int column, std::string_view text);
+
+  private:
+    struct TEntry {
+        std::int32_t record;
+        std::int32_t column;
+        std::uint32_t length;
+    };
+    const TCustomDBGridX* grid_;
+    std::vector<TEntry> entries_;
+    std::string bytes_;
+    bool recorded_ = false;  // entries_ hold a complete walk
+    bool recording_ = false;
+    bool replaying_ = false;
+    std::size_t next_ = 0;    // the entry to take next
+    std::size_t offset_ = 0;  // where its text starts in bytes_
 };
 
 class TDBGridXExport {
@@ -143,9 +186,10 @@ class TDBGridXExport {
         TField* field;  // the column's field while the dataset's field list stays
     };
     std::vector<TRunColumn> runInfo_;
-    bool runHasCellHooks_ = false;  // the grid or an exported column has OnGetCellParams
-    bool runUtf8Cells_ = false;     // cells go to EmitDataCellUtf8
-    TUtf8Buffer cellBytes_;         // the text of the cell being written that way
+    bool runHasCellHooks_ = false;     // the grid or an exported column has OnGetCellParams
+    bool runUtf8Cells_ = false;        // cells go to EmitDataCellUtf8
+    TUtf8Buffer cellBytes_;            // the text of the cell being written that way
+    TCellTextReuse* reuse_ = nullptr;  // texts kept from an earlier export, during a run
     // The dataset and field list the run's fields were found in.
     TDataSet* runDataSet_ = nullptr;
     std::uint64_t runFieldStamp_ = 0;

@@ -854,6 +854,28 @@ class TestExport : public QObject {
             QVERIFY2(bytes.contains(piece), piece.constData());
     }
 
+    // Texts kept by one export serve the next ones only while record and
+    // column match: another selection gives the same bytes as exporting with
+    // nothing kept.
+    void keptCellTextsServeOnlyMatchingCells() {
+        TPartsGrid g;
+        g.grid.Selection().SelectAll();
+        const QByteArray textAll = ExportToBytes(ClassByName("text"), g.grid);
+        const QByteArray csvAll = ExportToBytes(ClassByName("csv"), g.grid);
+        const QByteArray rtfAll = ExportToBytes(ClassByName("rtf"), g.grid);
+        g.grid.Selection().SelectRect(g.BookmarkOf("B"), 1, g.BookmarkOf("D"), 2);
+        const QByteArray csvRect = ExportToBytes(ClassByName("csv"), g.grid);
+        g.grid.Selection().SelectAll();
+        {
+            TCellTextReuse kept(&g.grid);
+            QCOMPARE(ExportToBytes(ClassByName("text"), g.grid), textAll);
+            QCOMPARE(ExportToBytes(ClassByName("csv"), g.grid), csvAll);
+            QCOMPARE(ExportToBytes(ClassByName("rtf"), g.grid), rtfAll);
+            g.grid.Selection().SelectRect(g.BookmarkOf("B"), 1, g.BookmarkOf("D"), 2);
+            QCOMPARE(ExportToBytes(ClassByName("csv"), g.grid), csvRect);
+        }
+    }
+
     void csvSeparatorIsTakenAtCreation() {
         TPartsGrid g;
         g.grid.Selection().SelectAll();
