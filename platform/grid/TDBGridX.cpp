@@ -813,10 +813,6 @@ void TCustomDBGridX::ColumnDisplayText(const TColumnX* column, QString& out) con
     }
 }
 
-void TCustomDBGridX::ColumnDisplayTextUtf8(const TColumnX* column, TUtf8Buffer& out) const {
-    ColumnDisplayTextUtf8(column, column ? column->Field() : nullptr, out);
-}
-
 void TCustomDBGridX::ColumnDisplayTextUtf8(const TColumnX* column, TField* field,
                                            TUtf8Buffer& out) const {
     QString fixed;

@@ -150,10 +150,9 @@ class TCustomDBGridX : public QAbstractScrollArea {
     QString ColumnDisplayText(const TColumnX* column) const;
     // The same text into a caller's string, whose buffer is reused.
     void ColumnDisplayText(const TColumnX* column, QString& out) const;
-    // The same text appended to out as UTF-8, for writers that emit bytes.
-    void ColumnDisplayTextUtf8(const TColumnX* column, TUtf8Buffer& out) const;
-    // The same with the column's field (what column->Field() gives now)
-    // found by the caller, for loops that find it once.
+    // The same text appended to out as UTF-8, for writers that emit bytes;
+    // field is the column's field (what column->Field() gives now), found
+    // once by the caller's loop.
     void ColumnDisplayTextUtf8(const TColumnX* column, TField* field, TUtf8Buffer& out) const;
     TColumnFooterX* ColumnFooter(TColumnX* column, int footerRow) const;
     // The text the grid shows in a footer cell (whole-dataset values).
