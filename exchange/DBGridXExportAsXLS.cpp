@@ -1,6 +1,8 @@
 #include "exchange/DBGridXExportAsXLS.h"
 
 #include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QTemporaryFile>
 #include <algorithm>
@@ -155,11 +157,41 @@ void TDBGridXExportAsXLS::WriteSelection(QIODevice* stream, bool wholeGrid) {
     CopyDevice(&sheet, stream);
 }
 
+namespace {
+
+// A file written through a handle that cannot read, which a handle of
+// its own can still read and rewrite.
+QFile* RegularFile(QIODevice* stream) {
+    auto* file = qobject_cast<QFile*>(stream);
+    return file && !file->fileName().isEmpty() && QFileInfo(file->fileName()).isFile() ? file
+                                                                                       : nullptr;
+}
+
+// Puts bytes into a device at a position, the bytes from there to the end
+// moved back, the last ones first so that none is overwritten before it
+// has moved.
+void InsertInto(QIODevice* device, qint64 at, qint64 end, const char* bytes, qint64 size) {
+    constexpr qint64 Chunk = 1024 * 1024;
+    const std::unique_ptr<char[]> chunk = std::make_unique<char[]>(std::min(Chunk, end - at + 1));
+    for (qint64 from = end; from > at;) {
+        const qint64 n = std::min(Chunk, from - at);
+        from -= n;
+        if (!device->seek(from) || device->read(chunk.get(), n) != n)
+            throw EStreamError(QString("Stream read error. %1").arg(device->errorString()));
+        if (!device->seek(from + size) || device->write(chunk.get(), n) != n)
+            throw EStreamError(QString("Stream write error. %1").arg(device->errorString()));
+    }
+    if (!device->seek(at) || device->write(bytes, size) != size)
+        throw EStreamError(QString("Stream write error. %1").arg(device->errorString()));
+}
+
+}  // namespace
+
 bool TDBGridXExportAsXLS::CanInsertLater(QIODevice* stream) {
     if (!stream || !stream->isOpen() || stream->isSequential() || stream->isTextModeEnabled() ||
         stream->pos() != stream->size())
         return false;
-    return qobject_cast<QBuffer*>(stream) || stream->isReadable();
+    return qobject_cast<QBuffer*>(stream) || stream->isReadable() || RegularFile(stream);
 }
 
 void TDBGridXExportAsXLS::InsertCodePage() {
@@ -169,27 +201,21 @@ void TDBGridXExportAsXLS::InsertCodePage() {
     PutU16(record, RecCODEPAGE);
     PutU16(record + 2, 2);
     PutU16(record + 4, Windows1252);
+    const qint64 end = stream->pos();
     if (auto* buffer = qobject_cast<QBuffer*>(stream)) {
         buffer->buffer().insert(bofEnd_, record, sizeof record);
-        buffer->seek(buffer->size());
-        codePageWritten_ = true;
-        return;
+    } else if (stream->isReadable()) {
+        InsertInto(stream, bofEnd_, end, record, sizeof record);
+    } else {
+        QFile* file = RegularFile(stream);
+        QFile same(file->fileName());
+        if (!file->flush() || !same.open(QIODevice::ReadWrite))
+            throw EStreamError(QString("Stream write error. %1").arg(same.errorString()));
+        InsertInto(&same, bofEnd_, end, record, sizeof record);
+        if (!same.flush())
+            throw EStreamError(QString("Stream write error. %1").arg(same.errorString()));
     }
-    // The records after BOF move back by the record's size, the last
-    // ones first, so that none is overwritten before it has moved.
-    const qint64 end = stream->pos();
-    constexpr qint64 Chunk = 1024 * 1024;
-    const std::unique_ptr<char[]> chunk = std::make_unique<char[]>(Chunk);
-    for (qint64 at = end; at > bofEnd_;) {
-        const qint64 n = std::min(Chunk, at - bofEnd_);
-        at -= n;
-        if (!stream->seek(at) || stream->read(chunk.get(), n) != n)
-            throw EStreamError(QString("Stream read error. %1").arg(stream->errorString()));
-        if (!stream->seek(at + qint64(sizeof record)) || stream->write(chunk.get(), n) != n)
-            throw EStreamError(QString("Stream write error. %1").arg(stream->errorString()));
-    }
-    if (!stream->seek(bofEnd_) || stream->write(record, sizeof record) != qint64(sizeof record) ||
-        !stream->seek(end + qint64(sizeof record)))
+    if (!stream->seek(end + qint64(sizeof record)))
         throw EStreamError(QString("Stream write error. %1").arg(stream->errorString()));
     codePageWritten_ = true;
 }
