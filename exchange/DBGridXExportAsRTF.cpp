@@ -706,17 +706,7 @@ void TDBGridXExportAsRTF::RewriteHead() {
         for (qint64 at = bodyStart_; at < bytes.size(); at += Chunk)
             body.write(bytes.constData() + at, std::min(Chunk, bytes.size() - at));
     } else {
-        const std::unique_ptr<char[]> chunk = std::make_unique<char[]>(Chunk);
-        if (!target_->seek(bodyStart_))
-            throw EStreamError(QString("Stream read error. %1").arg(target_->errorString()));
-        for (;;) {
-            const qint64 got = target_->read(chunk.get(), Chunk);
-            if (got < 0)
-                throw EStreamError(QString("Stream read error. %1").arg(target_->errorString()));
-            if (got == 0)
-                break;
-            body.write(chunk.get(), got);
-        }
+        CopyDeviceTail(target_, bodyStart_, &body);
     }
     CutBackTarget(targetStart_);
     WriteHead(ColorTable, FontTable);

@@ -104,23 +104,6 @@ void PutCellHead(char* at, std::uint16_t record, std::uint16_t length, std::uint
     PutU16(at + 8, format);
 }
 
-// Copies a whole device to a stream, from its start.
-void CopyDevice(QIODevice* from, QIODevice* to) {
-    constexpr qint64 Chunk = 1024 * 1024;
-    if (!from->seek(0))
-        throw EStreamError(QString("Stream read error. %1").arg(from->errorString()));
-    const std::unique_ptr<char[]> chunk = std::make_unique<char[]>(Chunk);
-    for (;;) {
-        const qint64 got = from->read(chunk.get(), Chunk);
-        if (got < 0)
-            throw EStreamError(QString("Stream read error. %1").arg(from->errorString()));
-        if (got == 0)
-            return;
-        if (to->write(chunk.get(), got) != got)
-            throw EStreamError(QString("Stream write error. %1").arg(to->errorString()));
-    }
-}
-
 }  // namespace
 
 void TDBGridXExportAsXLS::WriteSelection(QIODevice* stream, bool wholeGrid) {
@@ -148,13 +131,13 @@ void TDBGridXExportAsXLS::WriteSelection(QIODevice* stream, bool wholeGrid) {
     } catch (...) {
         TargetStream = stream;
         try {
-            CopyDevice(&sheet, stream);
+            CopyDeviceTail(&sheet, 0, stream);
         } catch (...) {
         }
         throw;
     }
     TargetStream = stream;
-    CopyDevice(&sheet, stream);
+    CopyDeviceTail(&sheet, 0, stream);
 }
 
 namespace {
