@@ -13,7 +13,7 @@ PACKAGES=(
     fonts-liberation fonts-dejavu-core
     xvfb xauth xclip xdotool
     # Independent readers of the exports in the tests.
-    libreoffice-writer-nogui libreoffice-calc-nogui poppler-utils
+    libreoffice-writer-nogui libreoffice-calc-nogui poppler-utils python3-xlrd
 )
 
 install_packages() {

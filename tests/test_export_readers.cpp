@@ -1,7 +1,8 @@
-// Exports read back by another program: LibreOffice converts a rich-text
-// export to PDF and to text and a spreadsheet export to CSV, and what it
-// reads is compared with what the grid shows. The PDF page is rendered to
-// see that the table is readable, not painted over.
+// Exports read back by other programs: LibreOffice converts a rich-text
+// export to PDF and to text and a spreadsheet export to CSV, xlrd reads the
+// spreadsheet too, and what they read is compared with what the grid shows.
+// The PDF page is rendered to see that the table is readable, not painted
+// over.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -190,14 +191,37 @@ class TestExportReaders : public QObject {
         QVERIFY2(yellow > 0.1 * area, qPrintable(QString("yellow %1 of %2").arg(yellow).arg(area)));
     }
 
-    // Calc reads the sheet's labels in their own characters (a character
-    // Windows-1252 lacks is "?") and its numbers as numbers.
-    void spreadsheetInCalc() {
+    // Calc and xlrd (with its defaults) read the sheet's labels in their
+    // own characters (a character Windows-1252 lacks is "?") and its
+    // numbers as numbers.
+    void spreadsheetInCalcAndXlrd() {
         TAwkwardGrid g;
         const QString xls = dir_.filePath("sheet.xls");
         ExportGridToFile<TDBGridXExportAsXLS>(&g.grid, xls, false);
         const QString csv = Convert(xls, "csv:Text - txt - csv (StarCalc):44,34,76", "csv");
-        const QList<QStringList> rows = ParseCsv(QString::fromUtf8(ReadFile(csv)));
+        CompareSheet(ParseCsv(QString::fromUtf8(ReadFile(csv))), g);
+        QVERIFY2(QFile::exists(SystemPython), SystemPython);
+        // The cells as CSV again, numbers as Python writes them.
+        const QString script = dir_.filePath("read.py");
+        QFile file(script);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(
+            "import csv, sys, xlrd\n"
+            "sheet = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)\n"
+            "out = csv.writer(open(sys.argv[2], 'w', encoding='utf-8', newline=''))\n"
+            "for r in range(sheet.nrows):\n"
+            "    out.writerow(sheet.row_values(r))\n");
+        file.close();
+        const QString read = dir_.filePath("xlrd.csv");
+        const QString error = Run(SystemPython, {script, xls, read});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        CompareSheet(ParseCsv(QString::fromUtf8(ReadFile(read))), g);
+    }
+
+  private:
+    static constexpr const char* SystemPython = "/usr/bin/python3";  // the one with xlrd
+
+    static void CompareSheet(const QList<QStringList>& rows, TAwkwardGrid& g) {
         QCOMPARE(rows.size(), 1 + 4 + 1);
         QCOMPARE(rows[0], QStringList({"Pièce", "Qty", "Cost"}));
         int r = 1;
@@ -210,7 +234,10 @@ class TestExportReaders : public QObject {
             else
                 QCOMPARE(rows[r][2].toDouble(), g.query.FieldByName("Cost")->AsFloat());
         }
-        QCOMPARE(rows[r], QStringList({"", "8", "3.875"}));
+        QCOMPARE(rows[r].size(), 3);
+        QCOMPARE(rows[r][0], QString());
+        QCOMPARE(rows[r][1].toDouble(), 8.0);
+        QCOMPARE(rows[r][2].toDouble(), 3.875);
     }
 };
 
