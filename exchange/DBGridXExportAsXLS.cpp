@@ -192,7 +192,9 @@ void TDBGridXExportAsXLS::InsertCodePage() {
     } else {
         QFile* file = RegularFile(stream);
         QFile same(file->fileName());
-        if (!file->flush() || !same.open(QIODevice::ReadWrite))
+        if (!file->flush())
+            throw EStreamError(QString("Stream write error. %1").arg(file->errorString()));
+        if (!same.open(QIODevice::ReadWrite))
             throw EStreamError(QString("Stream write error. %1").arg(same.errorString()));
         InsertInto(&same, bofEnd_, end, record, sizeof record);
         if (!same.flush())
@@ -362,13 +364,14 @@ bool TDBGridXExportAsXLS::CellTextNeeded(TColumnX* column) {
 }
 
 void TDBGridXExportAsXLS::EmitDataRow(const TColumnsXList& columns) {
+    if (sheetFull_) {
+        // Rows beyond the sheet are only counted, their cells never worked out.
+        overflowCells_ += static_cast<qint64>(columns.size());
+        return;
+    }
     if (runHasCellHooks_ || &columns != ExportedColumns || kinds_.size() != columns.size() ||
         CellColumn != 0) {
         TDBGridXExport::EmitDataRow(columns);
-        return;
-    }
-    if (sheetFull_) {
-        overflowCells_ += static_cast<qint64>(kinds_.size());  // only counted
         return;
     }
     for (const TColumnKind& k : kinds_) {
