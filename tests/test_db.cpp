@@ -559,7 +559,7 @@ class TestDb : public QObject {
             if (f->IsNull())
                 return QString("null");
             const TFieldType type = f->DataType();
-            if (!f->IsNumeric() && type != ftDate && type != ftTime && type != ftDateTime)
+            if (!f->IsNumeric() && !IsDateType(type))
                 return f->AsString();
             const double v = f->AsFloat();
             return QString("%1 %2%3").arg(f->AsString(), std::signbit(v) ? "-" : "+",

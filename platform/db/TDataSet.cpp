@@ -518,35 +518,13 @@ void TDataSet::LoadResult(TDbResult& result) {
             }
         if (column < 0)
             throw EDatabaseError(QString("%1: Field '%2' not found").arg(Name(), f->FieldName));
-        TReadKind kind;
-        switch (f->DataType()) {
-            case ftBoolean:
-                kind = TReadKind::Bool;
-                break;
-            case ftDate:
-            case ftTime:
-            case ftDateTime:
-                kind = TReadKind::Date;
-                break;
-            case ftBlob:
-            case ftGraphic:
-            case ftBytes:
-            case ftVarBytes:
-                kind = TReadKind::Blob;
-                break;
-            default:
-                switch (StoreKindOf(f->DataType())) {
-                    case TStoreKind::Int:
-                        kind = TReadKind::Int;
-                        break;
-                    case TStoreKind::Float:
-                        kind = TReadKind::Float;
-                        break;
-                    default:
-                        kind = TReadKind::Text;
-                        break;
-                }
-        }
+        const TFieldTypeTraits& type = TypeTraits(f->DataType());
+        const TReadKind kind = f->DataType() == ftBoolean        ? TReadKind::Bool
+                               : type.date                       ? TReadKind::Date
+                               : type.binary                     ? TReadKind::Blob
+                               : type.store == TStoreKind::Int   ? TReadKind::Int
+                               : type.store == TStoreKind::Float ? TReadKind::Float
+                                                                 : TReadKind::Text;
         plan.push_back({column, f->column_, kind});
     }
 
@@ -1078,10 +1056,7 @@ TDbValue TDataSet::StoredValue(const TField* f, int record) const {
             break;
         case TStoreKind::Text: {
             std::string_view t = st.Text(c, record);
-            v.kind = StoreKindOf(f->DataType()) == TStoreKind::Text && f->DataType() != ftString &&
-                             f->DataType() != ftMemo && f->DataType() != ftFmtMemo
-                         ? TDbValue::Blob
-                         : TDbValue::Text;
+            v.kind = TypeTraits(f->DataType()).binary ? TDbValue::Blob : TDbValue::Text;
             v.bytes = QByteArray(t.data(), static_cast<qsizetype>(t.size()));
             break;
         }

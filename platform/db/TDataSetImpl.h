@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/db/DateTimeNumber.h"
+#include "platform/db/FieldTypeTraits.h"
 #include "platform/db/TDataSet.h"
 #include "platform/db/TField.h"
 #include "platform/db/TFilter.h"
@@ -31,32 +32,6 @@ struct TStoreValue {
         return Text(std::string_view(v.constData(), static_cast<size_t>(v.size())));
     }
 };
-
-inline TStoreKind StoreKindOf(TFieldType type) {
-    switch (type) {
-        case ftSmallint:
-        case ftInteger:
-        case ftWord:
-        case ftAutoInc:
-        case ftLargeint:
-        case ftBoolean:
-            return TStoreKind::Int;
-        case ftFloat:
-        case ftCurrency:
-        case ftBCD:
-        case ftFMTBcd:
-        case ftDate:
-        case ftTime:
-        case ftDateTime:
-            return TStoreKind::Float;
-        default:
-            return TStoreKind::Text;
-    }
-}
-
-inline bool IsDateType(TFieldType type) {
-    return type == ftDate || type == ftTime || type == ftDateTime;
-}
 
 struct TDataSet::Impl {
     explicit Impl(TDataSet* owner) : q(owner) {}

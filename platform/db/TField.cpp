@@ -19,52 +19,15 @@ TField::TField(TFieldType type, const QString& fieldName, int size)
 TField::~TField() = default;
 
 bool TField::IsNumeric() const {
-    switch (dataType_) {
-        case ftSmallint:
-        case ftInteger:
-        case ftWord:
-        case ftAutoInc:
-        case ftLargeint:
-        case ftFloat:
-        case ftCurrency:
-        case ftBCD:
-        case ftFMTBcd:
-            return true;
-        default:
-            return false;
-    }
+    return TypeTraits(dataType_).numeric;
 }
 
 int TField::DisplayWidth() const {
     if (displayWidth_ >= 0)
         return displayWidth_;
-    switch (dataType_) {
-        case ftString:
-            return size_ > 0 ? size_ : 20;
-        case ftSmallint:
-            return 6;
-        case ftInteger:
-        case ftWord:
-        case ftAutoInc:
-            return 11;
-        case ftLargeint:
-            return 15;
-        case ftBoolean:
-            return 5;
-        case ftFloat:
-        case ftCurrency:
-        case ftBCD:
-        case ftFMTBcd:
-            return 10;
-        case ftDate:
-            return 10;
-        case ftTime:
-            return 10;
-        case ftDateTime:
-            return 18;
-        default:
-            return 10;
-    }
+    if (dataType_ == ftString && size_ > 0)
+        return size_;
+    return TypeTraits(dataType_).width;
 }
 
 bool TField::CanModify() const {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/db/DBTypes.h"
+#include "platform/db/FieldTypeTraits.h"
 
 class TDataSet;
 class TRecordStore;
