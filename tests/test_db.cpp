@@ -746,25 +746,15 @@ class TestDb : public QObject {
             values.push_back((random.generateDouble() - 0.5) *
                              std::pow(10.0, static_cast<int>(random.bounded(40)) - 20));
         }
-        TUtf8Buffer bytes;
-        QString into;
         for (const char* pattern : patterns) {
             for (double value : values) {
                 const QString expected = reference::FormatFloat(pattern, value);
                 const QString got = FormatFloat(pattern, value);
-                // The byte form appends to what the buffer holds.
-                bytes.Clear();
-                bytes.Append("<", 1);
-                FormatFloatUtf8(pattern, value, bytes);
-                const QString gotBytes = QString::fromUtf8(bytes.Data(), bytes.Size());
-                // The form into a string replaces what the string held.
-                into = "a longer text held before";
-                FormatFloat(pattern, value, into);
-                if (got != expected || gotBytes != "<" + expected || into != expected)
-                    QFAIL(qPrintable(QString("%1 %2: %3, %4 and %5, not %6")
+                if (got != expected)
+                    QFAIL(qPrintable(QString("%1 %2: %3, not %4")
                                          .arg(pattern)
                                          .arg(value, 0, 'g', 17)
-                                         .arg(got, gotBytes, into, expected)));
+                                         .arg(got, expected)));
             }
         }
         // The general form at every precision a field may have.
@@ -772,31 +762,99 @@ class TestDb : public QObject {
             for (double value : values) {
                 for (double v : {value, value * 1e25, value * 1e-25}) {
                     const QString expected = reference::FloatToStrG(v, precision);
-                    bytes.Clear();
-                    FloatToStrGUtf8(v, precision, bytes);
                     const QString got = FloatToStrG(v, precision);
-                    const QString gotBytes = QString::fromUtf8(bytes.Data(), bytes.Size());
-                    into = "a longer text held before";
-                    FloatToStrG(v, precision, into);
-                    if (got != expected || gotBytes != expected || into != expected)
-                        QFAIL(qPrintable(QString("%1 at %2: %3, %4 and %5, not %6")
+                    if (got != expected)
+                        QFAIL(qPrintable(QString("%1 at %2: %3, not %4")
                                              .arg(v, 0, 'g', 17)
                                              .arg(precision)
-                                             .arg(got, gotBytes, into, expected)));
+                                             .arg(got, expected)));
                 }
             }
         }
-        for (double v : {qQNaN(), qInf(), -qInf()}) {
+    }
+
+    // The number texts are one body written into a sink: the string sink
+    // replaces what the string held (keeping its buffer), the byte sink
+    // appends UTF-8, literal text of any script included.
+    void numberTextSinks() {
+        struct TCase {
+            const char* pattern;
+            double value;
+            const char* text;
+        };
+        const TCase cases[] = {
+            {"#,##0.00 '€'", -1234.5, "-1,234.50 €"},
+            {"'№ '#,##0.0", 1234.5, "№ 1,234.5"},
+            {"0.0", -0.01, "0.0"},
+            {"'zero'", -3, "zero"},
+            {"'1 unit'", -3, "-1 unit"},
+            {"0.00", qInf(), "INF"},
+            {"", 0.1, "0.1"},
+        };
+        TUtf8Buffer bytes;
+        QString into;
+        for (const TCase& c : cases) {
+            const QString expected = QString::fromUtf8(c.text);
             bytes.Clear();
-            FloatToStrGUtf8(v, 15, bytes);
-            QCOMPARE(QString::fromUtf8(bytes.Data(), bytes.Size()), FloatToStrG(v));
+            bytes.Append("<", 1);
+            FormatFloatUtf8(c.pattern, c.value, bytes);
+            QCOMPARE(QString::fromUtf8(bytes.Data(), bytes.Size()), "<" + expected);
+            into = "a longer text held before";
+            FormatFloat(c.pattern, c.value, into);
+            QCOMPARE(into, expected);
+        }
+        for (double v : {qQNaN(), -qInf(), 1e300, 2014.0}) {
+            const QString expected = FloatToStrG(v, 40);
             bytes.Clear();
-            FormatFloatUtf8("0.00", v, bytes);
-            QCOMPARE(QString::fromUtf8(bytes.Data(), bytes.Size()), FormatFloat("0.00", v));
+            FloatToStrGUtf8(v, 40, bytes);
+            QCOMPARE(QString::fromUtf8(bytes.Data(), bytes.Size()), expected);
+            into = "held";
+            FloatToStrG(v, 40, into);
+            QCOMPARE(into, expected);
         }
         bytes.Clear();
-        CurrToStrFUtf8(-1234.565, bytes);
-        QCOMPARE(QString::fromUtf8(bytes.Data(), bytes.Size()), CurrToStrF(-1234.565));
+        CurrToStrFUtf8(-1234.5, bytes);
+        QCOMPARE(QString::fromUtf8(bytes.Data(), bytes.Size()), QString("-1,234.50"));
+        // A string shared with another keeps the other's text.
+        QString shared = "shared text";
+        into = shared;
+        FormatFloat("0", 7, into);
+        QCOMPARE(into, QString("7"));
+        QCOMPARE(shared, QString("shared text"));
+    }
+
+    // A field's display text is one body written into either sink.
+    void displayTextSinks() {
+        TQuery q;
+        q.setObjectName("q");
+        q.SQL = QStringList{"select 1234.5 as F, 1234.5 as C, 7 as I, 'Z\u00fcrich' as S,",
+                            "'x' as M, null as N, '2026-12-22' as D, 1 as B, 2.5 as G"};
+        q.Add<TFloatField>("F")->DisplayFormat = "#,##0.00 '\u20ac'";
+        q.Add<TCurrencyField>("C");
+        q.Add<TIntegerField>("I")->DisplayFormat = "VN 0000";
+        q.Add<TStringField>("S", 20);
+        q.Add<TMemoField>("M");
+        q.Add<TIntegerField>("N");
+        q.AddField(std::make_unique<TField>(ftDate, "D"))->DisplayFormat = "dd/mm/yyyy";
+        q.Add<TBooleanField>("B");
+        q.Add<TFloatField>("G");
+        q.Open();
+        const char* expected[] = {"1,234.50 \u20ac", "1,234.50", "VN 0007",
+                                  "Z\u00fcrich",     "(MEMO)",   "",
+                                  "22/12/2026",      "True",     "2.5"};
+        QCOMPARE(q.FieldCount(), int(std::size(expected)));
+        TUtf8Buffer bytes;
+        for (int i = 0; i < q.FieldCount(); ++i) {
+            const TField* f = q.Fields(i);
+            const QString want = QString::fromUtf8(expected[i]);
+            QString into = "a longer text held before";
+            f->DisplayText(into);
+            QCOMPARE(into, want);
+            bytes.Clear();
+            bytes.Append("<", 1);
+            f->DisplayTextUtf8(bytes);
+            QCOMPARE(QString::fromUtf8(bytes.Data(), bytes.Size()), "<" + want);
+        }
     }
 
     void displayFormats() {

@@ -128,8 +128,11 @@ class TField {
     // The value of a non-null record as AsFloat, AsLargeInt and AsString give it.
     double FloatAt(const TRecordStore& store, int record) const;
     std::int64_t LargeIntAt(const TRecordStore& store, int record) const;
-    void StringAt(const TRecordStore& store, int record, QString& out) const;
-    void StringAtUtf8(const TRecordStore& store, int record, TUtf8Buffer& out) const;
+    // The texts of AsString and DisplayText into a sink (TextSink.h).
+    template <class Sink>
+    void StringAtTo(const TRecordStore& store, int record, Sink& out) const;
+    template <class Sink>
+    void DisplayTextTo(Sink& out) const;
     TFieldType dataType_;
     int size_;
     QString displayLabel_;
