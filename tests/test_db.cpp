@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #include "platform/db/DisplayFormat.h"
+#include "platform/db/KeyValue.h"
 #include "platform/db/TDataSource.h"
 #include "platform/db/TQuery.h"
 #include "platform/db/TTable.h"
@@ -821,6 +822,38 @@ class TestDb : public QObject {
         FormatFloat("0", 7, into);
         QCOMPARE(into, QString("7"));
         QCOMPARE(shared, QString("shared text"));
+    }
+
+    void sameKeyValue() {
+        struct TCase {
+            QVariant a, b;
+            bool same;
+        };
+        const TCase cases[] = {
+            {QVariant(), QVariant(), true},
+            {QVariant(), QVariant(QMetaType(QMetaType::Int)), true},  // a null of a type
+            {QVariant(), 0, false},
+            {QVariant(), QString(""), false},
+            {12, 12, true},
+            {12, 12.0, true},
+            {12, qlonglong(12), true},
+            {12, 13, false},
+            {"12.0", 12, true},  // a number and its text
+            {12, "12", true},
+            {12.5, " 12.5", true},
+            {12, "twelve", false},
+            {"12.0", "12", false},  // two texts: as written
+            {"007", "7", false},
+            {"abc", "abc", true},
+            {"abc", "ABC", false},
+            {true, 1, true},
+        };
+        for (const TCase& c : cases) {
+            QVERIFY2(SameKeyValue(c.a, c.b) == c.same,
+                     qPrintable(c.a.toString() + " ~ " + c.b.toString()));
+            QVERIFY2(SameKeyValue(c.b, c.a) == c.same,
+                     qPrintable(c.b.toString() + " ~ " + c.a.toString()));
+        }
     }
 
     // A field's display text is one body written into either sink.

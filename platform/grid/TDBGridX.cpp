@@ -30,17 +30,6 @@ QString FirstItem(const QString& list) {
 }
 }  // namespace
 
-bool SameKeyX(const QVariant& a, const QVariant& b) {
-    const bool an = a.isNull() || !a.isValid(), bn = b.isNull() || !b.isValid();
-    if (an || bn)
-        return an && bn;
-    bool okA = false, okB = false;
-    const double x = a.toDouble(&okA), y = b.toDouble(&okB);
-    if (okA && okB)
-        return x == y;
-    return a.toString() == b.toString();
-}
-
 // ---- Data link ------------------------------------------------------------
 
 void TGridDataLinkX::ActiveChanged() {
@@ -746,7 +735,7 @@ TCellTextSource ColumnCellTextSource(const TCustomDBGridX& grid, const TColumnX*
             bool special = nullRow && keyField->IsNull();
             if (!special && (!nullRow || row.ShowIfNotInKeyList)) {
                 const QVariant key = keyField->AsVariant();
-                special = SameKeyX(key, row.Value);
+                special = SameKeyValue(key, row.Value);
                 if (!special && row.ShowIfNotInKeyList) {
                     bool found = false;
                     if (!key.isNull() && field->LookupDataSet && field->LookupDataSet->Active()) {
