@@ -999,6 +999,52 @@ class TestDb : public QObject {
         QCOMPARE(rec.events, (QStringList{"active", "changed"}));
     }
 
+    void controlsDisabledScope() {
+        auto t = Table("vendors", true);
+        TDataSource src(nullptr, t.get());
+        TCallbackDataLink link;
+        link.SetDataSource(&src);
+        int changes = 0;
+        bool fail = false;
+        link.OnDataSetChanged = [&] {
+            ++changes;
+            if (fail)
+                throw EDatabaseError("the control failed");
+        };
+        {
+            const TDataSet::TControlsDisabled outer(t.get());
+            {
+                const TDataSet::TControlsDisabled inner(t.get());
+                t->Next();
+            }
+            QVERIFY(t->ControlsDisabled());
+            const TDataSet::TControlsDisabled none(nullptr);  // no dataset: nothing to do
+        }
+        QVERIFY(!t->ControlsDisabled());
+        QCOMPARE(changes, 1);
+        // A control's error at the end of the scope is reported...
+        fail = true;
+        QString seen;
+        try {
+            const TDataSet::TControlsDisabled disabled(t.get());
+            t->Next();
+        } catch (const EDatabaseError& e) {
+            seen = e.Message();
+        }
+        QCOMPARE(seen, QString("the control failed"));
+        QCOMPARE(changes, 2);
+        // ...unless the scope ends by an error of its own: that one is seen.
+        try {
+            const TDataSet::TControlsDisabled disabled(t.get());
+            throw EConvertError("the walk failed");
+        } catch (const EConvertError& e) {
+            seen = e.Message();
+        }
+        QCOMPARE(seen, QString("the walk failed"));
+        QCOMPARE(changes, 3);
+        QVERIFY(!t->ControlsDisabled());
+    }
+
     void masterDetailFollows() {
         auto orders = Table("orders", true);
         TDataSource master(nullptr, orders.get());

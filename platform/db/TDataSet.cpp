@@ -1,6 +1,8 @@
 #include "platform/db/TDataSet.h"
 
+#include <QScopedValueRollback>
 #include <algorithm>
+#include <exception>
 
 #include "platform/db/DateTimeNumber.h"
 #include "platform/db/TDataSetImpl.h"
@@ -86,11 +88,7 @@ void TDataSet::Impl::InvalidateCalc() {
 void TDataSet::Impl::ComputeCalc(int rec) {
     if (!hasCalc)
         return;
-    struct TRestore {
-        Impl* d;
-        int saved;
-        ~TRestore() { d->calcRecord = saved; }
-    } restore{this, calcRecord};
+    const QScopedValueRollback<int> restore(calcRecord);
     for (TField* f : fields)
         if (f->FieldKind != fkData)
             store.SetNull(f->column_, rec);
@@ -254,13 +252,7 @@ void TDataSet::Impl::BindProgram(TFilterProgram& program, const TField* self) {
         } else {
             ref.read = [this, f](int rec, std::string& buffer) {
                 TFilterProgram::TValue v;
-                int saved = forceRecord;
-                forceRecord = rec;
-                struct TRestore {
-                    int& r;
-                    int s;
-                    ~TRestore() { r = s; }
-                } restore{forceRecord, saved};
+                const QScopedValueRollback<int> restore(forceRecord, rec);
                 if (f->IsNull())
                     return v;
                 if (StoreKindOf(f->DataType()) == TStoreKind::Text) {
@@ -872,13 +864,7 @@ void TDataSet::BeginNewRecord(int record, bool atEnd) {
 }
 
 void TDataSet::SetInitialValue(TField* field, const QVariant& value) {
-    bool saved = d->initializing;
-    d->initializing = true;
-    struct TRestore {
-        bool& r;
-        bool s;
-        ~TRestore() { r = s; }
-    } restore{d->initializing, saved};
+    const QScopedValueRollback<bool> restore(d->initializing, true);
     field->SetAsVariant(value);
 }
 
@@ -1084,6 +1070,25 @@ void TDataSet::EnableControls() {
 
 bool TDataSet::ControlsDisabled() const {
     return d->disableCount > 0;
+}
+
+TDataSet::TControlsDisabled::TControlsDisabled(TDataSet* dataSet)
+    : dataSet_(dataSet), unwinding_(std::uncaught_exceptions()) {
+    if (dataSet_)
+        dataSet_->DisableControls();
+}
+
+TDataSet::TControlsDisabled::~TControlsDisabled() noexcept(false) {
+    if (!dataSet_)
+        return;
+    if (std::uncaught_exceptions() == unwinding_) {
+        dataSet_->EnableControls();
+        return;
+    }
+    try {
+        dataSet_->EnableControls();
+    } catch (...) {
+    }
 }
 
 // --- filtering

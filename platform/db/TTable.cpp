@@ -1,5 +1,6 @@
 #include "platform/db/TTable.h"
 
+#include <QScopedValueRollback>
 #include <algorithm>
 
 #include "platform/db/TDataSource.h"
@@ -88,11 +89,7 @@ void TTable::OpenCursor() {
     } catch (const EDatabaseError& e) {
         throw EDatabaseError(QString("Cannot open table '%1': %2").arg(TableName, e.Message()));
     }
-    t->loading = true;
-    struct TDone {
-        bool& flag;
-        ~TDone() { flag = false; }
-    } done{t->loading};
+    const QScopedValueRollback<bool> loading(t->loading, true);
 
     // "ORDERS.DB", "orders.db" and "orders" name the same table.
     QString wanted = TableName.trimmed();
