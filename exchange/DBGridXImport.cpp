@@ -3,9 +3,9 @@
 #include <QFile>
 #include <algorithm>
 
+#include "platform/core/Exceptions.h"
 #include "platform/db/TDataSet.h"
 #include "platform/db/TField.h"
-#include "platform/ui/Exceptions.h"
 
 TDBGridXImport::TDBGridXImport() = default;
 TDBGridXImport::~TDBGridXImport() = default;

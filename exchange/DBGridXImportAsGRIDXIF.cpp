@@ -6,9 +6,9 @@
 #include "exchange/GRIDXIFFormat.h"
 #include "exchange/ImportStreamReader.h"
 #include "exchange/ImportValueError.h"
+#include "platform/core/Exceptions.h"
 #include "platform/db/TDataSet.h"
 #include "platform/db/TField.h"
-#include "platform/ui/Exceptions.h"
 
 TDBGridXImportAsGRIDXIF::TDBGridXImportAsGRIDXIF() = default;
 TDBGridXImportAsGRIDXIF::~TDBGridXImportAsGRIDXIF() = default;

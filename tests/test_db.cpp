@@ -6,13 +6,13 @@
 #include <functional>
 #include <typeinfo>
 
+#include "platform/core/Exceptions.h"
 #include "platform/db/DisplayFormat.h"
 #include "platform/db/KeyValue.h"
 #include "platform/db/TDataSource.h"
 #include "platform/db/TQuery.h"
 #include "platform/db/TTable.h"
 #include "platform/db/Utf8Buffer.h"
-#include "platform/ui/Exceptions.h"
 #include "tests/FormatFloatReference.h"
 #include "tests/TestDb.h"
 

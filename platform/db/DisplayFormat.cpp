@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/Exceptions.h"
 #include "platform/db/TextSink.h"
-#include "platform/ui/Exceptions.h"
 
 namespace {
 

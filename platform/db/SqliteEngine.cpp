@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/core/Exceptions.h"
 #include "platform/db/DateTimeNumber.h"
 #include "platform/db/TRecordStore.h"
-#include "platform/ui/Exceptions.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <exception>
 
+#include "platform/core/Exceptions.h"
 #include "platform/db/DateTimeNumber.h"
 #include "platform/db/TDataSetImpl.h"
 #include "platform/db/TDataSource.h"
 #include "platform/db/TDbEngine.h"
-#include "platform/ui/Exceptions.h"
 
 // ---------------------------------------------------------------------------
 // Impl: rows and records

@@ -2,10 +2,10 @@
 // field, and lookup fields that read the lookup dataset's store directly.
 #include <QScopedValueRollback>
 
+#include "platform/core/Exceptions.h"
 #include "platform/db/DateTimeNumber.h"
 #include "platform/db/TDataSet.h"
 #include "platform/db/TDataSetImpl.h"
-#include "platform/ui/Exceptions.h"
 
 bool TDataSet::Impl::ValueMatches(TField* f, int rec, const QVariant& key, TLocateOptions options) {
     const QScopedValueRollback<int> restore(forceRecord, rec);

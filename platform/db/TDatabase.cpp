@@ -8,8 +8,8 @@
 #include <QSqlDriver>
 #include <QSqlError>
 
+#include "platform/core/Exceptions.h"
 #include "platform/db/SqliteEngine.h"
-#include "platform/ui/Exceptions.h"
 
 namespace {
 

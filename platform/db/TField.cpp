@@ -5,10 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/core/Exceptions.h"
 #include "platform/db/DisplayFormat.h"
 #include "platform/db/TDataSetImpl.h"
 #include "platform/db/TextSink.h"
-#include "platform/ui/Exceptions.h"
 
 TField::TField(TFieldType type, const QString& fieldName, int size)
     : FieldName(fieldName), dataType_(type), size_(size) {

@@ -2,9 +2,9 @@
 
 #include <vector>
 
+#include "platform/core/Exceptions.h"
 #include "platform/db/TDatabase.h"
 #include "platform/db/TDbEngine.h"
-#include "platform/ui/Exceptions.h"
 
 namespace {
 

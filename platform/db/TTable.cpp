@@ -3,10 +3,10 @@
 #include <QScopedValueRollback>
 #include <algorithm>
 
+#include "platform/core/Exceptions.h"
 #include "platform/db/TDataSource.h"
 #include "platform/db/TDatabase.h"
 #include "platform/db/TDbEngine.h"
-#include "platform/ui/Exceptions.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "exchange/DBGridXImportAsGRIDXIF.h"
 #include "exchange/DBGridXImportAsText.h"
 #include "exchange/ImportValueError.h"
-#include "platform/ui/Exceptions.h"
+#include "platform/core/Exceptions.h"
 #include "tests/ExchangeFixture.h"
 
 namespace {
