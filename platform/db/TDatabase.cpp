@@ -13,6 +13,7 @@
 
 namespace {
 
+// The user-interface thread's, as is every connection made from it.
 QHash<QString, QString>& Paths() {
     static QHash<QString, QString> paths;
     return paths;

@@ -1,6 +1,7 @@
 #pragma once
 // The alias registry: an alias names a database connection. DEMODATA is the
 // sample database file next to the program unless registered otherwise.
+// The registry and its connections belong to the user-interface thread.
 #include <QSqlDatabase>
 #include <QString>
 #include <memory>
