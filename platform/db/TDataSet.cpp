@@ -287,56 +287,44 @@ void TDataSet::Impl::RebuildRows() {
 // ---------------------------------------------------------------------------
 // Impl: notifications
 
+namespace {
+
+// Tells every data source; by index, as a handler may add or remove data
+// sources meanwhile.
+template <class F>
+void TellSources(const std::vector<TDataSource*>& sources, F&& tell) {
+    for (size_t i = 0; i < sources.size(); ++i)
+        tell(sources[i]);
+}
+
+}  // namespace
+
+// While the controls are disabled every data source stays quiet.
 void TDataSet::Impl::NotifyActiveChanged() {
     if (disableCount > 0) {
         activeChangedWhileDisabled = true;
         return;
     }
-    for (size_t i = 0; i < sources.size(); ++i)
-        sources[i]->NotifyActiveChanged();
+    TellSources(sources, [](TDataSource* s) { s->NotifyActiveChanged(); });
 }
 void TDataSet::Impl::NotifyDataSetChanged() {
-    if (disableCount > 0)  // every data source would stay quiet
-        return;
-    // By index: a handler may add or remove data sources meanwhile.
-    for (size_t i = 0; i < sources.size(); ++i) {
-        TDataSource* s = sources[i];
-        s->NotifyDataSetChanged();
-    }
+    if (disableCount == 0)
+        TellSources(sources, [](TDataSource* s) { s->NotifyDataSetChanged(); });
 }
 void TDataSet::Impl::NotifyScrolled(int distance) {
-    if (disableCount > 0)  // every data source would stay quiet
-        return;
-    // By index: a handler may add or remove data sources meanwhile.
-    for (size_t i = 0; i < sources.size(); ++i) {
-        TDataSource* s = sources[i];
-        s->NotifyDataSetScrolled(distance);
-    }
+    if (disableCount == 0)
+        TellSources(sources, [distance](TDataSource* s) { s->NotifyDataSetScrolled(distance); });
 }
 void TDataSet::Impl::NotifyRecordChanged(TField* f) {
-    if (disableCount > 0)  // every data source would stay quiet
-        return;
-    // By index: a handler may add or remove data sources meanwhile.
-    for (size_t i = 0; i < sources.size(); ++i) {
-        TDataSource* s = sources[i];
-        s->NotifyRecordChanged(f);
-    }
+    if (disableCount == 0)
+        TellSources(sources, [f](TDataSource* s) { s->NotifyRecordChanged(f); });
 }
 void TDataSet::Impl::NotifyEditingChanged() {
-    if (disableCount > 0)  // every data source would stay quiet
-        return;
-    // By index: a handler may add or remove data sources meanwhile.
-    for (size_t i = 0; i < sources.size(); ++i) {
-        TDataSource* s = sources[i];
-        s->NotifyEditingChanged();
-    }
+    if (disableCount == 0)
+        TellSources(sources, [](TDataSource* s) { s->NotifyEditingChanged(); });
 }
 void TDataSet::Impl::NotifyUpdateData() {
-    // By index: a handler may add or remove data sources meanwhile.
-    for (size_t i = 0; i < sources.size(); ++i) {
-        TDataSource* s = sources[i];
-        s->NotifyUpdateData();
-    }
+    TellSources(sources, [](TDataSource* s) { s->NotifyUpdateData(); });
 }
 
 void TDataSet::Impl::CheckActive() const {
@@ -364,9 +352,39 @@ void TDataSet::Impl::ResetRecords() {
     modified = false;
 }
 
+void TDataSet::Impl::CheckModifiable() const {
+    if (!q->CanModify())
+        throw EDatabaseError(QString("Cannot modify a read-only dataset '%1'").arg(q->Name()));
+}
+
+int TDataSet::Impl::AddNewRecord() {
+    CheckActive();
+    q->CheckBrowseMode();
+    CheckModifiable();
+    const int rec = store.AddRecord();
+    GrowCalcValid();
+    return rec;
+}
+
 void TDataSet::Impl::SetCursor(int row) {
     const int n = RowCount();
     cur = n == 0 ? -1 : std::clamp(row, 0, n - 1);
+}
+
+void TDataSet::Impl::PlaceCursor(int row) {
+    SetCursor(row);
+    bof = cur <= 0;
+    eof = RowCount() == 0;
+}
+
+void TDataSet::Impl::RefilterFromTop() {
+    RebuildRows();
+    SetCursor(0);
+    bof = true;
+    eof = RowCount() == 0;
+    emit q->FilterChanged();
+    NotifyDataSetChanged();
+    emit q->AfterScroll();
 }
 
 // ---------------------------------------------------------------------------
@@ -609,9 +627,7 @@ void TDataSet::ReloadRecords() {
         throw;
     }
     d->state = dsBrowse;
-    d->SetCursor(row < 0 ? 0 : row);
-    d->bof = d->cur <= 0;
-    d->eof = d->RowCount() == 0;
+    d->PlaceCursor(row < 0 ? 0 : row);
     emit AfterRefresh();
     d->NotifyDataSetChanged();
 }
@@ -786,8 +802,7 @@ void TDataSet::Edit() {
     d->CheckActive();
     if (d->Editing())
         return;
-    if (!CanModify())
-        throw EDatabaseError(QString("Cannot modify a read-only dataset '%1'").arg(Name()));
+    d->CheckModifiable();
     if (d->RowCount() == 0) {
         Insert();
         return;
@@ -802,12 +817,7 @@ void TDataSet::Edit() {
 }
 
 void TDataSet::Insert() {
-    d->CheckActive();
-    CheckBrowseMode();
-    if (!CanModify())
-        throw EDatabaseError(QString("Cannot modify a read-only dataset '%1'").arg(Name()));
-    const int rec = d->store.AddRecord();
-    d->GrowCalcValid();
+    const int rec = d->AddNewRecord();
     if (d->cur < 0) {
         d->order.push_back(rec);
         if (d->filterOn)
@@ -825,12 +835,7 @@ void TDataSet::Insert() {
 }
 
 void TDataSet::Append() {
-    d->CheckActive();
-    CheckBrowseMode();
-    if (!CanModify())
-        throw EDatabaseError(QString("Cannot modify a read-only dataset '%1'").arg(Name()));
-    const int rec = d->store.AddRecord();
-    d->GrowCalcValid();
+    const int rec = d->AddNewRecord();
     d->order.push_back(rec);
     if (d->filterOn)
         d->rows.push_back(rec);
@@ -933,9 +938,7 @@ void TDataSet::Cancel() {
         d->state = dsBrowse;
         d->editRecord = -1;
         d->modified = false;
-        d->SetCursor(d->cur);
-        d->bof = d->cur <= 0;
-        d->eof = d->RowCount() == 0;
+        d->PlaceCursor(d->cur);
         emit AfterCancelInsert();
     } else {
         d->state = dsBrowse;
@@ -955,8 +958,7 @@ void TDataSet::Delete() {
     if (d->RowCount() == 0)
         throw EDatabaseError(
             QString("Cannot perform this operation on an empty dataset '%1'").arg(Name()));
-    if (!CanModify())
-        throw EDatabaseError(QString("Cannot modify a read-only dataset '%1'").arg(Name()));
+    d->CheckModifiable();
     if (d->state == dsEdit)
         Cancel();
     const int row = d->cur;
@@ -969,9 +971,7 @@ void TDataSet::Delete() {
     if (d->filterOn)
         d->rows.erase(d->rows.begin() + row);
     d->Changed();
-    d->SetCursor(row);
-    d->bof = d->cur <= 0;
-    d->eof = d->RowCount() == 0;
+    d->PlaceCursor(row);
     emit AfterDeleteRecord();
     d->NotifyDataSetChanged();
 }
@@ -991,9 +991,7 @@ void TDataSet::Refresh() {
     if (d->filter && d->filtered)
         d->RebuildRows();
     int row = RowOf(bm);
-    d->SetCursor(row >= 0 ? row : d->cur);
-    d->bof = d->cur <= 0;
-    d->eof = d->RowCount() == 0;
+    d->PlaceCursor(row >= 0 ? row : d->cur);
     emit AfterRefresh();
     d->NotifyDataSetChanged();
 }
@@ -1110,13 +1108,7 @@ void TDataSet::SetFilter(const QString& text) {
     d->filterText = text;
     d->filter = std::move(program);
     if (d->active && d->filtered) {
-        d->RebuildRows();
-        d->SetCursor(0);
-        d->bof = true;
-        d->eof = d->RowCount() == 0;
-        emit FilterChanged();
-        d->NotifyDataSetChanged();
-        emit AfterScroll();
+        d->RefilterFromTop();
     }
 }
 
@@ -1130,13 +1122,7 @@ void TDataSet::SetFiltered(bool filtered) {
     CheckBrowseMode();
     d->filtered = filtered;
     if (d->active) {
-        d->RebuildRows();
-        d->SetCursor(0);
-        d->bof = true;
-        d->eof = d->RowCount() == 0;
-        emit FilterChanged();
-        d->NotifyDataSetChanged();
-        emit AfterScroll();
+        d->RefilterFromTop();
     }
 }
 

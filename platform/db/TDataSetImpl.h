@@ -170,6 +170,13 @@ struct TDataSet::Impl {
     void NotifyUpdateData();
 
     void CheckActive() const;
+    void CheckModifiable() const;
+    // A record for Insert and Append, once the dataset may take one.
+    int AddNewRecord();
     void ResetRecords();
     void SetCursor(int row);
+    // The cursor on the row (clamped), with Bof and Eof as a move there leaves them.
+    void PlaceCursor(int row);
+    // After the filter changed: the rows again, the cursor on the first.
+    void RefilterFromTop();
 };

@@ -511,20 +511,47 @@ void TField::Clear() {
     WRITE(TStoreValue::Null());
 }
 
-void TField::SetAsFloat(double v) {
+namespace {
+
+QVariant NumberVariant(double v) {
+    return v;
+}
+QVariant NumberVariant(std::int64_t v) {
+    return static_cast<qlonglong>(v);
+}
+QString NumberText(double v) {
+    return FloatToStrG(v);
+}
+QString NumberText(std::int64_t v) {
+    return QString::number(v);
+}
+
+}  // namespace
+
+template <class T>
+bool TField::SetNumberAsOther(T v) {
     if (FieldKind == fkLookup) {
-        SetAsVariant(v);
-        return;
+        SetAsVariant(NumberVariant(v));
+        return true;
     }
     switch (dataType_) {
         case ftBoolean:
             WRITE(TStoreValue::Int(v != 0));
-            return;
+            return true;
         case ftString:
         case ftMemo:
         case ftFmtMemo:
-            SetAsString(FloatToStrG(v));
-            return;
+            SetAsString(NumberText(v));
+            return true;
+        default:
+            return false;
+    }
+}
+
+void TField::SetAsFloat(double v) {
+    if (SetNumberAsOther(v))
+        return;
+    switch (dataType_) {
         case ftDate:
         case ftTime:
         case ftDateTime:
@@ -549,22 +576,8 @@ void TField::SetAsFloat(double v) {
 }
 
 void TField::SetAsLargeInt(std::int64_t v) {
-    if (FieldKind == fkLookup) {
-        SetAsVariant(static_cast<qlonglong>(v));
+    if (SetNumberAsOther(v))
         return;
-    }
-    switch (dataType_) {
-        case ftBoolean:
-            WRITE(TStoreValue::Int(v != 0));
-            return;
-        case ftString:
-        case ftMemo:
-        case ftFmtMemo:
-            SetAsString(QString::number(v));
-            return;
-        default:
-            break;
-    }
     if (StoreKindOf(dataType_) == TStoreKind::Float) {
         SetAsFloat(static_cast<double>(v));
         return;

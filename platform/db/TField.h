@@ -125,6 +125,11 @@ class TField {
     // The record this field reads now (-1: none) and the store holding it.
     int CurrentRecord(const TRecordStore*& store) const;
     void Write(const TStoreValue& v);
+    // The start the number setters share: a lookup field takes the value
+    // through its key fields, a boolean whether it is 0, a text field its
+    // text. False when the value is left to the field's own kind.
+    template <class T>
+    bool SetNumberAsOther(T v);
     // The value of a non-null record as AsFloat, AsLargeInt and AsString give it.
     double FloatAt(const TRecordStore& store, int record) const;
     std::int64_t LargeIntAt(const TRecordStore& store, int record) const;
