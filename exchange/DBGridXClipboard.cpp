@@ -19,24 +19,6 @@ const TClipboardFormat RichTextClipboardFormat = RegisterClipboardFormat("Rich T
 
 namespace {
 
-// Keeps the controls of a dataset from repainting while it moves.
-class TControlsDisabled {
-  public:
-    explicit TControlsDisabled(TDataSet* dataSet) : dataSet_(dataSet) {
-        if (dataSet_)
-            dataSet_->DisableControls();
-    }
-    ~TControlsDisabled() {
-        if (dataSet_)
-            dataSet_->EnableControls();
-    }
-    TControlsDisabled(const TControlsDisabled&) = delete;
-    TControlsDisabled& operator=(const TControlsDisabled&) = delete;
-
-  private:
-    TDataSet* dataSet_;
-};
-
 // A memory stream that lives for one action.
 class TActionStream : public QBuffer {
   public:
@@ -209,7 +191,7 @@ bool IsNtPlatform() {
 
 void CopyGridSelection(TCustomDBGridX* grid, bool wholeGrid) {
     TClipboardOpener opener;
-    TControlsDisabled disabled(grid->DataSet());
+    const TDataSet::TControlsDisabled disabled(grid->DataSet());
     // Text, CSV and rich text show the same cell texts: worked out once.
     TCellTextReuse cellTexts(grid);
     PutExportOnClipboard(&CreateGridExporter<TDBGridXExportAsText>, grid, wholeGrid, CF_TEXT, true);
@@ -256,7 +238,7 @@ void DeleteGridSelection(TCustomDBGridX* grid, bool wholeGrid) {
             return;
     }
     const TGridPositionX position = grid->SaveGridPosition();
-    TControlsDisabled disabled(dataSet);
+    const TDataSet::TControlsDisabled disabled(dataSet);
     switch (kind) {
         case gstRecordBookmarks:
             DeleteRows(grid, dataSet);

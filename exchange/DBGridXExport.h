@@ -15,9 +15,9 @@
 
 #include "platform/db/Utf8Buffer.h"
 
+#include "platform/core/Exceptions.h"
 #include "platform/grid/TColumnX.h"
 #include "platform/grid/TDBGridX.h"
-#include "platform/ui/Exceptions.h"
 
 // Raised when a stream refuses bytes: a failed write is never reported as
 // success.

@@ -7,8 +7,8 @@
 #include <climits>
 #include <stdexcept>
 
-#include "platform/ui/Exceptions.h"
-#include "platform/ui/MulDiv.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/MulDiv.h"
 #include "platform/ui/TApplicationX.h"
 
 namespace {

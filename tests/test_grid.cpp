@@ -13,12 +13,12 @@
 #include <memory>
 
 #include "data/DM1.h"
+#include "platform/core/Exceptions.h"
 #include "platform/db/DisplayFormat.h"
 #include "platform/grid/TDBGridX.h"
 #include "platform/grid/TGridLayoutX.h"
 #include "platform/grid/TInplaceEditX.h"
 #include "platform/grid/TTitleTreeX.h"
-#include "platform/ui/Exceptions.h"
 #include "tests/TestDb.h"
 
 namespace {

@@ -8,10 +8,12 @@
 #include <QSqlDriver>
 #include <QSqlError>
 
-#include "platform/ui/Exceptions.h"
+#include "platform/core/Exceptions.h"
+#include "platform/db/SqliteEngine.h"
 
 namespace {
 
+// The user-interface thread's, as is every connection made from it.
 QHash<QString, QString>& Paths() {
     static QHash<QString, QString> paths;
     return paths;
@@ -86,6 +88,10 @@ sqlite3* TAliasRegistry::Handle(const QString& alias) {
     if (!h)
         throw EDatabaseError(QString("Alias '%1': the connection is closed").arg(alias));
     return h;
+}
+
+std::unique_ptr<TDbEngine> TAliasRegistry::Engine(const QString& alias) {
+    return NewSqliteEngine(Handle(alias));
 }
 
 void TAliasRegistry::CloseAll() {

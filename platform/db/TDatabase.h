@@ -1,9 +1,12 @@
 #pragma once
 // The alias registry: an alias names a database connection. DEMODATA is the
 // sample database file next to the program unless registered otherwise.
+// The registry and its connections belong to the user-interface thread.
 #include <QSqlDatabase>
 #include <QString>
+#include <memory>
 
+class TDbEngine;
 struct sqlite3;
 
 class TAliasRegistry {
@@ -17,6 +20,9 @@ class TAliasRegistry {
     // The same connection's SQLite handle, for the dataset layer's own reads
     // and writes (one connection per alias, so nothing locks itself out).
     static sqlite3* Handle(const QString& alias);
+    // The engine over the alias's connection, for the datasets; raises as
+    // Connection does. Cheap: made per use, the connection stays shared.
+    static std::unique_ptr<TDbEngine> Engine(const QString& alias);
     // Closes every connection (tests switch files between cases).
     static void CloseAll();
 };

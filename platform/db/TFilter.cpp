@@ -4,9 +4,9 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/core/Exceptions.h"
 #include "platform/db/DisplayFormat.h"
 #include "platform/db/TDataSetImpl.h"
-#include "platform/ui/Exceptions.h"
 
 namespace {
 

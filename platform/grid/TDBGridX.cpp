@@ -15,11 +15,12 @@
 #include <QToolTip>
 #include <algorithm>
 
+#include "platform/core/Exceptions.h"
+#include "platform/core/MulDiv.h"
 #include "platform/db/DisplayFormat.h"
 #include "platform/db/Utf8Buffer.h"
 #include "platform/grid/TDBGridX_p.h"
 #include "platform/grid/TInplaceEditX.h"
-#include "platform/ui/Exceptions.h"
 
 namespace {
 constexpr int kIndicatorWidth = 12;
@@ -29,17 +30,6 @@ QString FirstItem(const QString& list) {
     return list.section(';', 0, 0);
 }
 }  // namespace
-
-bool SameKeyX(const QVariant& a, const QVariant& b) {
-    const bool an = a.isNull() || !a.isValid(), bn = b.isNull() || !b.isValid();
-    if (an || bn)
-        return an && bn;
-    bool okA = false, okB = false;
-    const double x = a.toDouble(&okA), y = b.toDouble(&okB);
-    if (okA && okB)
-        return x == y;
-    return a.toString() == b.toString();
-}
 
 // ---- Data link ------------------------------------------------------------
 
@@ -746,7 +736,7 @@ TCellTextSource ColumnCellTextSource(const TCustomDBGridX& grid, const TColumnX*
             bool special = nullRow && keyField->IsNull();
             if (!special && (!nullRow || row.ShowIfNotInKeyList)) {
                 const QVariant key = keyField->AsVariant();
-                special = SameKeyX(key, row.Value);
+                special = SameKeyValue(key, row.Value);
                 if (!special && row.ShowIfNotInKeyList) {
                     bool found = false;
                     if (!key.isNull() && field->LookupDataSet && field->LookupDataSet->Active()) {
@@ -1525,8 +1515,8 @@ void TCustomDBGridX::Impl::ResizeColumn(int position, int width) {
         widths[position] += right - newRight;
         int given = 0;
         for (int i = position + 1; i < n; ++i) {
-            widths[i] = i == n - 1 ? newRight - given
-                                   : std::max(1, MulDivRound(widths[i], newRight, right));
+            widths[i] =
+                i == n - 1 ? newRight - given : std::max(1, MulDiv(widths[i], newRight, right));
             given += widths[i];
         }
         for (int i = 0; i < n; ++i)
@@ -1542,7 +1532,8 @@ void TCustomDBGridX::Impl::ResizeColumn(int position, int width) {
         const int dataLeft = layout.DataLeft();
         const int available = q->viewport()->width() - dataLeft - n * layout.Input().colLineWidth;
         if (available - width > 0 && others > 0)
-            column->width_ = std::max(1, MulDivRound(width, others, available - width));
+            column->width_ =
+                std::max(1, MulDiv(width, static_cast<int>(others), available - width));
         else
             column->width_ = width;
     } else {

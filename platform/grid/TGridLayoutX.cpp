@@ -2,17 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/core/MulDiv.h"
 #include "platform/grid/TTitleTreeX.h"
-
-int MulDivRound(long long a, long long b, long long c) {
-    if (c == 0)
-        return 0;
-    long long p = a * b;
-    bool negative = (p < 0) != (c < 0);
-    long long ap = p < 0 ? -p : p, ac = c < 0 ? -c : c;
-    long long q = (ap + ac / 2) / ac;
-    return static_cast<int>(negative ? -q : q);
-}
 
 std::vector<int> AutoFitWidths(const std::vector<TAutoFitColumnX>& columns, int available) {
     const int n = static_cast<int>(columns.size());
@@ -42,7 +33,9 @@ std::vector<int> AutoFitWidths(const std::vector<TAutoFitColumnX>& columns, int 
         for (int i = 0; i < n; ++i) {
             if (settled[i])
                 continue;
-            widths[i] = MulDivRound(std::max(0, columns[i].baseWidth), space, weights);
+            widths[i] = weights > 0 ? MulDiv(std::max(0, columns[i].baseWidth), space,
+                                             static_cast<int>(weights))
+                                    : 0;
             given += widths[i];
         }
         if (weights == 0) {  // no weights: the last column takes it all
