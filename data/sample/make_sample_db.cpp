@@ -528,6 +528,10 @@ int main(int argc, char** argv) {
         WriteEmployees(db, r, empNos);
         WriteOrdersAndItems(db, r, itemCount, custNos, empNos, parts);
         db.Exec("COMMIT");
+        // The orders query sorts by quantity first: with this index its
+        // first rows come from one quantity's items, not from a sort of all
+        // of them. Built after the rows, which is quicker than row by row.
+        db.Exec("CREATE INDEX ItemsByQty ON items (Qty, PartNo);");
         db.Exec("PRAGMA journal_mode=DELETE;");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_sample_db: %s\n", e.what());

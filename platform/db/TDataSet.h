@@ -19,8 +19,9 @@
 
 class TDataSource;
 class TRecordStore;
-class TDbResult;
+class TDbEngine;
 struct TDbValue;
+using TDbValues = std::vector<TDbValue>;
 
 class TDataSet : public QObject {
     Q_OBJECT
@@ -150,6 +151,17 @@ class TDataSet : public QObject {
     // Bytes held for the records (storage, record order and filter index).
     std::size_t RecordMemoryBytes() const;
 
+    // A large result is read in the background after Open: its first rows
+    // come soon, the rest follows. Until then every operation that needs
+    // more records than are in (Last, RecordCount, Locate, a filter, an
+    // edit, moving past the rows in) waits for them.
+    bool Loading() const;
+    // The rows readable now without waiting; RecordCount once loaded.
+    int RowsReady() const;
+    // Runs while an operation waits for a result being read: every 50 ms
+    // with the rows read so far, and once with finished set at the end.
+    static std::function<void(TDataSet*, int rowsRead, bool finished)> OnLoadWait;
+
   signals:
     // For observers that keep aggregates (the grid's sum list). Row numbers
     // are those of the filtered records at the time of the signal.
@@ -163,11 +175,11 @@ class TDataSet : public QObject {
     void BeforeDeleteRecord(int row);
     void AfterDeleteRecord();
     void AfterCancelInsert();
-    void AfterRefresh();
+    void AfterRefresh();  // also when a result read in the background is complete
 
   protected:
-    // Descendants produce the result: they prepare their statement and hand
-    // it to LoadResult, which reads every row once.
+    // Descendants produce the result: they hand their statement to
+    // LoadResult, which reads every row once (in the background on Open).
     virtual void OpenCursor() = 0;
     // Writes a posted change to the database (datasets without cached
     // updates). oldRecord holds the values as read, newRecord the new ones;
@@ -178,7 +190,7 @@ class TDataSet : public QObject {
     // Called for a new record after the default values are set.
     virtual void InitNewRecord() {}
     TRecordStore& Store();
-    void LoadResult(TDbResult& result);
+    void LoadResult(TDbEngine& engine, const QString& sql, const TDbValues& params);
     // Runs OpenCursor again while open (a detail following its master).
     void ReloadRecords();
     // A record's value of a field as a statement parameter.
@@ -188,6 +200,7 @@ class TDataSet : public QObject {
 
   private:
     void BeginNewRecord(int record, bool atEnd);
+    void WriteThrough(TUpdateKind kind, int oldRecord, int newRecord);
 
     friend class TField;
     friend class TDataSource;

@@ -47,6 +47,8 @@ bool TDataSet::Impl::ValueMatches(TField* f, int rec, const QVariant& key, TLoca
 }
 
 const TDataSet::Impl::TKeyIndex& TDataSet::Impl::KeyIndex(TField* f) const {
+    // An index over part of the records would miss keys.
+    const_cast<Impl*>(this)->NeedAll();
     auto it = keyIndexes.find(f);
     if (it != keyIndexes.end())
         return it->second;
@@ -187,6 +189,7 @@ int TDataSet::Impl::FindRow(const QList<TField*>& keys, const QVariantList& valu
 bool TDataSet::Locate(const QString& keyFields, const QVariant& keyValues, TLocateOptions options) {
     d->CheckActive();
     CheckBrowseMode();
+    d->NeedAll();
     QList<TField*> keys;
     for (const QString& k : keyFields.split(';', Qt::SkipEmptyParts))
         keys << FieldByName(k.trimmed());
@@ -208,6 +211,7 @@ QVariant TDataSet::Lookup(const QString& keyFields, const QVariant& keyValues,
                           const QString& resultFields) {
     if (!d->active)
         return {};
+    d->NeedAll();
     QList<TField*> keys;
     for (const QString& k : keyFields.split(';', Qt::SkipEmptyParts))
         keys << FieldByName(k.trimmed());

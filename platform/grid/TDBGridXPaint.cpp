@@ -522,6 +522,18 @@ void TCustomDBGridX::DefaultDrawColumnCell(QPainter& painter, const QRect& rect,
     painter.restore();
 }
 
+QString TCustomDBGridX::Impl::ShownFooterText(int footerRow, TColumnX* column) const {
+    // A total over a result still being read is not final: painting shows
+    // so rather than wait for every record.
+    const TColumnFooterX* footer = q->ColumnFooter(column, footerRow);
+    const TDataSet* ds = q->DataSet();
+    if (footer && ds && ds->Loading() &&
+        (footer->ValueType == fvtSum || footer->ValueType == fvtAvg ||
+         footer->ValueType == fvtCount))
+        return QStringLiteral("\u2026");
+    return q->GridFooterText(footerRow, column);
+}
+
 void TCustomDBGridX::Impl::PaintFooterCell(QPainter& p, int position, int footerRow) {
     TColumnX* column = visible[position];
     const QRect rect = layout.FooterCellRect(position, footerRow);
@@ -536,7 +548,7 @@ void TCustomDBGridX::Impl::PaintFooterCell(QPainter& p, int position, int footer
         TField* field = column->Field();
         draw.alignment = field ? field->Alignment() : taLeftJustify;
     }
-    draw.text = q->GridFooterText(footerRow, column);
+    draw.text = ShownFooterText(footerRow, column);
     const TGridDrawState state = 0;
     if (q->OnGetFooterParams)
         q->OnGetFooterParams(q, dataCol, footerRow, column, draw.font, draw.background,
@@ -577,7 +589,7 @@ void TCustomDBGridX::DefaultDrawFooterCell(QPainter& painter, int dataCol, int r
         alignment = d->drawFooter->alignment;
     } else {
         TColumnFooterX* footer = ColumnFooter(column, row);
-        text = GridFooterText(row, column);
+        text = d->ShownFooterText(row, column);
         alignment = footer->HasAlignment ? footer->Alignment
                     : column->Field()    ? column->Field()->Alignment()
                                          : taLeftJustify;

@@ -140,7 +140,9 @@ struct TCustomDBGridX::Impl {
     void ClampTopRow();
     void MakeCurrentVisible();
     void UpdateScrollBars();
+    // The rows shown: those read so far while a result is still coming.
     int RowCount() const;
+    QString ShownFooterText(int footerRow, TColumnX* column) const;
     int CurrentRow() const;
     int CurrentPosition() const;  // visible position of the selected column, -1 when none
 
