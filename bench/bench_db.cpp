@@ -99,12 +99,15 @@ int main(int argc, char** argv) {
             QElapsedTimer t;
             t.start();
             q->Open();
+            // Open returns with the first rows; the whole result is what
+            // the raw read is compared with.
+            q->RecordCount();
             open.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
         }
         const double rawMs = Best(raw), openMs = Best(open);
         std::printf("records                  %d (raw rows %lld)\n", q->RecordCount(), rr.rows);
         std::printf("raw C API step+read      %9.1f ms\n", rawMs);
-        std::printf("Query1 open              %9.1f ms   ratio %.2f (goal <= 1.5)\n", openMs,
+        std::printf("Query1 open, whole result %8.1f ms   ratio %.2f (goal <= 1.5)\n", openMs,
                     openMs / rawMs);
 
         const double mem = static_cast<double>(q->RecordMemoryBytes());
@@ -138,6 +141,12 @@ int main(int argc, char** argv) {
                 "iterate, %s pass       %9.1f ms   %.1f M field reads/s (goal >= 10)  [%g %lld]\n",
                 pass == 0 ? "first " : "second", s * 1000, reads / s / 1e6, sum, chars);
         }
+
+        // Every lookup value has been read now: the memory a user's session
+        // holds once the lookup column has been shown or exported.
+        const double filled = static_cast<double>(q->RecordMemoryBytes());
+        std::printf("record memory, lookups filled %5.1f MB   ratio %.2f (goal <= 1.5)\n",
+                    filled / 1e6, filled / static_cast<double>(rr.valueBytes));
 
         // Filtering: apply and clear, on a number and on a text.
         for (const char* filter : {"VNo = 2014", "PDescription = 'Skipper''s Dive Light'",

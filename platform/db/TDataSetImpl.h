@@ -109,6 +109,10 @@ struct TDataSet::Impl {
         TField* lookupResult = nullptr;
         const TKeyIndex* index = nullptr;  // the lookup dataset's, while its generation holds
         std::uint64_t generation = 0;
+        // By lookup record: the slot of its result text once stored in this
+        // dataset's store, so every record showing it shares the one copy.
+        std::vector<std::uint64_t> textAt;
+        static constexpr std::uint64_t kNoText = ~std::uint64_t(0);
     };
     std::vector<TLookupPlan> lookupPlans;  // by field index
     bool FastLookup(TField* f, int rec);

@@ -96,6 +96,7 @@ bool TDataSet::Impl::FastLookup(TField* f, int rec) {
     if (!plan.index || plan.generation != l->generation) {
         plan.index = &l->KeyIndex(plan.lookupKey);
         plan.generation = l->generation;
+        plan.textAt.clear();  // the lookup records may hold other values now
     }
     const int kc = plan.key->column_;
     if (store.IsNull(kc, rec))
@@ -125,6 +126,16 @@ bool TDataSet::Impl::FastLookup(TField* f, int rec) {
             store.SetFloat(f->column_, rec, l->store.Float(rc, lrec));
             break;
         case TStoreKind::Text: {
+            // Many records show the same few texts; strings never change in
+            // place, so their cells can point at one copy.
+            if (plan.textAt.size() <= static_cast<size_t>(lrec))
+                plan.textAt.resize(static_cast<size_t>(l->store.RecordCount()),
+                                   TLookupPlan::kNoText);
+            std::uint64_t& at = plan.textAt[static_cast<size_t>(lrec)];
+            if (at != TLookupPlan::kNoText) {
+                store.SetCell(f->column_, rec, {at, false});
+                break;
+            }
             std::string_view t = l->store.Text(rc, lrec);
             if (l == this) {
                 std::string copy(t);  // appending may move the buffer t points into
@@ -132,6 +143,7 @@ bool TDataSet::Impl::FastLookup(TField* f, int rec) {
             } else {
                 store.SetText(f->column_, rec, t);
             }
+            at = store.Cell(f->column_, rec).slot;
             break;
         }
     }
