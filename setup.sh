@@ -12,6 +12,7 @@ PACKAGES=(
     libsqlite3-dev sqlite3
     fonts-liberation fonts-dejavu-core
     xvfb xauth xclip xdotool
+    poppler-utils
 )
 
 install_packages() {
