@@ -21,6 +21,7 @@ class QToolBar;
 class QToolButton;
 class TDBLookupComboboxX;
 class TDBNavigator;
+class TPrintDBGridX;
 class TPropStorageX;
 class TSaveDialog;
 
@@ -56,6 +57,7 @@ class TForm1 : public QWidget {
     QMenu* pmNoVisibleCols;
     std::unique_ptr<TSaveDialog> SaveDialog1;
     TPropStorageX* PropStorageX1;                     // the window's settings between runs
+    TPrintDBGridX* PrintDBGridX1;                     // the grid print job of the previews
     std::unique_ptr<TFilterControls> FilterControls;  // from FormCreate to FormDestroy
 
     void FormCreate(QObject* Sender);
@@ -73,6 +75,9 @@ class TForm1 : public QWidget {
     QWidget* PreviewBox1;
 
     void bOpenCloseClick(QObject* Sender);
+    void bPreviewClick(QObject* Sender);
+    // Points the print job at a grid with today's date for "%[Today]".
+    void PrepareGridPrint(TCustomDBGridX* grid);
     void DBGridX1TitleBtnClick(TCustomDBGridX* Sender, int ACol, TColumnX* Column);
     void DBGridX1Columns1DropDownBoxGetCellParams(TCustomDBGridX* Sender, TColumnX* Column,
                                                   TFont& AFont, TColor& Background,

@@ -13,6 +13,7 @@
 #include "data/DM1.h"
 #include "platform/controls/TDBLookupComboboxX.h"
 #include "platform/db/DisplayFormat.h"
+#include "platform/print/TPrintDBGridX.h"
 #include "platform/ui/TImageList.h"
 #include "ui/Unit1.h"
 
@@ -263,6 +264,7 @@ void TForm1::CreateGrid1Page() {
     layout->addWidget(PreviewBox1);
 
     connect(bOpenClose, &QPushButton::clicked, this, [this] { bOpenCloseClick(bOpenClose); });
+    connect(bPreview, &QPushButton::clicked, this, [this] { bPreviewClick(bPreview); });
     connect(bbCopy, &QPushButton::clicked, this, [this] { bbCopyClick(bbCopy); });
     connect(ToolButton1, &QToolButton::clicked, this, [this] { ToolButton1Click(ToolButton1); });
     connect(ToolButton2, &QToolButton::clicked, this, [this] { ToolButton2Click(ToolButton2); });
@@ -272,6 +274,16 @@ void TForm1::CreateGrid1Page() {
     DBLookupComboboxX2->OnKeyValueChanged = [this](QObject* s) {
         DBLookupComboboxX2KeyValueChanged(s);
     };
+}
+
+void TForm1::PrepareGridPrint(TCustomDBGridX* grid) {
+    PrintDBGridX1->SetDBGridX(grid);
+    PrintDBGridX1->SetTextReplacements({"%[Today]", ShortDateText(QDate::currentDate())});
+}
+
+void TForm1::bPreviewClick(QObject* /*Sender*/) {
+    PrepareGridPrint(DBGridX1);
+    PrintDBGridX1->ShowGridPreview();
 }
 
 void TForm1::bOpenCloseClick(QObject* /*Sender*/) {

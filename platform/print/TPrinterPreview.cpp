@@ -23,6 +23,7 @@ void TPrinterPreview::StartDocument(const QString& title) {
     fonts_.Add(QFont());  // number 0 is always valid
     closedPages_ = 0;
     title_ = title;
+    ++serial_;
     rendering_ = true;
     stopRequested_ = false;
     OpenPage();

@@ -74,6 +74,9 @@ class TPrinterPreview : public QObject {
     bool IsRendering() const { return rendering_; }
     bool StopRequested() const { return stopRequested_; }
     QString Title() const { return title_; }
+    // Changes with every StartDocument: a renderer that dispatches messages
+    // sees whether its document is still the one being recorded.
+    std::uint64_t DocumentSerial() const { return serial_; }
 
     TPageCanvasX& PageCanvas() { return canvas_; }
     int PrintableWidth() const { return device_.Printable.width(); }
@@ -106,4 +109,5 @@ class TPrinterPreview : public QObject {
     bool rendering_ = false;
     bool stopRequested_ = false;
     QString title_;
+    std::uint64_t serial_ = 0;
 };
