@@ -411,6 +411,8 @@ void Reader::Run() {
                 continue;
             }
             ++depth;
+            if (!S().skip && S().dest == State::dText)
+                FlushText();  // the run so far keeps the outer format
             State next = S();
             stack_.push_back(next);
             skipFallback_ = 0;
@@ -423,12 +425,8 @@ void Reader::Run() {
                 continue;  // a stray closing brace
             if (S().dest == State::dFontTable)
                 fontEntry_ = -1;
-            if (!S().skip && S().dest == State::dText) {
+            if (!S().skip && S().dest == State::dText)
                 FlushText();
-            } else if (S().dest == State::dText) {
-                text_.clear();
-                bytes_.clear();
-            }
             stack_.pop_back();
             --depth;
             skipFallback_ = 0;
