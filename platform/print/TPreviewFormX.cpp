@@ -106,8 +106,10 @@ void TPreviewFormX::PreviewX1OpenPreviewer(QObject*) {
         setWindowState(windowState() & ~Qt::WindowMinimized);
     if (isHidden())
         showMaximized();
-    raise();
-    activateWindow();
+    if (!isActiveWindow()) {  // already on top otherwise; spares a request per page
+        raise();
+        activateWindow();
+    }
 }
 
 void TPreviewFormX::PreviewX1PrinterPreviewChanged(QObject*) {
