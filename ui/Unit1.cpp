@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "platform/controls/TDBLookupComboboxX.h"
+#include "platform/print/TPreviewBox.h"
 #include "platform/print/TPrintDBGridX.h"
 #include "platform/storage/TPropStorageX.h"
 #include "platform/ui/TApplicationX.h"
