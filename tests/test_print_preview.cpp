@@ -1,12 +1,15 @@
 // The preview printer, its box and the standard preview window: the page
 // and event contract, printing recorded pages to a PDF file and reading
 // them back, and the window's stop and close rules.
+#include <QDialog>
 #include <QLabel>
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include "platform/print/TPreviewBox.h"
@@ -45,6 +48,7 @@ class TestPrintPreview : public QObject {
     void printToPdf();
     void standardWindow();
     void sharedPrinterSwap();
+    void printerSetupDialog();
 };
 
 void TestPrintPreview::virtualPrinter() {
@@ -199,6 +203,29 @@ void TestPrintPreview::sharedPrinterSwap() {
     QCOMPARE(SharedPreviewPrinter(), other.PrinterPreview());
     QCOMPARE(SwapSharedPreviewPrinter(standard), other.PrinterPreview());
     QCOMPARE(SharedPreviewPrinter(), standard);
+}
+
+void TestPrintPreview::printerSetupDialog() {
+    TPreviewBox box;
+    int afterSetup = 0;
+    box.AfterSetupHandler = [&](QObject*) { ++afterSetup; };
+    const auto answer = [](bool accept) {
+        QTimer::singleShot(0, [accept] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            dialog->findChild<QRadioButton*>("rbLandscape")->setChecked(true);
+            accept ? dialog->accept() : dialog->reject();
+        });
+    };
+    answer(false);
+    box.RunPrinterSetup();
+    QCOMPARE(afterSetup, 0);
+    QCOMPARE(box.PrinterPreview()->PrintableWidth(), 4676);
+    answer(true);
+    box.RunPrinterSetup();
+    QCOMPARE(afterSetup, 1);
+    QCOMPARE(box.PrinterPreview()->PrintableWidth(), 6744);
+    QCOMPARE(box.PrinterPreview()->PrintableHeight(), 4676);
 }
 
 QTEST_MAIN(TestPrintPreview)

@@ -137,7 +137,15 @@ std::size_t TPreviewPageX::MemoryBytes() const {
     return bytes + documents_.capacity() * sizeof(DocumentSlice);
 }
 
+void TPreviewPageX::ReserveLike(const TPreviewPageX& other) {
+    ops_.reserve(other.ops_.size() + other.ops_.size() / 16);
+    pool_.reserve(other.pool_.size() + other.pool_.size() / 16);
+}
+
 void TPreviewPageX::Squeeze() {
-    ops_.shrink_to_fit();
-    pool_.squeeze();
+    // Only a clearly oversized reserve is worth the copy.
+    if (ops_.capacity() > ops_.size() + ops_.size() / 4 + 16)
+        ops_.shrink_to_fit();
+    if (pool_.capacity() > pool_.size() + pool_.size() / 4 + 64)
+        pool_.squeeze();
 }

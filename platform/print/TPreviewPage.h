@@ -70,6 +70,8 @@ class TPreviewPageX {
     // and search).
     QStringList Texts() const;
     std::size_t MemoryBytes() const;
+    // Room for about as much as another page holds.
+    void ReserveLike(const TPreviewPageX& other);
     // Releases unused reserve once the page is closed.
     void Squeeze();
 

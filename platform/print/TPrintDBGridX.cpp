@@ -14,6 +14,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/db/DisplayFormat.h"
@@ -235,9 +236,6 @@ void PrintedFooterCell(TCustomDBGridX* grid, TColumnX* column, int footerRow, in
                                 out.alignment, 0, out.text);
 }
 
-QColor Paper(TColor c) {
-    return ColorToQColor(c);
-}
 }  // namespace
 
 // ---- one rendering
@@ -288,12 +286,32 @@ struct TPrintDBGridX::Render {
     int rowCount = 0;
     std::vector<TPrintedCellX> cells;
     std::vector<FontInfo*> cellFonts;
+    std::vector<int> dataCols;  // each printed column's number in the grid's collection
+    int baseRowHeight = 1, baseFooterHeight = 1;
+    // Colours seen in this rendering: system colours are looked up in the
+    // palette, which costs more than the few colours a grid prints with.
+    std::vector<std::pair<TColor, QColor>> colors;
+    const QColor& Paper(TColor c) {
+        for (const auto& [key, color] : colors)
+            if (key == c)
+                return color;
+        if (colors.size() >= 16)
+            colors.erase(colors.begin());
+        colors.emplace_back(c, ColorToQColor(c));
+        return colors.back().second;
+    }
 
+    // Fonts differ in what is printed: with PrintFontName the face is the
+    // same for all, and the colour is the text's, not the font's.
+    bool SameFont(const TFont& a, const TFont& b) const {
+        return a.Height() == b.Height() && a.Style() == b.Style() &&
+               (!job.PrintFontName.isEmpty() || a.Name() == b.Name());
+    }
     FontInfo& Font(const TFont& f) {
-        if (lastFont && lastFont->key == f)
+        if (lastFont && SameFont(lastFont->key, f))
             return *lastFont;
         for (auto& info : fonts)
-            if (info->key == f)
+            if (SameFont(info->key, f))
                 return *(lastFont = info.get());
         auto info = std::make_unique<FontInfo>();
         info->key = f;
@@ -330,13 +348,34 @@ struct TPrintDBGridX::Render {
         return w;
     }
 
+    // Lines of a wrapped text. Texts too long for their cell repeat in a
+    // column (names, descriptions), so their counts are kept per column.
+    struct WrapKey {
+        const FontInfo* font;
+        int width;
+        QString text;
+        bool operator==(const WrapKey&) const = default;
+    };
+    struct WrapKeyHash {
+        std::size_t operator()(const WrapKey& k) const {
+            return qHash(k.text) ^ (std::size_t(k.width) << 1) ^ std::size_t(k.font);
+        }
+    };
+    std::unordered_map<WrapKey, int, WrapKeyHash> wrapped;
     int TextLines(FontInfo& f, const QString& text, int width) {
         if (text.isEmpty())
             return 1;
         if (TextWidth(f, text) <= width && !text.contains('\n'))
             return 1;
+        WrapKey key{&f, width, text};
+        if (const auto it = wrapped.find(key); it != wrapped.end())
+            return it->second;
         const QRectF r = f.metrics->boundingRect(QRectF(0, 0, width, 1e9), Qt::TextWordWrap, text);
-        return std::max(1, int(std::lround(r.height() / f.metrics->lineSpacing())));
+        const int lines = std::max(1, int(std::lround(r.height() / f.metrics->lineSpacing())));
+        if (wrapped.size() > 100000)
+            wrapped.clear();
+        wrapped.emplace(std::move(key), lines);
+        return lines;
     }
 
     // Drawing goes nowhere while counting pages.
@@ -344,7 +383,7 @@ struct TPrintDBGridX::Render {
     void Fill(const QRect& r, TColor c) {
         if (counting || c == clNone)
             return;
-        const QColor q = Paper(c);
+        const QColor& q = Paper(c);
         if (q == Qt::white)
             return;  // the paper is white already
         Canvas().FillRect(r, q);
@@ -423,6 +462,11 @@ void TPrintDBGridX::Render::Prepare() {
                std::max(1, printable.height() - top - bottom));
 
     columns = grid->VisibleColumns();
+    dataCols.clear();
+    for (TColumnX* column : columns)
+        dataCols.push_back(grid->Columns().IndexOf(column));
+    baseRowHeight = std::max(1, int(std::lround(grid->DataRowHeight() * sy)));
+    baseFooterHeight = std::max(1, int(std::lround(grid->FooterRowHeight() * sy)));
     widths.clear();
     int total = 0;
     for (TColumnX* column : columns) {
@@ -442,8 +486,7 @@ void TPrintDBGridX::Render::Prepare() {
         for (int row = 0; row < rowCount; ++row) {
             TDataSet::TRowScope scope(ds, row);
             for (std::size_t c = 0; c < columns.size(); ++c) {
-                PrintedDataCell(grid, columns[c], row, grid->Columns().IndexOf(columns[c]), colored,
-                                cell);
+                PrintedDataCell(grid, columns[c], row, dataCols[c], colored, cell);
                 widest[c] = std::max(widest[c], TextWidth(Font(cell.font), cell.text));
             }
         }
@@ -656,14 +699,13 @@ void TPrintDBGridX::Render::GridPageStart() {
 
 int TPrintDBGridX::Render::RowHeight(int band, int row) {
     const auto [from, to] = bands[band];
-    const int base = std::max(1, int(std::lround(grid->DataRowHeight() * sy)));
-    int height = base;
+    int height = baseRowHeight;
     cells.resize(std::size_t(to - from));
     cellFonts.resize(cells.size());
     TDataSet::TRowScope scope(ds, row);
     for (int c = from; c < to; ++c) {
         TPrintedCellX& cell = cells[std::size_t(c - from)];
-        PrintedDataCell(grid, columns[c], row, grid->Columns().IndexOf(columns[c]), colored, cell);
+        PrintedDataCell(grid, columns[c], row, dataCols[c], colored, cell);
         FontInfo& f = Font(cell.font);
         cellFonts[std::size_t(c - from)] = &f;
         if (stretch) {
@@ -693,13 +735,12 @@ void TPrintDBGridX::Render::DrawRow(int band, int height) {
 
 int TPrintDBGridX::Render::FooterHeight(int band, int footerRow) {
     const auto [from, to] = bands[band];
-    int height = std::max(1, int(std::lround(grid->FooterRowHeight() * sy)));
+    int height = baseFooterHeight;
     cells.resize(std::size_t(to - from));
     cellFonts.resize(cells.size());
     for (int c = from; c < to; ++c) {
         TPrintedCellX& cell = cells[std::size_t(c - from)];
-        PrintedFooterCell(grid, columns[c], footerRow, grid->Columns().IndexOf(columns[c]), colored,
-                          cell);
+        PrintedFooterCell(grid, columns[c], footerRow, dataCols[c], colored, cell);
         FontInfo& f = Font(cell.font);
         cellFonts[std::size_t(c - from)] = &f;
         height = std::max(height, f.lineHeight + 2 * marginY + lineWidth);
@@ -758,6 +799,7 @@ void TPrintDBGridX::Render::Band(int band, bool last) {
 
 void TPrintDBGridX::Render::Run() {
     page = 0;
+    wrapped.clear();  // keyed by fonts of this pass
     fonts.clear();
     lastFont = nullptr;
     Prepare();
