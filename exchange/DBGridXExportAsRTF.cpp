@@ -485,15 +485,12 @@ void TDBGridXExportAsRTF::EmitPrologue() {
 void TDBGridXExportAsRTF::EmitFooterRow(const TColumnsXList& columns, int footerRow) {
     WriteRowHeadStart();
     int right = 0;
-    TFont font;
-    TColor shading;
-    TAlignment alignment;
-    QString text;
+    TFooterCellParamsX params;
     for (int j = 0; j < static_cast<int>(columns.size()); ++j) {
-        GetFooterCellParams(columns[j], footerRow, j, font, shading, alignment, text);
+        GetFooterCellParams(columns[j], footerRow, j, params);
         WriteRtfCellBorders(true, true, true, true);
         WriteRtfRaw("\\clshdng10000\\clcfpat"_L1);
-        WriteDecimal(RtfColorNumber(shading));
+        WriteDecimal(RtfColorNumber(params.Background));
         WriteBoundary(columns, j, right);
     }
     WriteRtfLine("{\\trrh0"_L1);
