@@ -1,6 +1,5 @@
 #include "exchange/DBGridXClipboard.h"
 
-#include <QMessageBox>
 #include <QSysInfo>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "exchange/DBGridXImportAsText.h"
 #include "platform/db/TDataSet.h"
 #include "platform/grid/TDBGridX.h"
+#include "platform/ui/Confirm.h"
 
 const TClipboardFormat GRIDXIFClipboardFormat = RegisterClipboardFormat("GRIDXIF");
 const TClipboardFormat CsvClipboardFormat = RegisterClipboardFormat("Csv");
@@ -69,31 +69,18 @@ void PutExportOnClipboard(TDBGridXExportClass exporterClass, TCustomDBGridX* gri
         PutUnicodeTextOnClipboard(*block);
 }
 
-TDeleteConfirmation& DeleteConfirmation() {
-    static TDeleteConfirmation confirm;
-    return confirm;
-}
-
-bool ConfirmDelete(TCustomDBGridX* grid, const QString& prompt) {
-    if (const TDeleteConfirmation& confirm = DeleteConfirmation())
-        return confirm(grid, prompt);
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), prompt,
-                    QMessageBox::Ok | QMessageBox::Cancel, grid);
-    box.setDefaultButton(QMessageBox::Ok);
-    return box.exec() != QMessageBox::Cancel;
-}
-
-// The prompt for a kind of selection; empty when the kind asks nothing.
-QString DeletePrompt(TCustomDBGridX* grid, TDBGridXSelectionType kind) {
+// Asks before deleting or clearing a kind of selection; true to go on.
+// Selected columns and everything selected ask nothing.
+bool ConfirmSelectionDelete(TCustomDBGridX* grid, TDBGridXSelectionType kind) {
     switch (kind) {
         case gstRecordBookmarks:
-            return grid->Selection().Rows().Count() < 2
-                       ? QStringLiteral("Delete record?")
-                       : QStringLiteral("Delete all selected records?");
+            return ConfirmDelete(grid, grid->Selection().Rows().Count() < 2
+                                           ? dqDeleteRecord
+                                           : dqDeleteSelectedRecords);
         case gstRectangle:
-            return QStringLiteral("Clear selected cells?");
+            return ConfirmDelete(grid, dqClearSelectedCells);
         default:
-            return {};
+            return true;
     }
 }
 
@@ -250,11 +237,8 @@ void DeleteGridSelection(TCustomDBGridX* grid, bool wholeGrid) {
     if (kind == gstNon || !grid->DataSource() || !grid->DataSource()->DataSet())
         return;
     TDataSet* dataSet = grid->DataSource()->DataSet();
-    if (grid->Options() & dgConfirmDelete) {
-        const QString prompt = DeletePrompt(grid, kind);
-        if (!prompt.isEmpty() && !ConfirmDelete(grid, prompt))
-            return;
-    }
+    if ((grid->Options() & dgConfirmDelete) && !ConfirmSelectionDelete(grid, kind))
+        return;
     const TGridPositionX position = grid->SaveGridPosition();
     TControlsDisabled disabled(dataSet);
     switch (kind) {
@@ -273,10 +257,6 @@ void DeleteGridSelection(TCustomDBGridX* grid, bool wholeGrid) {
         case gstNon:
             break;
     }
-}
-
-void SetDeleteConfirmation(TDeleteConfirmation confirm) {
-    DeleteConfirmation() = std::move(confirm);
 }
 
 void InstallClipboardActions() {

@@ -20,6 +20,7 @@
 #include "platform/grid/TGridLayoutX.h"
 #include "platform/grid/TInplaceEditX.h"
 #include "platform/grid/TTitleTreeX.h"
+#include "platform/ui/Confirm.h"
 #include "platform/ui/Exceptions.h"
 #include "tests/TestDb.h"
 
@@ -1161,10 +1162,13 @@ class TestGrid : public QObject {
         // Ctrl+Delete asks first.
         QStringList asked;
         bool answer = false;
-        grid->ConfirmHook = [&](const QString& question) {
+        SetConfirmQuestionHook([&](QWidget*, const QString& question) {
             asked << question;
             return answer;
-        };
+        });
+        struct Unhook {
+            ~Unhook() { SetConfirmQuestionHook({}); }
+        } unhook;
         QTest::keyClick(grid.get(), Qt::Key_Delete, Qt::ControlModifier);
         QCOMPARE(q->RecordCount(), count);
         answer = true;

@@ -8,7 +8,6 @@
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QKeyEvent>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -19,6 +18,7 @@
 #include "platform/grid/GridCellText.h"
 #include "platform/grid/TDBGridX_p.h"
 #include "platform/grid/TInplaceEditX.h"
+#include "platform/ui/Confirm.h"
 #include "platform/ui/Exceptions.h"
 
 namespace {
@@ -741,13 +741,6 @@ void TCustomDBGridX::SetEditorMode(bool on) {
 
 // ---- Navigation -----------------------------------------------------------------
 
-bool TCustomDBGridX::Impl::Confirm(const QString& question) {
-    if (q->ConfirmHook)
-        return q->ConfirmHook(question);
-    return QMessageBox::question(q, QApplication::applicationName(), question,
-                                 QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
-}
-
 void TCustomDBGridX::Impl::MoveRow(int distance, Qt::KeyboardModifiers modifiers) {
     TDataSet* ds = q->DataSet();
     if (!ds || !ds->Active() || distance == 0)
@@ -817,7 +810,7 @@ void TCustomDBGridX::Impl::DeleteRecord() {
     if (!ds || !ds->Active() || ds->IsEmpty() || q->ReadOnly || !ds->CanModify() ||
         !(q->AllowedOperations & alopDeleteX))
         return;
-    if ((q->options_ & dgConfirmDelete) && !Confirm(QStringLiteral("Delete record?")))
+    if ((q->options_ & dgConfirmDelete) && !ConfirmDelete(q, dqDeleteRecord))
         return;
     HideEditor();
     if (ds->State() == dsInsert)

@@ -110,8 +110,6 @@ class TCustomDBGridX : public QAbstractScrollArea {
     TDragMode DragMode = dmManual;
     bool ShowHint = false;      // title hints and tool tips of truncated cell texts
     QPointer<QMenu> PopupMenu;  // shown on a right click / the context-menu key
-    // Asks a yes/no question (the delete confirmation); empty: a modal question box.
-    std::function<bool(const QString& question)> ConfirmHook;
     TSumListX& SumList() { return *sumList_; }
     const TSumListX& SumList() const { return *sumList_; }
     // Re-reads fonts, options and columns after settings changed in code.

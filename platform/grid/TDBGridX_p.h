@@ -169,7 +169,6 @@ struct TCustomDBGridX::Impl {
     void ResizeColumn(int position, int width);
     void ResizeRows(int height);
     void DeleteRecord();
-    bool Confirm(const QString& question);
 
     // Painting (TDBGridXPaint.cpp)
     void Paint(QPainter& p, const QRect& dirty);
