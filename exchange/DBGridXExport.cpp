@@ -78,7 +78,7 @@ void TDBGridXExport::CheckRunFields() {
     runDataSet_ = dataSet;
     runFieldStamp_ = stamp;
     for (std::size_t i = 0; i < runInfo_.size(); ++i)
-        runInfo_[i].field = runColumns_[i]->Field();
+        runInfo_[i].cell.Field = runColumns_[i]->Field();
 }
 
 namespace {
@@ -144,7 +144,7 @@ void TDBGridXExport::EmitDataRow(const TColumnsXList& columns) {
     // The run's columns keep their alignment from record to record: it is
     // looked up once per run.
     const bool runList = &columns == &runColumns_ && runInfo_.size() == columns.size();
-    if (runList && runUtf8Cells_)
+    if (runList)
         CheckRunFields();
     const int record = reuse_ && runList && runDataSet_ ? runDataSet_->RecNo() : 0;
     for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -157,21 +157,22 @@ void TDBGridXExport::EmitDataRow(const TColumnsXList& columns) {
             const int position = static_cast<int>(i);
             if (runInfo_[i].needsText && !(reuse_ && reuse_->Take(record, position, text))) {
                 cellBytes_.Clear();
-                ColumnDisplayTextUtf8(*SourceGrid, column, runInfo_[i].field, cellBytes_);
+                ColumnDisplayTextUtf8(*SourceGrid, column, runInfo_[i].cell.Field, cellBytes_);
                 text = cellBytes_.View();
                 if (reuse_)
                     reuse_->Keep(record, position, text);
             }
-            params.Font = &runInfo_[i].font;
+            params.Font = &runInfo_[i].cell.Font;
             params.Background = column->Color;
-            params.Alignment = runInfo_[i].alignment;
+            params.Alignment = runInfo_[i].cell.Alignment;
             EmitDataCellUtf8(column, params, text);
             continue;
         }
         params.Row = -1;
         params.Col = -1;
         const bool text = !runList || runInfo_[i].needsText || column->OnGetCellParams;
-        GetCellParams(*SourceGrid, column, params, workFont_, 0, text ? cppAll : cppNoText);
+        GetCellParams(*SourceGrid, column, params, workFont_, 0, text ? cppAll : cppNoText,
+                      runList ? &runInfo_[i].cell : nullptr);
         EmitDataCell(column, params);
     }
 }
@@ -250,8 +251,7 @@ void TDBGridXExport::StartRun(TColumnsXList columns) {
     runInfo_.clear();
     runHasCellHooks_ = bool(SourceGrid->OnGetCellParams);
     for (TColumnX* column : runColumns_) {
-        runInfo_.push_back(
-            {column->Alignment(), CellTextNeeded(column), ColumnFontX(column), column->Field()});
+        runInfo_.push_back({ColumnCellRun(column), CellTextNeeded(column)});
         runHasCellHooks_ = runHasCellHooks_ || bool(column->OnGetCellParams);
     }
     runUtf8Cells_ = !runHasCellHooks_ && WritesCellsAsUtf8();

@@ -179,10 +179,8 @@ class TDBGridXExport {
     TColumnsXList runColumns_;
     // What stays the same for an exported column from record to record.
     struct TRunColumn {
-        TAlignment alignment;
+        TColumnCellRunX cell;
         bool needsText;
-        TFont font;     // the column's font, for cells no handler can change
-        TField* field;  // the column's field while the dataset's field list stays
     };
     std::vector<TRunColumn> runInfo_;
     bool runHasCellHooks_ = false;     // the grid or an exported column has OnGetCellParams

@@ -133,18 +133,27 @@ void ColumnDisplayTextUtf8(const TCustomDBGridX& grid, const TColumnX* column, T
         EmitColumnText(grid, column, field, TUtf8TextSink{out});
 }
 
+TColumnCellRunX ColumnCellRun(const TColumnX* column) {
+    return {column->Field(), column->Alignment(), ColumnFontX(column)};
+}
+
 void GetCellParams(TCustomDBGridX& grid, TColumnX* column, TColCellParamsX& params, TFont& workFont,
-                   TGridDrawState state, TCellParamsPartsX parts) {
-    workFont = ColumnFontX(column);
+                   TGridDrawState state, TCellParamsPartsX parts, TColumnCellRunX* run) {
+    if (run && !grid.OnGetCellParams && !column->OnGetCellParams) {
+        // Nothing can change the font: the run's copy serves.
+        params.Font = &run->Font;
+    } else {
+        workFont = ColumnFontX(column);
+        params.Font = &workFont;
+    }
     params.State = state;
-    params.Font = &workFont;
     params.Background = column->Color;
-    params.Alignment = column->Alignment();
+    params.Alignment = run ? run->Alignment : column->Alignment();
     params.ImageIndex = column->ImageIndex();
     if (parts & cppNoText)
         params.Text.resize(0);
     else
-        ColumnDisplayText(grid, column, column->Field(), params.Text);
+        ColumnDisplayText(grid, column, run ? run->Field : column->Field(), params.Text);
     // Only a column that shows check boxes has a state worth reading.
     params.CheckboxState = column->Checkboxes ? column->CheckboxState() : cbUnchecked;
     if (grid.OnGetCellParams)

@@ -28,15 +28,27 @@ void ColumnDisplayTextUtf8(const TCustomDBGridX& grid, const TColumnX* column, T
 // What may be left out of a cell's parameters when nothing reads it.
 enum TCellParamsPartsX { cppAll = 0, cppNoText = 1 };
 
+// What stays the same for a column's cells from record to record while the
+// grid's settings and the dataset's field list stay: found once per column
+// by loops over many records (exports, printing) with ColumnCellRun.
+struct TColumnCellRunX {
+    TField* Field = nullptr;
+    TAlignment Alignment = taLeftJustify;
+    TFont Font;  // the column's font, for cells no handler can change
+};
+TColumnCellRunX ColumnCellRun(const TColumnX* column);
+
 // Fills params for column's cell of the current record as the screen does:
 // the column's font (into workFont, to which params.Font points), colour and
 // alignment, its image index, text and check-box state, then the grid's
 // OnGetCellParams (on workFont and params.Background) and the column's own
 // OnGetCellParams (EditMode false). Row and Col are left to the caller. The
 // grid's fonts must be handed down to its columns already (the grid's own
-// GetCellParams and Layout() do that).
+// GetCellParams and Layout() do that). With run, its field and alignment
+// serve, and when no handler is set params.Font points at run->Font.
 void GetCellParams(TCustomDBGridX& grid, TColumnX* column, TColCellParamsX& params, TFont& workFont,
-                   TGridDrawState state, TCellParamsPartsX parts = cppAll);
+                   TGridDrawState state, TCellParamsPartsX parts = cppAll,
+                   TColumnCellRunX* run = nullptr);
 
 // ---- Footer cells -------------------------------------------------------------
 
