@@ -86,7 +86,7 @@ bool ConfirmSelectionDelete(TCustomDBGridX* grid, TDBGridXSelectionType kind) {
 
 // Sets the listed columns of the current record to null, where the column
 // takes values and its field's dataset can be changed.
-void ClearColumns(TCustomDBGridX* grid, const std::vector<TColumnX*>& columns) {
+void ClearColumns(TCustomDBGridX* grid, const TColumnsXList& columns) {
     for (TColumnX* column : columns) {
         if (!grid->ColumnAcceptsEdits(column))
             continue;
@@ -105,43 +105,15 @@ void ClearColumns(TCustomDBGridX* grid, const std::vector<TColumnX*>& columns) {
 void DeleteRows(TCustomDBGridX* grid, TDataSet* dataSet) {
     // The bookmarks name their records whatever is deleted meanwhile; the
     // list itself may drop entries as their records go.
-    const std::vector<TBookmark> rows = grid->Selection().Rows().Bookmarks();
-    for (TBookmark row : rows) {
-        dataSet->GotoBookmark(row);
-        dataSet->Delete();
-    }
+    grid->Selection().ForEachSelectedRecord(gstRecordBookmarks, [&] { dataSet->Delete(); });
     grid->Selection().Clear();
 }
 
-void ClearRectangle(TCustomDBGridX* grid, TDataSet* dataSet, const TGridPositionX& position) {
-    const TDBGridXSelectionRect& rect = grid->Selection().Rect();
-    std::vector<TColumnX*> columns;
-    for (int i = rect.LeftCol(); i <= rect.RightCol(); ++i) {
-        TColumnX* column = grid->Columns()[i];
-        if (column->Visible())
-            columns.push_back(column);
-    }
-    const TBookmark bottom = rect.BottomRow();
-    dataSet->GotoBookmark(rect.TopRow());
-    for (;;) {
-        ClearColumns(grid, columns);
-        if (dataSet->CompareBookmarks(dataSet->GetBookmark(), bottom) == 0)
-            break;
-        dataSet->Next();
-        if (dataSet->Eof())
-            break;
-    }
-    grid->RestoreGridPosition(position);
-}
-
-void ClearSelectedColumns(TCustomDBGridX* grid, TDataSet* dataSet, const TGridPositionX& position) {
-    const TDBGridXSelectionCols& selected = grid->Selection().Columns();
-    const std::vector<TColumnX*> columns(selected.begin(), selected.end());
-    dataSet->First();
-    while (!dataSet->Eof()) {
-        ClearColumns(grid, columns);
-        dataSet->Next();
-    }
+// Sets the kind's columns to null in each of its records.
+void ClearSelectedCells(TCustomDBGridX* grid, TDBGridXSelectionType kind,
+                        const TGridPositionX& position) {
+    const TColumnsXList columns = grid->Selection().SelectedColumns(kind);
+    grid->Selection().ForEachSelectedRecord(kind, [&] { ClearColumns(grid, columns); });
     grid->RestoreGridPosition(position);
 }
 
@@ -246,10 +218,8 @@ void DeleteGridSelection(TCustomDBGridX* grid, bool wholeGrid) {
             DeleteRows(grid, dataSet);
             break;
         case gstRectangle:
-            ClearRectangle(grid, dataSet, position);
-            break;
         case gstColumns:
-            ClearSelectedColumns(grid, dataSet, position);
+            ClearSelectedCells(grid, kind, position);
             break;
         case gstAll:
             DeleteAll(dataSet);

@@ -295,59 +295,17 @@ void TDBGridXExport::EmitFooterRows() {
 }
 
 void TDBGridXExport::RunKind(TDBGridXSelectionType kind) {
-    TDataSet* dataSet = SourceGrid->DataSet();
-    TDBGridXSelection& selection = SourceGrid->Selection();
-    switch (kind) {
-        case gstRecordBookmarks: {
-            StartRun(SourceGrid->VisibleColumns());
-            // The grid keeps the list in dataset order.
-            const TBookmarkListX& rows = selection.Rows();
-            for (int i = 0; i < rows.Count(); ++i) {
-                dataSet->GotoBookmark(rows[i]);
-                CollectFooterValues();
-                EmitDataRow(runColumns_);
-            }
-            break;
-        }
-        case gstRectangle: {
-            // Column numbers count hidden columns; those are left out.
-            const TDBGridXSelectionRect& rect = selection.Rect();
-            const TColumnsX& all = SourceGrid->Columns();
-            TColumnsXList columns;
-            const int left = std::max(rect.LeftCol(), 0);
-            const int right = std::min(rect.RightCol(), all.Count() - 1);
-            for (int c = left; c <= right; ++c)
-                if (all[c]->Visible())
-                    columns.push_back(all[c]);
-            StartRun(std::move(columns));
-            const TBookmark bottom = rect.BottomRow();
-            dataSet->GotoBookmark(rect.TopRow());
-            for (;;) {
-                EmitDataRow(runColumns_);
-                CollectFooterValues();
-                if (dataSet->GetBookmark() == bottom)
-                    break;
-                dataSet->Next();
-                if (dataSet->Eof())
-                    break;
-            }
-            break;
-        }
-        case gstColumns:
-        case gstAll: {
-            StartRun(kind == gstColumns ? TColumnsXList(selection.Columns())
-                                        : SourceGrid->VisibleColumns());
-            dataSet->First();
-            while (!dataSet->Eof()) {
-                EmitDataRow(runColumns_);
-                CollectFooterValues();
-                dataSet->Next();
-            }
-            break;
-        }
-        case gstNon:
-            return;
-    }
+    const TDBGridXSelection& selection = SourceGrid->Selection();
+    StartRun(selection.SelectedColumns(kind));
+    // A listed record counts before it is written, the others after.
+    const bool countFirst = kind == gstRecordBookmarks;
+    selection.ForEachSelectedRecord(kind, [&] {
+        if (countFirst)
+            CollectFooterValues();
+        EmitDataRow(runColumns_);
+        if (!countFirst)
+            CollectFooterValues();
+    });
     // Footers are written while the dataset stands on the last record visited.
     EmitFooterRows();
 }
