@@ -13,9 +13,13 @@
 #include "platform/grid/TDBGridX.h"
 #include "platform/ui/Confirm.h"
 
-const TClipboardFormat GRIDXIFClipboardFormat = RegisterClipboardFormat("GRIDXIF");
-const TClipboardFormat CsvClipboardFormat = RegisterClipboardFormat("Csv");
-const TClipboardFormat RichTextClipboardFormat = RegisterClipboardFormat("Rich Text Format");
+// The text formats end at a 0 byte, as text on the clipboard does; the
+// interchange format's length is in its header.
+const TClipboardFormat GRIDXIFClipboardFormat =
+    RegisterClipboardFormat("GRIDXIF", "application/x-gridxif", ctNone);
+const TClipboardFormat CsvClipboardFormat = RegisterClipboardFormat("Csv", "text/csv", ctZero);
+const TClipboardFormat RichTextClipboardFormat =
+    RegisterClipboardFormat("Rich Text Format", "text/rtf", ctZero);
 
 namespace {
 
@@ -50,9 +54,7 @@ void WriteTerminator(QIODevice& stream) {
 
 void PutUnicodeText(const QByteArray& bytes) {
     // Every byte, the terminating 0 included, becomes UTF-16.
-    const QString text = QString::fromUtf8(bytes);
-    TClipboard::Instance().SetData(
-        CF_UNICODETEXT, QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2));
+    TClipboard::Instance().SetData(CF_UNICODETEXT, Utf16TextBlock(QString::fromUtf8(bytes)));
 }
 
 // Runs one export into a block of its own and hands the block over. A large
@@ -194,11 +196,8 @@ void PasteIntoGrid(TCustomDBGridX* grid, bool wholeGrid) {
         stream.seek(0);
         ImportGridFromStream<TDBGridXImportAsGRIDXIF>(grid, &stream, wholeGrid);
     } else if (clipboard.HasFormat(CF_TEXT)) {
+        // The clipboard gives text without its terminator.
         GetClipboardIntoStream(CF_TEXT, stream);
-        // The text ends at its first 0 byte, the standard text terminator.
-        const qsizetype end = stream.data().indexOf('\0');
-        if (end >= 0)
-            stream.buffer().truncate(end);
         stream.seek(0);
         ImportGridFromStream<TDBGridXImportAsText>(grid, &stream, wholeGrid);
     }

@@ -32,7 +32,7 @@ class EStreamError : public Exception {
 // keeps the text of every cell it takes as bytes, in walk order; the next
 // ones take them back while record and column match, instead of working
 // them out again, and work them out as usual from the first mismatch on.
-// One at a time, for the scope it lives in.
+// One at a time, for the scope it lives in, on the user-interface thread.
 class TCellTextReuse {
   public:
     explicit TCellTextReuse(const TCustomDBGridX* grid);

@@ -266,7 +266,7 @@ class TDBGridX : public TCustomDBGridX {
 
 // The edit keys (copy, cut, paste, delete) run the clipboard actions through
 // this hook, installed by the exchange code at start-up; until then the keys
-// do nothing.
+// do nothing. Both hooks belong to the user-interface thread.
 enum TGridEditKeyAction { gekCopy, gekCut, gekPaste, gekDelete };
 using TGridEditKeyHook = std::function<void(TCustomDBGridX*, TGridEditKeyAction)>;
 void SetGridEditKeyHook(TGridEditKeyHook hook);
