@@ -16,6 +16,7 @@
 
 #include "platform/db/DisplayFormat.h"
 #include "platform/grid/GridCellText.h"
+#include "platform/grid/TDBGridXStorage.h"
 #include "platform/grid/TDBGridX_p.h"
 #include "platform/grid/TInplaceEditX.h"
 #include "platform/ui/Confirm.h"
@@ -66,6 +67,7 @@ TCustomDBGridX::TCustomDBGridX(QWidget* parent)
       columns_(std::make_unique<TColumnsX>(this)),
       selection_(std::make_unique<TDBGridXSelection>(this)),
       sumList_(std::make_unique<TSumListX>(this)) {
+    RegisterGridStoredProps();  // the settings storage keeps column order and widths
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
