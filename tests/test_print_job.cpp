@@ -7,7 +7,6 @@
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
@@ -150,6 +149,20 @@ void TestPrintJob::ordersPreview() {
     const QString last = QString("%1%2Data from DEMODATA database").arg(Today(), QString(8, '\t'));
     QVERIFY(PageHas(shared, pages - 1, last));
     QVERIFY(!PageHas(shared, pages - 1, "%[Today]"));
+    // The footers: the totals over the printed records, in the screen's form.
+    int totals = 0;
+    for (TColumnX* column : form->DBGridX1->VisibleColumns()) {
+        for (int row = 0; row < form->DBGridX1->FooterRowCount(); ++row) {
+            const TColumnFooterX* footer = form->DBGridX1->ColumnFooter(column, row);
+            if (!footer || (footer->ValueType != fvtSum && footer->ValueType != fvtCount))
+                continue;
+            const QString screen = form->DBGridX1->GridFooterText(row, column);
+            QVERIFY(!screen.isEmpty());
+            QVERIFY2(!TextOps(shared, pages - 1, screen).empty(), qPrintable(screen));
+            ++totals;
+        }
+    }
+    QVERIFY(totals >= 2);
     // And the templates hold the marker again; the record is where it was.
     QVERIFY(form->PrintDBGridX1->AfterGridText.Document().toPlainText().contains("%[Today]"));
     QCOMPARE(ds->GetBookmark(), before);
@@ -158,19 +171,6 @@ void TestPrintJob::ordersPreview() {
     // down, header included, to put the grid on one page width.
     QVERIFY(form->DBGridX1->Columns().Count() > 0);
     QVERIFY(shared->Page(0).Scale < 1.0);
-    if (qEnvironmentVariableIsSet("DUMP")) {
-        for (int pg : {0, pages - 1}) {
-            QImage img(1240, 1754, QImage::Format_RGB32);
-            img.fill(Qt::white);
-            QPainter painter(&img);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.scale(0.25, 0.25);
-            painter.translate(shared->Device().Printable.topLeft());
-            shared->Page(pg).Play(painter, shared->Fonts());
-            painter.end();
-            img.save(QString("/tmp/page%1.png").arg(pg));
-        }
-    }
     window->close();
     QVERIFY(window->isHidden());
 }

@@ -19,11 +19,13 @@
 
 #include "platform/db/DisplayFormat.h"
 #include "platform/db/TDataSet.h"
+#include "platform/grid/GridCellText.h"
 #include "platform/grid/TDBGridX.h"
 #include "platform/print/TPreviewFormX.h"
 #include "platform/print/TPrinterPreview.h"
 #include "platform/print/TfPrnDBGridXSetupDialog.h"
 #include "platform/ui/Exceptions.h"
+#include "platform/ui/TImageList.h"
 
 QString ShortDateText(const QDate& date) {
     return FormatDateTime("mm/dd/yyyy", QDateTime(date, QTime(0, 0)));
@@ -188,53 +190,76 @@ int QtAlignment(TAlignment a) {
     return Qt::AlignLeft;
 }
 
-// What one printed cell or footer shows. The one place that asks the grid:
-// the same rules the screen and the exporters use.
+// What one printed cell or footer shows, through the grid's own rules for
+// cells and footers: the screen and the exporters use the same.
 struct TPrintedCellX {
     QString text;
-    TFont font;
+    TFont workFont;
+    const TFont* font = nullptr;  // workFont, or the column's when no handler can change it
     TColor background = clWindow;
     TAlignment alignment = taLeftJustify;
+    int imageIndex = -1;
+    TCheckBoxStateX checkbox = cbUnchecked;
 };
 
-void PrintedDataCell(TCustomDBGridX* grid, TColumnX* column, int row, int dataCol, bool colored,
-                     TPrintedCellX& out) {
-    if (!colored) {
-        grid->ColumnDisplayText(column, out.text);
-        out.font = column->HasFont ? column->Font : grid->Font;
-        out.font.SetColor(clBlack);
+void PrintedDataCell(TCustomDBGridX& grid, TColumnX* column, TColumnCellRunX& run, int row,
+                     int dataCol, bool colored, TPrintedCellX& out) {
+    if (!colored) {  // plain: no handler is asked
+        ColumnDisplayText(grid, column, run.Field, out.text);
+        out.font = &run.Font;
         out.background = clWhite;
-        out.alignment = column->Alignment();
+        out.alignment = run.Alignment;
+        out.imageIndex = column->ShowsImages() ? column->ImageIndex() : -1;
+        out.checkbox = column->Checkboxes ? column->CheckboxState() : cbUnchecked;
         return;
     }
     TColCellParamsX params;
     params.Row = row;
     params.Col = dataCol;
-    grid->GetCellParams(column, params, out.font, 0);
+    params.Text = std::move(out.text);  // its buffer serves again
+    GetCellParams(grid, column, params, out.workFont, 0, cppAll, &run);
     out.text = std::move(params.Text);
+    out.font = params.Font;
+    out.background = params.Background;
+    out.alignment = params.Alignment;
+    out.imageIndex = params.ImageIndex;
+    out.checkbox = params.CheckboxState;
+}
+
+// text: the total over the printed records for sums, averages and counts;
+// null for the other kinds, which show what the grid shows.
+void PrintedFooterCell(TCustomDBGridX& grid, TColumnX* column, int footerRow, bool colored,
+                       const QString* text, TPrintedCellX& out) {
+    TFooterCellParamsX params;
+    if (colored) {
+        GetFooterParams(grid, column, footerRow, 0, params, text);
+    } else {
+        // The footer's look without the handler, which only coloured
+        // printing asks.
+        TGetFooterParamsEvent handler;
+        std::swap(handler, grid.OnGetFooterParams);
+        struct Back {
+            TGetFooterParamsEvent& slot;
+            TGetFooterParamsEvent& handler;
+            ~Back() { std::swap(slot, handler); }
+        } back{grid.OnGetFooterParams, handler};
+        GetFooterParams(grid, column, footerRow, 0, params, text);
+        params.Background = clWhite;
+    }
+    out.text = std::move(params.Text);
+    out.workFont = params.Font;
+    out.font = &out.workFont;
     out.background = params.Background;
     out.alignment = params.Alignment;
 }
 
-void PrintedFooterCell(TCustomDBGridX* grid, TColumnX* column, int footerRow, int dataCol,
-                       bool colored, TPrintedCellX& out) {
-    TColumnFooterX* footer = grid->ColumnFooter(column, footerRow);
-    out.text = grid->GridFooterText(footerRow, column);
-    out.font = footer && footer->HasFont ? footer->Font : grid->FooterFont;
-    out.background = footer && footer->HasColor ? footer->Color : grid->FooterColor;
-    if (footer && footer->HasAlignment)
-        out.alignment = footer->Alignment;
-    else
-        out.alignment = column->Field() ? column->Field()->Alignment() : taLeftJustify;
-    if (!colored) {
-        out.font.SetColor(clBlack);
-        out.background = clWhite;
-        return;
-    }
-    if (grid->OnGetFooterParams)
-        grid->OnGetFooterParams(grid, dataCol, footerRow, column, out.font, out.background,
-                                out.alignment, 0, out.text);
-}
+// A sum, average or count of one footer cell over the printed records.
+struct TFooterTotalX {
+    TFooterValueType kind = fvtNon;
+    TField* field = nullptr;
+    long double sum = 0;
+    long long values = 0;  // non-null values summed
+};
 
 }  // namespace
 
@@ -286,7 +311,10 @@ struct TPrintDBGridX::Render {
     int rowCount = 0;
     std::vector<TPrintedCellX> cells;
     std::vector<FontInfo*> cellFonts;
-    std::vector<int> dataCols;  // each printed column's number in the grid's collection
+    std::vector<int> dataCols;          // each printed column's number in the grid's collection
+    std::vector<TColumnCellRunX> runs;  // per column, for the cell rules
+    std::vector<TFooterTotalX> totals;  // per footer row and column
+    int totalsRows = 0;                 // records summed so far
     int baseRowHeight = 1, baseFooterHeight = 1;
     // Colours seen in this rendering: system colours are looked up in the
     // palette, which costs more than the few colours a grid prints with.
@@ -405,6 +433,36 @@ struct TPrintDBGridX::Render {
         c.TextRect(r, flags, text);
     }
 
+    void CheckBox(const QRect& cell, TCheckBoxStateX state) {
+        if (counting)
+            return;
+        const int side = std::min(
+            {int(std::lround(13 * sx)), cell.width() - 2 * marginX, cell.height() - 2 * marginY});
+        if (side <= 0)
+            return;
+        QRect box(0, 0, side, side);
+        box.moveCenter(cell.center());
+        Canvas().FrameRect(box, Qt::black, lineWidth);
+        const QColor mark = state == cbGrayed ? QColor(128, 128, 128) : QColor(Qt::black);
+        if (state == cbUnchecked)
+            return;
+        const QRect in = box.adjusted(side / 5, side / 5, -side / 5, -side / 5);
+        const QPoint mid(in.left() + in.width() / 3, in.bottom());
+        Canvas().DrawLine(QPoint(in.left(), in.center().y()), mid, mark, 2 * lineWidth);
+        Canvas().DrawLine(mid, in.topRight(), mark, 2 * lineWidth);
+    }
+    void Picture(const QRect& cell, const QPixmap& image, TAlignment alignment) {
+        if (counting || image.isNull())
+            return;
+        QRect r(0, 0, int(std::lround(image.width() * sx)), int(std::lround(image.height() * sy)));
+        r.moveCenter(cell.center());
+        if (alignment == taLeftJustify)
+            r.moveLeft(cell.left() + marginX);
+        else if (alignment == taRightJustify)
+            r.moveRight(cell.right() - marginX);
+        Canvas().StretchDraw(r.intersected(cell), image.toImage());
+    }
+
     void Dispatch() {
         if (counting || dispatchTimer.elapsed() < 10)
             return;
@@ -428,6 +486,7 @@ struct TPrintDBGridX::Render {
     void DrawTitles(int band);
     void Band(int band, bool last);
     int RowHeight(int band, int row);
+    void SumFooters();
     void DrawRow(int band, int height);
     int FooterHeight(int band, int footerRow);
     void DrawFooter(int band, int footerRow, int height);
@@ -461,10 +520,26 @@ void TPrintDBGridX::Render::Prepare() {
     QRect page(left, top, std::max(1, printable.width() - left - right),
                std::max(1, printable.height() - top - bottom));
 
+    grid->Layout();  // hands the grid's fonts down to its columns
     columns = grid->VisibleColumns();
     dataCols.clear();
-    for (TColumnX* column : columns)
+    runs.clear();
+    for (TColumnX* column : columns) {
         dataCols.push_back(grid->Columns().IndexOf(column));
+        runs.push_back(ColumnCellRun(column));
+    }
+    totals.assign(columns.size() * std::size_t(std::max(0, grid->FooterRowCount())), {});
+    totalsRows = 0;
+    for (int r = 0; r < grid->FooterRowCount(); ++r) {
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            TColumnFooterX* footer = grid->ColumnFooter(columns[c], r);
+            TFooterTotalX& t = totals[std::size_t(r) * columns.size() + c];
+            if (!footer)
+                continue;
+            t.kind = footer->ValueType;
+            t.field = FooterFieldX(*grid, columns[c], footer);
+        }
+    }
     baseRowHeight = std::max(1, int(std::lround(grid->DataRowHeight() * sy)));
     baseFooterHeight = std::max(1, int(std::lround(grid->FooterRowHeight() * sy)));
     widths.clear();
@@ -486,8 +561,8 @@ void TPrintDBGridX::Render::Prepare() {
         for (int row = 0; row < rowCount; ++row) {
             TDataSet::TRowScope scope(ds, row);
             for (std::size_t c = 0; c < columns.size(); ++c) {
-                PrintedDataCell(grid, columns[c], row, dataCols[c], colored, cell);
-                widest[c] = std::max(widest[c], TextWidth(Font(cell.font), cell.text));
+                PrintedDataCell(*grid, columns[c], runs[c], row, dataCols[c], colored, cell);
+                widest[c] = std::max(widest[c], TextWidth(Font(*cell.font), cell.text));
             }
         }
         total = 0;
@@ -703,10 +778,12 @@ int TPrintDBGridX::Render::RowHeight(int band, int row) {
     cells.resize(std::size_t(to - from));
     cellFonts.resize(cells.size());
     TDataSet::TRowScope scope(ds, row);
+    if (band == 0 && row == totalsRows)  // every band prints the same records
+        SumFooters();
     for (int c = from; c < to; ++c) {
         TPrintedCellX& cell = cells[std::size_t(c - from)];
-        PrintedDataCell(grid, columns[c], row, dataCols[c], colored, cell);
-        FontInfo& f = Font(cell.font);
+        PrintedDataCell(*grid, columns[c], runs[c], row, dataCols[c], colored, cell);
+        FontInfo& f = Font(*cell.font);
         cellFonts[std::size_t(c - from)] = &f;
         if (stretch) {
             const int lines = TextLines(f, cell.text, widths[c] - 2 * marginX);
@@ -714,6 +791,16 @@ int TPrintDBGridX::Render::RowHeight(int band, int row) {
         }
     }
     return height;
+}
+
+void TPrintDBGridX::Render::SumFooters() {
+    for (TFooterTotalX& t : totals) {
+        if ((t.kind == fvtSum || t.kind == fvtAvg) && t.field && !t.field->IsNull()) {
+            t.sum += t.field->AsFloat();
+            ++t.values;
+        }
+    }
+    ++totalsRows;
 }
 
 void TPrintDBGridX::Render::DrawRow(int band, int height) {
@@ -725,8 +812,16 @@ void TPrintDBGridX::Render::DrawRow(int band, int height) {
         const QRect r(bandEdges[c - from], y, widths[c], height);
         if (colored)
             Fill(r, cell.background);
-        Text(r.adjusted(marginX, marginY, -marginX, -marginY), flags | QtAlignment(cell.alignment),
-             cell.text, *cellFonts[std::size_t(c - from)], cell.font.Color());
+        TColumnX* column = columns[c];
+        // Check boxes and pictures by key print as the screen shows them.
+        if (column->Checkboxes)
+            CheckBox(r, cell.checkbox);
+        else if (column->ShowsImages())
+            Picture(r, column->ImageList->Image(cell.imageIndex), cell.alignment);
+        else
+            Text(r.adjusted(marginX, marginY, -marginX, -marginY),
+                 flags | QtAlignment(cell.alignment), cell.text, *cellFonts[std::size_t(c - from)],
+                 colored ? cell.font->Color() : clBlack);
     }
     y += height;
     if (grid->Options() & dgRowLines)
@@ -740,8 +835,19 @@ int TPrintDBGridX::Render::FooterHeight(int band, int footerRow) {
     cellFonts.resize(cells.size());
     for (int c = from; c < to; ++c) {
         TPrintedCellX& cell = cells[std::size_t(c - from)];
-        PrintedFooterCell(grid, columns[c], footerRow, dataCols[c], colored, cell);
-        FontInfo& f = Font(cell.font);
+        const TFooterTotalX& t = totals[std::size_t(footerRow) * columns.size() + std::size_t(c)];
+        QString total;
+        const bool summed = t.kind == fvtSum || t.kind == fvtAvg || t.kind == fvtCount;
+        if (summed) {
+            TColumnFooterX* footer = grid->ColumnFooter(columns[c], footerRow);
+            const double value = t.kind == fvtCount ? double(totalsRows)
+                                 : t.kind == fvtAvg ? (t.values ? double(t.sum / t.values) : 0.0)
+                                                    : double(t.sum);
+            if (t.kind == fvtCount || t.field)
+                total = FooterTotalText(t.kind, value, footer->DisplayFormat, t.field);
+        }
+        PrintedFooterCell(*grid, columns[c], footerRow, colored, summed ? &total : nullptr, cell);
+        FontInfo& f = Font(*cell.font);
         cellFonts[std::size_t(c - from)] = &f;
         height = std::max(height, f.lineHeight + 2 * marginY + lineWidth);
     }
@@ -757,7 +863,7 @@ void TPrintDBGridX::Render::DrawFooter(int band, int /*footerRow*/, int height) 
             Fill(r, cell.background);
         Text(r.adjusted(marginX, marginY, -marginX, -marginY),
              Qt::AlignVCenter | Qt::TextSingleLine | QtAlignment(cell.alignment), cell.text,
-             *cellFonts[std::size_t(c - from)], cell.font.Color());
+             *cellFonts[std::size_t(c - from)], colored ? cell.font->Color() : clBlack);
     }
     y += height;
     HLine(bandLeft, bandRight, y);
