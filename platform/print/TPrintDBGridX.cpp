@@ -1,6 +1,7 @@
 #include "platform/print/TPrintDBGridX.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -1024,7 +1025,10 @@ void TPrintDBGridX::SetSettings(const TPrnDBGridXSettings& settings) {
 
 bool TPrintDBGridX::EditPrintSettings() {
     TPrnDBGridXSettings settings = Settings();
-    if (!RunPrnDBGridXSetupDialog(DialogParent, settings))
+    // Over the window the user works in (the preview window when it asks).
+    QWidget* parent =
+        QApplication::activeWindow() ? QApplication::activeWindow() : DialogParent.data();
+    if (!RunPrnDBGridXSetupDialog(parent, settings))
         return false;
     SetSettings(settings);
     return true;
