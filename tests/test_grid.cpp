@@ -17,6 +17,7 @@
 #include "platform/db/TField.h"
 #include "platform/grid/GridCellText.h"
 #include "platform/grid/TDBGridX.h"
+#include "platform/grid/TDropDownX.h"
 #include "platform/grid/TGridLayoutX.h"
 #include "platform/grid/TInplaceEditX.h"
 #include "platform/grid/TTitleTreeX.h"

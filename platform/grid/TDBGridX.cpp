@@ -1,6 +1,7 @@
 // The grid widget's core: settings, the data link, layout, navigation,
-// mouse and keys. Painting is in TDBGridXPaint.cpp, the in-place editor and
-// the drop-down lists in TInplaceEditX.cpp.
+// mouse and keys. Painting is in TDBGridXPaint.cpp, the grid's side of
+// editing in TDBGridXEditing.cpp, the editor in TInplaceEditX.cpp and the
+// drop-down lists in TDropDownX.cpp.
 #include "platform/grid/TDBGridX.h"
 
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include "platform/grid/GridCellText.h"
 #include "platform/grid/TDBGridXStorage.h"
 #include "platform/grid/TDBGridX_p.h"
+#include "platform/grid/TDropDownX.h"
 #include "platform/grid/TInplaceEditX.h"
 #include "platform/ui/Confirm.h"
 #include "platform/ui/Exceptions.h"

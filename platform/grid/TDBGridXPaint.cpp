@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/grid/TDBGridX_p.h"
+#include "platform/grid/TDropDownX.h"
 #include "platform/grid/TInplaceEditX.h"
 #include "platform/ui/TImageList.h"
 
