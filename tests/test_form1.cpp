@@ -4,7 +4,6 @@
 #include <sqlite3.h>
 #include <QAction>
 #include <QCheckBox>
-#include <QDateTimeEdit>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -14,6 +13,7 @@
 #include <QToolButton>
 
 #include "data/DM1.h"
+#include "platform/controls/TDBDateTimeEditX.h"
 #include "platform/controls/TDBLookupComboboxX.h"
 #include "platform/db/TDatabase.h"
 #include "platform/storage/TIniPropStorageManX.h"
@@ -200,7 +200,7 @@ class TestForm1 : public QObject {
         QVERIFY(form->FilterControls);
         QCOMPARE(form->FilterControls->Find("vno"), form->Label1);
         QCOMPARE(form->FilterControls->Find("PDESCRIPTION"), form->DBLookupComboboxX2);
-        QCOMPARE(form->DBDateTimeEditX2->date(), QDate::currentDate());
+        QCOMPARE(form->DBDateTimeEditX2->Value().toDateTime().date(), QDate::currentDate());
     }
 
     void OrdersGridAsDesigned() {

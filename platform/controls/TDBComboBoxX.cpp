@@ -1,0 +1,189 @@
+#include "platform/controls/TDBComboBoxX.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+
+#include "platform/db/TField.h"
+#include "platform/ui/Exceptions.h"
+#include "platform/ui/TApplicationX.h"
+#include "platform/ui/TImageList.h"
+
+TDBComboBoxX::TDBComboBoxX(QWidget* parent) : QComboBox(parent) {
+    NameForAccessibility(this);
+    setInsertPolicy(QComboBox::NoInsert);
+    Rebuild();
+    link_.OnDataChange = [this] { ShowValue(); };
+    link_.OnUpdateData = [this] { WriteValue(); };
+    connect(this, qOverload<int>(&QComboBox::activated), this, [this] { Chosen(); });
+}
+
+TDBComboBoxX::~TDBComboBoxX() {
+    link_.OnDataChange = nullptr;
+    link_.SetDataSource(nullptr);
+}
+
+void TDBComboBoxX::SetDataSource(TDataSource* source) {
+    link_.SetDataSource(source);
+}
+
+void TDBComboBoxX::SetDataField(const QString& name) {
+    link_.SetFieldName(name);
+}
+
+void TDBComboBoxX::SetItems(const QStringList& items) {
+    items_ = items;
+    Rebuild();
+}
+
+void TDBComboBoxX::SetKeyItems(const QStringList& keys) {
+    keyItems_ = keys;
+    Rebuild();
+}
+
+void TDBComboBoxX::SetImages(TImageList* images) {
+    images_ = images;
+    Rebuild();
+}
+
+void TDBComboBoxX::Rebuild() {
+    const QVariant value = Value();
+    showing_ = true;
+    clear();
+    // With key items only the items can be chosen.
+    setEditable(keyItems_.isEmpty());
+    if (QLineEdit* edit = lineEdit()) {
+        edit->setAccessibleName(accessibleName());
+        connect(edit, &QLineEdit::textEdited, this, [this] {
+            if (!link_.Bound() || link_.Edit())
+                link_.SetModified();
+        });
+    }
+    for (int i = 0; i < items_.size(); ++i) {
+        if (images_)
+            addItem(QIcon(images_->Image(i)), items_[i]);
+        else
+            addItem(items_[i]);
+    }
+    setCurrentIndex(-1);
+    showing_ = false;
+    if (link_.Bound())
+        ShowValue();
+    else if (!value.isNull())
+        SetValue(value);
+}
+
+QString TDBComboBoxX::ItemOfValue(const QString& value) const {
+    if (keyItems_.isEmpty())
+        return value;
+    const int k = keyItems_.indexOf(value);
+    return k >= 0 && k < items_.size() ? items_[k] : QString();
+}
+
+QVariant TDBComboBoxX::Value() const {
+    if (!keyItems_.isEmpty()) {
+        const int i = currentIndex();
+        return i >= 0 && i < keyItems_.size() ? QVariant(keyItems_[i]) : QVariant();
+    }
+    const QString text = currentText();
+    return text.isEmpty() ? QVariant() : QVariant(text);
+}
+
+void TDBComboBoxX::SetText(const QString& text) {
+    const int i = items_.indexOf(text);
+    if (!keyItems_.isEmpty() && i < 0 && !text.isEmpty())
+        return;  // no item of that text: nothing to choose
+    setCurrentIndex(i);
+    if (isEditable())
+        setEditText(text);
+}
+
+void TDBComboBoxX::SetValue(const QVariant& value) {
+    const QString text = value.isNull() ? QString() : value.toString();
+    if (!link_.Bound()) {
+        SetText(ItemOfValue(text));
+        return;
+    }
+    TField* field = link_.Field();
+    if (!field || !link_.Edit())
+        throw EDatabaseError(QStringLiteral("Cannot modify field '%1'").arg(DataField()));
+    if (text.isEmpty())
+        field->Clear();
+    else
+        field->SetText(text);
+}
+
+void TDBComboBoxX::ShowValue() {
+    TField* field = link_.Field();
+    showing_ = true;
+    SetText(field ? ItemOfValue(field->Text()) : QString());
+    showing_ = false;
+}
+
+void TDBComboBoxX::WriteValue() {
+    TField* field = link_.Field();
+    if (!field)
+        return;
+    if (!link_.Editing())
+        link_.Edit();
+    const QVariant value = Value();
+    if (value.isNull())
+        field->Clear();
+    else
+        field->SetText(value.toString());
+}
+
+void TDBComboBoxX::Chosen() {
+    if (!link_.Bound() || showing_)
+        return;
+    // A choice from the list is written at once.
+    try {
+        if (!link_.Edit()) {
+            ShowValue();
+            return;
+        }
+        link_.SetModified();
+        link_.UpdateRecord();
+    } catch (...) {
+        ApplicationHandleException();
+    }
+}
+
+void TDBComboBoxX::keyPressEvent(QKeyEvent* event) {
+    try {
+        switch (event->key()) {
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                if (link_.Modified()) {
+                    link_.UpdateRecord();
+                    return;
+                }
+                break;
+            case Qt::Key_Escape:
+                if (link_.Bound() && link_.Editing()) {
+                    link_.DataSet()->Cancel();
+                    link_.Reset();
+                    return;
+                }
+                break;
+            default:
+                if (link_.Bound() && isEditable() && KeyChangesText(event) && !link_.Edit())
+                    return;
+                break;
+        }
+    } catch (...) {
+        ApplicationHandleException();
+        return;
+    }
+    QComboBox::keyPressEvent(event);
+}
+
+void TDBComboBoxX::focusOutEvent(QFocusEvent* event) {
+    QComboBox::focusOutEvent(event);
+    if (event->reason() == Qt::PopupFocusReason)
+        return;
+    try {
+        link_.UpdateRecord();
+    } catch (...) {
+        RefuseValue(this);
+    }
+}

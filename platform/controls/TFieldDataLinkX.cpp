@@ -1,0 +1,114 @@
+#include "platform/controls/TFieldDataLinkX.h"
+
+#include <QKeyEvent>
+#include <QMetaObject>
+#include <QPointer>
+#include <QWidget>
+
+#include "platform/db/TField.h"
+#include "platform/ui/TApplicationX.h"
+
+void TFieldDataLinkX::SetFieldName(const QString& name) {
+    fieldName_ = name;
+    DataChange();
+}
+
+TField* TFieldDataLinkX::Field() const {
+    if (fieldName_.isEmpty() || !Active())
+        return nullptr;
+    return DataSet()->FindField(fieldName_);
+}
+
+bool TFieldDataLinkX::CanModify() const {
+    TField* field = Field();
+    return field && field->CanModify();
+}
+
+bool TFieldDataLinkX::Edit() {
+    if (!CanModify())
+        return false;
+    if (!Editing()) {
+        if (!DataSource()->AutoEdit)
+            return false;
+        const bool wasEditing = editing_;
+        editing_ = true;
+        try {
+            DataSet()->Edit();
+        } catch (...) {
+            editing_ = wasEditing;
+            throw;
+        }
+        editing_ = wasEditing;
+    }
+    return Editing();
+}
+
+void TFieldDataLinkX::UpdateRecord() {
+    if (!modified_ || writing_ || !OnUpdateData)
+        return;
+    writing_ = true;
+    try {
+        OnUpdateData();
+    } catch (...) {
+        writing_ = false;
+        throw;
+    }
+    writing_ = false;
+    modified_ = false;
+}
+
+void TFieldDataLinkX::Reset() {
+    modified_ = false;
+    if (OnDataChange)
+        OnDataChange();
+}
+
+void TFieldDataLinkX::RecordChanged(TField* field) {
+    if (!field || field == Field())
+        DataChange();
+}
+
+void TFieldDataLinkX::EditingChanged() {
+    if (OnEditingChange)
+        OnEditingChange();
+}
+
+void TFieldDataLinkX::DataChange() {
+    // While the control starts an edit or writes its own value, the text it
+    // holds is the newer one.
+    if (editing_)
+        return;
+    if (!writing_)
+        modified_ = false;
+    if (OnDataChange)
+        OnDataChange();
+}
+
+void RefuseValue(QWidget* control) {
+    ApplicationHandleException();
+    // After the focus change that failed has finished.
+    QMetaObject::invokeMethod(
+        control,
+        [c = QPointer<QWidget>(control)] {
+            if (c && c->isVisible())
+                c->setFocus(Qt::OtherFocusReason);
+        },
+        Qt::QueuedConnection);
+}
+
+void NameForAccessibility(QWidget* control) {
+    QObject::connect(control, &QObject::objectNameChanged, control,
+                     [control](const QString& name) { control->setAccessibleName(name); });
+}
+
+bool KeyChangesText(const QKeyEvent* event) {
+    if (event->matches(QKeySequence::Paste) || event->matches(QKeySequence::Cut) ||
+        event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo))
+        return true;
+    if (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete)
+        return true;
+    if (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))
+        return false;
+    const QString text = event->text();
+    return !text.isEmpty() && text.at(0).isPrint();
+}

@@ -1,0 +1,70 @@
+#pragma once
+// The link every data-aware edit control holds on its field: it tells the
+// control when the field's value in the current record may have changed
+// (reload), when the dataset is about to post (write the pending edit), and
+// puts the dataset into edit state when the user starts a change.
+#include <QString>
+#include <functional>
+
+#include "platform/db/TDataSource.h"
+
+class QKeyEvent;
+class QWidget;
+
+class TFieldDataLinkX : public TDataLink {
+  public:
+    QString FieldName() const { return fieldName_; }
+    void SetFieldName(const QString& name);
+    // Bound: a data source and a field name are set (the field may still
+    // be missing while the dataset is closed).
+    bool Bound() const { return DataSource() && !fieldName_.isEmpty(); }
+    TField* Field() const;  // the field in the open dataset, or null
+    // The field takes values now or after Edit.
+    bool CanModify() const;
+
+    // Puts the dataset into edit state for a change the user begins (when
+    // the data source allows it); false when the field cannot take one.
+    bool Edit();
+    // The control holds a change not yet written to the field.
+    bool Modified() const { return modified_; }
+    void SetModified() { modified_ = true; }
+    // Writes a pending change through OnUpdateData. A value the field
+    // refuses raises its error and the change stays pending.
+    void UpdateRecord();
+    // Throws the pending change away: the control shows the field again.
+    void Reset();
+
+    // The field's value may have changed: the control shows it anew (its
+    // pending change is gone).
+    std::function<void()> OnDataChange;
+    // Write the pending change into the field.
+    std::function<void()> OnUpdateData;
+    // The dataset entered or left edit state.
+    std::function<void()> OnEditingChange;
+
+  protected:
+    void ActiveChanged() override { DataChange(); }
+    void DataSetChanged() override { DataChange(); }
+    void DataSetScrolled(int) override { DataChange(); }
+    void RecordChanged(TField* field) override;
+    void EditingChanged() override;
+    void UpdateData() override { UpdateRecord(); }
+
+  private:
+    void DataChange();
+    QString fieldName_;
+    bool modified_ = false;
+    bool editing_ = false;  // inside Edit: the dataset's own notifications change nothing
+    bool writing_ = false;  // inside UpdateRecord
+};
+
+// Reports an error the way the application does and keeps the focus in
+// the control whose value was refused.
+void RefuseValue(QWidget* control);
+
+// Whether a key typed into a text control changes its text (so that the
+// dataset must go into edit state first).
+bool KeyChangesText(const QKeyEvent* event);
+
+// The control's accessible name follows its component name.
+void NameForAccessibility(QWidget* control);
