@@ -187,8 +187,8 @@ void TCustomDBEditX::focusInEvent(QFocusEvent* event) {
 
 void TCustomDBEditX::focusOutEvent(QFocusEvent* event) {
     QLineEdit::focusOutEvent(event);
-    if (event->reason() == Qt::PopupFocusReason)
-        return;  // the drop-down of this control or a menu
+    if (!LeavesControl(event))
+        return;
     try {
         link_.UpdateRecord();
     } catch (...) {

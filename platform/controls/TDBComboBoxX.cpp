@@ -1,5 +1,7 @@
 #include "platform/controls/TDBComboBoxX.h"
 
+#include <QAbstractItemView>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QLineEdit>
 
@@ -8,7 +10,59 @@
 #include "platform/ui/TApplicationX.h"
 #include "platform/ui/TImageList.h"
 
+namespace {
+
+// Qt names a combo box on Linux by its text and leaves the name to a label
+// relation; a reader of this box hears its component name and its text.
+class TAccessibleComboBoxX : public QAccessibleWidget {
+  public:
+    explicit TAccessibleComboBoxX(QWidget* w) : QAccessibleWidget(w, QAccessible::ComboBox) {}
+    QString text(QAccessible::Text t) const override {
+        switch (t) {
+            case QAccessible::Name:
+                return Box()->accessibleName().isEmpty() ? Box()->objectName()
+                                                         : Box()->accessibleName();
+            case QAccessible::Value:
+                return Box()->currentText();
+            default:
+                return QAccessibleWidget::text(t);
+        }
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.expandable = true;
+        s.expanded = Box()->view()->isVisible();
+        s.editable = Box()->isEditable();
+        return s;
+    }
+    QStringList actionNames() const override {
+        return QStringList(showMenuAction()) + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override {
+        if (name == showMenuAction())
+            Box()->showPopup();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+
+  private:
+    TDBComboBoxX* Box() const { return static_cast<TDBComboBoxX*>(widget()); }
+};
+
+QAccessibleInterface* AccessibleComboBoxFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("TDBComboBoxX") && object && object->isWidgetType())
+        return new TAccessibleComboBoxX(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
+}  // namespace
+
 TDBComboBoxX::TDBComboBoxX(QWidget* parent) : QComboBox(parent) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(AccessibleComboBoxFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     NameForAccessibility(this);
     setInsertPolicy(QComboBox::NoInsert);
     Rebuild();
@@ -179,7 +233,7 @@ void TDBComboBoxX::keyPressEvent(QKeyEvent* event) {
 
 void TDBComboBoxX::focusOutEvent(QFocusEvent* event) {
     QComboBox::focusOutEvent(event);
-    if (event->reason() == Qt::PopupFocusReason)
+    if (!LeavesControl(event))
         return;
     try {
         link_.UpdateRecord();

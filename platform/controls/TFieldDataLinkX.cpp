@@ -1,5 +1,6 @@
 #include "platform/controls/TFieldDataLinkX.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMetaObject>
 #include <QPointer>
@@ -111,4 +112,9 @@ bool KeyChangesText(const QKeyEvent* event) {
         return false;
     const QString text = event->text();
     return !text.isEmpty() && text.at(0).isPrint();
+}
+
+bool LeavesControl(const QFocusEvent* event) {
+    return event->reason() != Qt::PopupFocusReason &&
+           event->reason() != Qt::ActiveWindowFocusReason;
 }

@@ -8,6 +8,7 @@
 
 #include "platform/db/TDataSource.h"
 
+class QFocusEvent;
 class QKeyEvent;
 class QWidget;
 
@@ -57,6 +58,11 @@ class TFieldDataLinkX : public TDataLink {
     bool editing_ = false;  // inside Edit: the dataset's own notifications change nothing
     bool writing_ = false;  // inside UpdateRecord
 };
+
+// Whether a focus loss means the user leaves the control (so that its
+// typed text is written): not for its own drop-down or a menu, nor for the
+// window losing the activation.
+bool LeavesControl(const QFocusEvent* event);
 
 // Reports an error the way the application does and keeps the focus in
 // the control whose value was refused.
