@@ -4,7 +4,6 @@
 // written, posted, cancelled and refused as in the grid, the calculator,
 // the calendar, the most-recently-used list, the key-item combo box, both
 // check boxes, and what a screen reader hears.
-#include <sqlite3.h>
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QCalendarWidget>
@@ -32,17 +31,6 @@ namespace {
 
 // The first four orders get these tax rates (null for the last).
 const char* const TaxRates[] = {"1", "0", "4.5", "NULL"};
-
-void Exec(const QString& file, const QString& sql) {
-    sqlite3* db = nullptr;
-    QCOMPARE(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
-    char* error = nullptr;
-    const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error);
-    const QString message = error ? QString(error) : QString();
-    sqlite3_free(error);
-    sqlite3_close(db);
-    QVERIFY2(rc == SQLITE_OK, qPrintable(message));
-}
 
 // The data source and field a control of the page is bound to.
 std::pair<TDataSource*, QString> Binding(QWidget* w) {
@@ -92,11 +80,12 @@ class TestEditControls : public QObject {
     void init() {
         testDb = std::make_unique<TTestDb>();
         for (int i = 0; i < 4; ++i)
-            Exec(testDb->Path(),
-                 QString("UPDATE orders SET TaxRate = %1 WHERE OrderNo = "
-                         "(SELECT OrderNo FROM orders ORDER BY OrderNo LIMIT 1 OFFSET %2)")
-                     .arg(TaxRates[i])
-                     .arg(i));
+            QCOMPARE(testDb->Exec(QString("UPDATE orders SET TaxRate = %1 WHERE OrderNo = "
+                                          "(SELECT OrderNo FROM orders ORDER BY OrderNo "
+                                          "LIMIT 1 OFFSET %2)")
+                                      .arg(TaxRates[i])
+                                      .arg(i)),
+                     QString());
         dm = std::make_unique<TDataModule1>();
         DataModule1 = dm.get();
         form = std::make_unique<TForm1>();
@@ -235,6 +224,26 @@ class TestEditControls : public QObject {
         QTest::keyClick(form->DBGridX6, Qt::Key_End, Qt::ControlModifier);
         QCOMPARE(Orders()->RecNo(), Orders()->RecordCount());
         check();
+    }
+
+    // The bound lookup box shows the customer's company and writes the
+    // number of the company picked.
+    void LookupWritesTheCustomerNumber() {
+        TDBLookupComboboxX* box = form->DBLookupComboboxX3;
+        TTable* customers = dm->tCustomer;
+        QVERIFY(customers->Locate("CustNo", OrderField("CustNo")->AsVariant()));
+        QCOMPARE(box->Text(), customers->FieldByName("Company")->AsString());
+        const int current = box->RowOfKey(box->KeyValue());
+        const int other = current == 0 ? 1 : 0;
+        const QVariant otherNo = box->ListRowKey(other);
+        box->DropDown();
+        box->DropDownList()->SetCurrentRow(other);
+        box->CloseUp(true);
+        QCOMPARE(Orders()->State(), dsEdit);
+        QCOMPARE(OrderField("CustNo")->AsFloat(), otherNo.toDouble());
+        QCOMPARE(box->Text(), box->ListRowText(other));
+        QCOMPARE(form->DBGridX6->ColumnDisplayText(form->DBGridX6->Columns()[0]),
+                 OrderField("CustNo")->DisplayText());
     }
 
     // Typed text is written on Enter or on leaving the control and posted

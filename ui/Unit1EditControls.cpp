@@ -69,11 +69,13 @@ void TForm1::CreateEditControlsPage() {
     const char* leftCaptions[] = {"CustNo -> Company", "Sasle Date", "ItemsTotal", "Ship VIA",
                                   "Payment"};
     const char* rightCaptions[] = {"Company", "Today", "Number", "Edit text", "Combo box"};
+    // Row captions as high as the controls, so that their texts line up.
+    auto rowLabel = [](QLabel* label) { label->resize(label->width(), EditHeight); };
     for (int row = 0; row < 6; ++row)
-        MakeLabel(page, kinds[row], 270, RowY(row), 150, Qt::AlignHCenter);
+        rowLabel(MakeLabel(page, kinds[row], 270, RowY(row), 150, Qt::AlignHCenter));
     for (int row = 0; row < 5; ++row) {
-        MakeLabel(page, leftCaptions[row], 8, RowY(row), LeftX - 14, Qt::AlignRight);
-        MakeLabel(page, rightCaptions[row], RightX + 127, RowY(row));
+        rowLabel(MakeLabel(page, leftCaptions[row], 8, RowY(row), LeftX - 14, Qt::AlignRight));
+        rowLabel(MakeLabel(page, rightCaptions[row], RightX + 127, RowY(row)));
     }
 
     auto makeLookup = [page](const char* name, int x) {

@@ -147,35 +147,12 @@ void TCustomDBEditX::keyPressEvent(QKeyEvent* event) {
         if ((key == Qt::Key_Up || key == Qt::Key_Down) && !alt && !isReadOnly() &&
             StepKey(key == Qt::Key_Up ? 1 : -1))
             return;
-        switch (key) {
-            case Qt::Key_Return:
-            case Qt::Key_Enter:
-                link_.UpdateRecord();
-                selectAll();
-                return;
-            case Qt::Key_Escape:
-                if (link_.Bound() && link_.Editing()) {
-                    link_.DataSet()->Cancel();
-                    link_.Reset();  // shows the field even when the cancel changed nothing
-                    return;
-                }
-                if (link_.Modified()) {
-                    link_.Reset();
-                    ShowValue();
-                    return;
-                }
-                event->ignore();
-                return;
-            default:
-                break;
-        }
-        // The dataset goes into edit state before the first change is made.
-        if (link_.Bound() && !isReadOnly() && KeyChangesText(event) && !link_.Edit())
-            return;
     } catch (...) {
         ApplicationHandleException();
         return;
     }
+    if (link_.HandleKey(event, !isReadOnly()))
+        return;
     QLineEdit::keyPressEvent(event);
 }
 
@@ -187,15 +164,7 @@ void TCustomDBEditX::focusInEvent(QFocusEvent* event) {
 
 void TCustomDBEditX::focusOutEvent(QFocusEvent* event) {
     QLineEdit::focusOutEvent(event);
-    if (!LeavesControl(event))
-        return;
-    try {
-        link_.UpdateRecord();
-    } catch (...) {
-        RefuseValue(this);
-        return;
-    }
-    if (!link_.Modified())
+    if (link_.FocusLeft(this, event))
         setText(ValueText(false));
 }
 

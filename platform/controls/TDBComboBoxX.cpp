@@ -108,7 +108,7 @@ void TDBComboBoxX::Rebuild() {
     if (QLineEdit* edit = lineEdit()) {
         edit->setAccessibleName(accessibleName());
         connect(edit, &QLineEdit::textEdited, this, [this] {
-            if (!link_.Bound() || link_.Edit())
+            if (link_.Bound() && link_.Edit())
                 link_.SetModified();
         });
     }
@@ -167,6 +167,8 @@ void TDBComboBoxX::SetValue(const QVariant& value) {
 }
 
 void TDBComboBoxX::ShowValue() {
+    if (!link_.Bound())
+        return;  // the free-standing box holds its own text
     TField* field = link_.Field();
     showing_ = true;
     SetText(field ? ItemOfValue(field->Text()) : QString());
@@ -203,41 +205,11 @@ void TDBComboBoxX::Chosen() {
 }
 
 void TDBComboBoxX::keyPressEvent(QKeyEvent* event) {
-    try {
-        switch (event->key()) {
-            case Qt::Key_Return:
-            case Qt::Key_Enter:
-                if (link_.Modified()) {
-                    link_.UpdateRecord();
-                    return;
-                }
-                break;
-            case Qt::Key_Escape:
-                if (link_.Bound() && link_.Editing()) {
-                    link_.DataSet()->Cancel();
-                    link_.Reset();
-                    return;
-                }
-                break;
-            default:
-                if (link_.Bound() && isEditable() && KeyChangesText(event) && !link_.Edit())
-                    return;
-                break;
-        }
-    } catch (...) {
-        ApplicationHandleException();
-        return;
-    }
-    QComboBox::keyPressEvent(event);
+    if (!link_.HandleKey(event, isEditable()))
+        QComboBox::keyPressEvent(event);
 }
 
 void TDBComboBoxX::focusOutEvent(QFocusEvent* event) {
     QComboBox::focusOutEvent(event);
-    if (!LeavesControl(event))
-        return;
-    try {
-        link_.UpdateRecord();
-    } catch (...) {
-        RefuseValue(this);
-    }
+    link_.FocusLeft(this, event);
 }

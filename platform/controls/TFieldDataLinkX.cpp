@@ -9,6 +9,30 @@
 #include "platform/db/TField.h"
 #include "platform/ui/TApplicationX.h"
 
+namespace {
+
+// Whether a key typed into a text control changes its text.
+bool KeyChangesText(const QKeyEvent* event) {
+    if (event->matches(QKeySequence::Paste) || event->matches(QKeySequence::Cut) ||
+        event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo))
+        return true;
+    if (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete)
+        return true;
+    if (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))
+        return false;
+    const QString text = event->text();
+    return !text.isEmpty() && text.at(0).isPrint();
+}
+
+// Whether a focus loss means the user leaves the control: not for its own
+// drop-down or a menu, nor for the window losing the activation.
+bool LeavesControl(const QFocusEvent* event) {
+    return event->reason() != Qt::PopupFocusReason &&
+           event->reason() != Qt::ActiveWindowFocusReason;
+}
+
+}  // namespace
+
 void TFieldDataLinkX::SetFieldName(const QString& name) {
     fieldName_ = name;
     DataChange();
@@ -64,6 +88,52 @@ void TFieldDataLinkX::Reset() {
         OnDataChange();
 }
 
+bool TFieldDataLinkX::HandleKey(QKeyEvent* event, bool textKeys) {
+    try {
+        switch (event->key()) {
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                if (!modified_)
+                    return false;
+                UpdateRecord();
+                return true;
+            case Qt::Key_Escape:
+                if (Bound() && Editing())
+                    DataSet()->Cancel();
+                else if (!modified_)
+                    return false;
+                Reset();  // shows the field even when the cancel changed nothing
+                return true;
+            default:
+                // The dataset goes into edit state before the first change is made.
+                return textKeys && Bound() && KeyChangesText(event) && !Edit();
+        }
+    } catch (...) {
+        ApplicationHandleException();
+        return true;
+    }
+}
+
+bool TFieldDataLinkX::FocusLeft(QWidget* control, const QFocusEvent* event) {
+    if (!LeavesControl(event))
+        return false;
+    try {
+        UpdateRecord();
+    } catch (...) {
+        ApplicationHandleException();
+        // After the focus change that failed has finished.
+        QMetaObject::invokeMethod(
+            control,
+            [c = QPointer<QWidget>(control)] {
+                if (c && c->isVisible())
+                    c->setFocus(Qt::OtherFocusReason);
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
+    return !modified_;
+}
+
 void TFieldDataLinkX::RecordChanged(TField* field) {
     if (!field || field == Field())
         DataChange();
@@ -85,36 +155,7 @@ void TFieldDataLinkX::DataChange() {
         OnDataChange();
 }
 
-void RefuseValue(QWidget* control) {
-    ApplicationHandleException();
-    // After the focus change that failed has finished.
-    QMetaObject::invokeMethod(
-        control,
-        [c = QPointer<QWidget>(control)] {
-            if (c && c->isVisible())
-                c->setFocus(Qt::OtherFocusReason);
-        },
-        Qt::QueuedConnection);
-}
-
 void NameForAccessibility(QWidget* control) {
     QObject::connect(control, &QObject::objectNameChanged, control,
                      [control](const QString& name) { control->setAccessibleName(name); });
-}
-
-bool KeyChangesText(const QKeyEvent* event) {
-    if (event->matches(QKeySequence::Paste) || event->matches(QKeySequence::Cut) ||
-        event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo))
-        return true;
-    if (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete)
-        return true;
-    if (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))
-        return false;
-    const QString text = event->text();
-    return !text.isEmpty() && text.at(0).isPrint();
-}
-
-bool LeavesControl(const QFocusEvent* event) {
-    return event->reason() != Qt::PopupFocusReason &&
-           event->reason() != Qt::ActiveWindowFocusReason;
 }

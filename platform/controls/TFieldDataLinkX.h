@@ -35,6 +35,17 @@ class TFieldDataLinkX : public TDataLink {
     // Throws the pending change away: the control shows the field again.
     void Reset();
 
+    // The keys every control handles alike: Enter writes the pending
+    // change, Esc cancels the record's edit (or drops the change of a
+    // free-standing control), and a key that changes text first puts the
+    // dataset into edit state (textKeys: the control takes typed text).
+    // True when the key was used up; errors go to the error box.
+    bool HandleKey(QKeyEvent* event, bool textKeys);
+    // The focus left the control: writes its pending change. A refusal
+    // goes to the error box and the focus returns. True when the control
+    // was left with nothing pending.
+    bool FocusLeft(QWidget* control, const QFocusEvent* event);
+
     // The field's value may have changed: the control shows it anew (its
     // pending change is gone).
     std::function<void()> OnDataChange;
@@ -58,19 +69,6 @@ class TFieldDataLinkX : public TDataLink {
     bool editing_ = false;  // inside Edit: the dataset's own notifications change nothing
     bool writing_ = false;  // inside UpdateRecord
 };
-
-// Whether a focus loss means the user leaves the control (so that its
-// typed text is written): not for its own drop-down or a menu, nor for the
-// window losing the activation.
-bool LeavesControl(const QFocusEvent* event);
-
-// Reports an error the way the application does and keeps the focus in
-// the control whose value was refused.
-void RefuseValue(QWidget* control);
-
-// Whether a key typed into a text control changes its text (so that the
-// dataset must go into edit state first).
-bool KeyChangesText(const QKeyEvent* event);
 
 // The control's accessible name follows its component name.
 void NameForAccessibility(QWidget* control);
