@@ -19,7 +19,14 @@ TCustomDBEditX::TCustomDBEditX(QWidget* parent) : QLineEdit(parent) {
     NameForAccessibility(this);
     link_.OnDataChange = [this] { ShowValue(); };
     link_.OnUpdateData = [this] { WriteText(); };
-    connect(this, &QLineEdit::textEdited, this, [this] { BeginChange(); });
+    // Text changed without a key (a paste from the menu, a drop).
+    connect(this, &QLineEdit::textEdited, this, [this] {
+        try {
+            BeginChange();
+        } catch (...) {
+            ApplicationHandleException();
+        }
+    });
 }
 
 TCustomDBEditX::~TCustomDBEditX() {

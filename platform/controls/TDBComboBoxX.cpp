@@ -104,13 +104,17 @@ void TDBComboBoxX::Rebuild() {
     showing_ = true;
     clear();
     // With key items only the items can be chosen.
-    setEditable(keyItems_.isEmpty());
-    if (QLineEdit* edit = lineEdit()) {
-        edit->setAccessibleName(accessibleName());
-        connect(edit, &QLineEdit::textEdited, this, [this] {
-            if (link_.Bound() && link_.Edit())
-                link_.SetModified();
-        });
+    if (isEditable() != keyItems_.isEmpty()) {
+        setEditable(keyItems_.isEmpty());
+        if (QLineEdit* edit = lineEdit())  // a new one each time
+            connect(edit, &QLineEdit::textEdited, this, [this] {
+                try {
+                    if (link_.Bound() && link_.Edit())
+                        link_.SetModified();
+                } catch (...) {
+                    ApplicationHandleException();
+                }
+            });
     }
     for (int i = 0; i < items_.size(); ++i) {
         if (images_)
