@@ -274,14 +274,31 @@ class TestEditControls : public QObject {
         QCOMPARE(OrderField("ItemsTotal")->AsFloat(), 1234.5);
         QCOMPARE(OrderField("SaleDate")->AsDateTime().date(), QDate(2024, 3, 5));
 
+        // A click on another row of the grid leaves the control and posts.
+        TypeInto(form->DBEditX1, "Boat");
+        const QRect third = form->DBGridX6->CellRect(3, 2);
+        QVERIFY(!third.isEmpty());
+        QTest::mouseClick(form->DBGridX6->viewport(), Qt::LeftButton, {}, third.center());
+        QCOMPARE(Orders()->RecNo(), 3);
+        QCOMPARE(Orders()->State(), dsBrowse);
+        QVERIFY(Orders()->Locate("OrderNo", orderNo));
+        QCOMPARE(OrderField("ShipVIA")->AsString(), QString("Boat"));
+        // The navigator's Cancel drops typed text as well.
+        TypeInto(form->DBEditX1, "Courier");
+        ClickNavigator(nbCancel);
+        QCOMPARE(form->DBEditX1->text(), QString("Boat"));
+        QVERIFY(!form->DBEditX1->Modified());
+        QTest::keyClick(form->DBEditX1, Qt::Key_Return);
+        QCOMPARE(OrderField("ShipVIA")->AsString(), QString("Boat"));
+
         // Esc throws the record's changes away, as in the grid.
         TypeInto(form->DBEditX1, "Truck");
         QTest::keyClick(form->DBEditX1, Qt::Key_Return);
         TypeInto(form->DBNumberEditX1, "99");
         QTest::keyClick(form->DBNumberEditX1, Qt::Key_Escape);
         QCOMPARE(Orders()->State(), dsBrowse);
-        QCOMPARE(OrderField("ShipVIA")->AsString(), QString("Courier"));
-        QCOMPARE(form->DBEditX1->text(), QString("Courier"));
+        QCOMPARE(OrderField("ShipVIA")->AsString(), QString("Boat"));
+        QCOMPARE(form->DBEditX1->text(), QString("Boat"));
         QCOMPARE(form->DBNumberEditX1->text(), OrderField("ItemsTotal")->Text());
         QVERIFY(!form->DBNumberEditX1->Modified());
     }
