@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QMetaObject>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QWidget>
 
 #include "platform/db/TField.h"
@@ -55,15 +56,8 @@ bool TFieldDataLinkX::Edit() {
     if (!Editing()) {
         if (!DataSource()->AutoEdit)
             return false;
-        const bool wasEditing = editing_;
-        editing_ = true;
-        try {
-            DataSet()->Edit();
-        } catch (...) {
-            editing_ = wasEditing;
-            throw;
-        }
-        editing_ = wasEditing;
+        const QScopedValueRollback guard(editing_, true);
+        DataSet()->Edit();
     }
     return Editing();
 }
@@ -71,14 +65,10 @@ bool TFieldDataLinkX::Edit() {
 void TFieldDataLinkX::UpdateRecord() {
     if (!modified_ || writing_ || !OnUpdateData)
         return;
-    writing_ = true;
-    try {
-        OnUpdateData();
-    } catch (...) {
-        writing_ = false;
-        throw;
+    {
+        const QScopedValueRollback guard(writing_, true);
+        OnUpdateData();  // a refusal leaves the change pending
     }
-    writing_ = false;
     modified_ = false;
 }
 
@@ -137,11 +127,6 @@ bool TFieldDataLinkX::FocusLeft(QWidget* control, const QFocusEvent* event) {
 void TFieldDataLinkX::RecordChanged(TField* field) {
     if (!field || field == Field())
         DataChange();
-}
-
-void TFieldDataLinkX::EditingChanged() {
-    if (OnEditingChange)
-        OnEditingChange();
 }
 
 void TFieldDataLinkX::DataChange() {

@@ -51,15 +51,12 @@ class TFieldDataLinkX : public TDataLink {
     std::function<void()> OnDataChange;
     // Write the pending change into the field.
     std::function<void()> OnUpdateData;
-    // The dataset entered or left edit state.
-    std::function<void()> OnEditingChange;
 
   protected:
     void ActiveChanged() override { DataChange(); }
     void DataSetChanged() override { DataChange(); }
     void DataSetScrolled(int) override { DataChange(); }
     void RecordChanged(TField* field) override;
-    void EditingChanged() override;
     void UpdateData() override { UpdateRecord(); }
 
   private:
