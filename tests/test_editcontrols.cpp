@@ -492,6 +492,58 @@ class TestEditControls : public QObject {
         QCOMPARE(e->text(), QString());
     }
 
+    // Typed dates and times, the parts a kind does not show taken from the value.
+    void DateTimeTexts_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QDateTime>("expected");  // invalid: refused
+        const QTime t(14, 30, 15);
+        QTest::newRow("date keeps the time")
+            << int(dtkDateX) << "3/5/2024" << QDateTime(QDate(2024, 3, 5), t);
+        QTest::newRow("two-digit day and month")
+            << int(dtkDateX) << "03/05/2024" << QDateTime(QDate(2024, 3, 5), t);
+        QTest::newRow("ISO date") << int(dtkDateX) << "2024-03-05"
+                                  << QDateTime(QDate(2024, 3, 5), t);
+        QTest::newRow("two-digit year, 20xx")
+            << int(dtkDateX) << "1/2/24" << QDateTime(QDate(2024, 1, 2), t);
+        QTest::newRow("two-digit year, 19xx")
+            << int(dtkDateX) << "1/2/75" << QDateTime(QDate(1975, 1, 2), t);
+        QTest::newRow("no such month") << int(dtkDateX) << "13/1/2024" << QDateTime();
+        QTest::newRow("leap day") << int(dtkDateX) << "2/29/2024"
+                                  << QDateTime(QDate(2024, 2, 29), t);
+        QTest::newRow("no leap day") << int(dtkDateX) << "2/29/2023" << QDateTime();
+        QTest::newRow("time keeps the date")
+            << int(dtkTimeX) << "9:05" << QDateTime(QDate(2021, 6, 7), QTime(9, 5));
+        QTest::newRow("no such time") << int(dtkTimeX) << "25:00" << QDateTime();
+        QTest::newRow("date and time") << int(dtkDateTimeX) << "3/5/2024 10:20:30"
+                                       << QDateTime(QDate(2024, 3, 5), QTime(10, 20, 30));
+        QTest::newRow("date alone is midnight")
+            << int(dtkDateTimeX) << "3/5/2024" << QDateTime(QDate(2024, 3, 5), QTime(0, 0));
+        QTest::newRow("words") << int(dtkDateTimeX) << "tomorrow" << QDateTime();
+    }
+    void DateTimeTexts() {
+        QFETCH(int, kind);
+        QFETCH(QString, typed);
+        QFETCH(QDateTime, expected);
+        TDBDateTimeEditX e(form->TabSheet6);
+        e.SetKind(TDateTimeKindX(kind));
+        const QDateTime start(QDate(2021, 6, 7), QTime(14, 30, 15));
+        e.SetValue(start);
+        e.show();
+        TypeInto(&e, typed);
+        QTest::keyClick(&e, Qt::Key_Return);
+        if (!expected.isValid()) {
+            QCOMPARE(boxes.size(), 1);
+            QVERIFY2(boxes[0].startsWith("'" + typed + "' is not a valid"), qPrintable(boxes[0]));
+            QCOMPARE(e.Value().toDateTime(), start);
+            QCOMPARE(e.text(), typed);
+            return;
+        }
+        QVERIFY(boxes.isEmpty());
+        QCOMPARE(e.Value().toDateTime(), expected);
+        QCOMPARE(e.text(), e.FormatValue(expected));
+    }
+
     // Entered texts come back newest first, once each, per control.
     void MostRecentlyUsedList() {
         TDBEditX* e = form->DBEditX2;
