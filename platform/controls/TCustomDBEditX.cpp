@@ -8,7 +8,6 @@
 
 #include "platform/db/TField.h"
 #include "platform/ui/Exceptions.h"
-#include "platform/ui/TApplicationX.h"
 
 namespace {
 constexpr int ButtonWidth = 16;
@@ -20,13 +19,7 @@ TCustomDBEditX::TCustomDBEditX(QWidget* parent) : QLineEdit(parent) {
     link_.OnDataChange = [this] { ShowValue(); };
     link_.OnUpdateData = [this] { WriteText(); };
     // Text changed without a key (a paste from the menu, a drop).
-    connect(this, &QLineEdit::textEdited, this, [this] {
-        try {
-            BeginChange();
-        } catch (...) {
-            ApplicationHandleException();
-        }
-    });
+    connect(this, &QLineEdit::textEdited, this, [this] { UserAction([this] { BeginChange(); }); });
 }
 
 TCustomDBEditX::~TCustomDBEditX() {
@@ -145,18 +138,15 @@ void TCustomDBEditX::ButtonClick(int part) {
 void TCustomDBEditX::keyPressEvent(QKeyEvent* event) {
     const int key = event->key();
     const bool alt = event->modifiers() & Qt::AltModifier;
-    try {
-        if (key == Qt::Key_F4 || (alt && key == Qt::Key_Down)) {
-            if (!isReadOnly())
-                DropDown();
-            return;
-        }
-        if ((key == Qt::Key_Up || key == Qt::Key_Down) && !alt && !isReadOnly() &&
-            StepKey(key == Qt::Key_Up ? 1 : -1))
-            return;
-    } catch (...) {
-        ApplicationHandleException();
+    if (!isReadOnly() && (key == Qt::Key_F4 || (alt && key == Qt::Key_Down))) {
+        UserAction([this] { DropDown(); });
         return;
+    }
+    if (!isReadOnly() && !alt && (key == Qt::Key_Up || key == Qt::Key_Down)) {
+        bool used = true;  // a step that failed used the key as well
+        UserAction([&] { used = StepKey(key == Qt::Key_Up ? 1 : -1); });
+        if (used)
+            return;
     }
     if (link_.HandleKey(event, !isReadOnly()))
         return;
@@ -182,11 +172,7 @@ void TCustomDBEditX::mousePressEvent(QMouseEvent* event) {
         if (button_.Style == ebsUpDownX && event->position().y() > button.center().y())
             pressedPart_ = -1;
         update();
-        try {
-            ButtonClick(pressedPart_);
-        } catch (...) {
-            ApplicationHandleException();
-        }
+        UserAction([this] { ButtonClick(pressedPart_); });
         return;
     }
     QLineEdit::mousePressEvent(event);

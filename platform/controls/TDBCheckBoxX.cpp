@@ -1,7 +1,6 @@
 #include "platform/controls/TDBCheckBoxX.h"
 
 #include "platform/db/TField.h"
-#include "platform/ui/TApplicationX.h"
 
 TDBCheckBoxX::TDBCheckBoxX(QWidget* parent) : QCheckBox(parent) {
     setTristate(true);  // the grey state shows, whatever a click may reach
@@ -81,11 +80,7 @@ QString TDBCheckBoxX::ValueText() const {
 
 void TDBCheckBoxX::nextCheckState() {
     if (link_.Bound()) {
-        try {
-            Toggle();
-        } catch (...) {
-            ApplicationHandleException();
-        }
+        UserAction([this] { Toggle(); });
         ShowValue();  // the field's state, whether the write went through or not
         return;
     }

@@ -7,7 +7,6 @@
 
 #include "platform/db/TField.h"
 #include "platform/ui/Exceptions.h"
-#include "platform/ui/TApplicationX.h"
 #include "platform/ui/TImageList.h"
 
 namespace {
@@ -108,12 +107,10 @@ void TDBComboBoxX::Rebuild() {
         setEditable(keyItems_.isEmpty());
         if (QLineEdit* edit = lineEdit())  // a new one each time
             connect(edit, &QLineEdit::textEdited, this, [this] {
-                try {
+                UserAction([this] {
                     if (link_.Bound() && link_.Edit())
                         link_.SetModified();
-                } catch (...) {
-                    ApplicationHandleException();
-                }
+                });
             });
     }
     for (int i = 0; i < items_.size(); ++i) {
@@ -196,16 +193,14 @@ void TDBComboBoxX::Chosen() {
     if (!link_.Bound() || showing_)
         return;
     // A choice from the list is written at once.
-    try {
+    UserAction([this] {
         if (!link_.Edit()) {
             ShowValue();
             return;
         }
         link_.SetModified();
         link_.UpdateRecord();
-    } catch (...) {
-        ApplicationHandleException();
-    }
+    });
 }
 
 void TDBComboBoxX::keyPressEvent(QKeyEvent* event) {

@@ -6,7 +6,6 @@
 #include "platform/db/DisplayFormat.h"
 #include "platform/db/TField.h"
 #include "platform/ui/Exceptions.h"
-#include "platform/ui/TApplicationX.h"
 
 namespace {
 
@@ -150,13 +149,11 @@ void TDBDateTimeEditX::DropDown() {
         // A click on a day (or Enter on it) picks it.
         connect(calendar_, &QCalendarWidget::activated, this, [this](QDate date) {
             calendar_->hide();
-            try {
-                QDateTime value = Value().toDateTime();
-                value = QDateTime(date, value.isValid() ? value.time() : QTime(0, 0));
-                ChangeText(FormatValue(value));
-            } catch (...) {
-                ApplicationHandleException();
-            }
+            UserAction([this, date] {
+                const QDateTime value = Value().toDateTime();
+                ChangeText(
+                    FormatValue(QDateTime(date, value.isValid() ? value.time() : QTime(0, 0))));
+            });
         });
         connect(calendar_, &QCalendarWidget::clicked, calendar_, &QCalendarWidget::activated);
     }

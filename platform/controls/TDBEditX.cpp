@@ -24,9 +24,9 @@ TDBEditX::TDBEditX(QWidget* parent) : TCustomDBEditX(parent) {
     setCompleter(completer_);
     // A text taken from the list is a change like a typed one.
     connect(completer_, qOverload<const QString&>(&QCompleter::activated), this,
-            [this](const QString& text) { ChangeText(text); });
+            [this](const QString& text) { UserAction([&] { ChangeText(text); }); });
     connect(completer_, qOverload<const QString&>(&QCompleter::highlighted), this,
-            [this] { BeginChange(); });
+            [this] { UserAction([this] { BeginChange(); }); });
 }
 
 QVariant TDBEditX::Value() const {

@@ -12,7 +12,6 @@
 #include "platform/db/DisplayFormat.h"
 #include "platform/db/TField.h"
 #include "platform/ui/Exceptions.h"
-#include "platform/ui/TApplicationX.h"
 
 namespace {
 constexpr int MaxEntryDigits = 15;  // what a double holds exactly
@@ -189,11 +188,7 @@ void TCalculatorX::Confirm() {
     if (!result)
         return;  // an error shows until C or Esc
     hide();
-    try {
-        edit_->CalculatorResult(*result);
-    } catch (...) {
-        ApplicationHandleException();
-    }
+    UserAction([&] { edit_->CalculatorResult(*result); });
 }
 
 void TCalculatorX::keyPressEvent(QKeyEvent* event) {

@@ -140,6 +140,16 @@ void TFieldDataLinkX::DataChange() {
         OnDataChange();
 }
 
+bool UserAction(const std::function<void()>& action) {
+    try {
+        action();
+        return true;
+    } catch (...) {
+        ApplicationHandleException();
+        return false;
+    }
+}
+
 void NameForAccessibility(QWidget* control) {
     QObject::connect(control, &QObject::objectNameChanged, control,
                      [control](const QString& name) { control->setAccessibleName(name); });

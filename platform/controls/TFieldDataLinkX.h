@@ -67,5 +67,10 @@ class TFieldDataLinkX : public TDataLink {
     bool writing_ = false;  // inside UpdateRecord
 };
 
+// Runs what a control does for the user where Qt calls it back (a signal,
+// a hook): an error goes to the error box instead of unwinding through Qt.
+// False when the action failed.
+bool UserAction(const std::function<void()>& action);
+
 // The control's accessible name follows its component name.
 void NameForAccessibility(QWidget* control);
