@@ -14,27 +14,12 @@ constexpr int ButtonWidth = 16;
 
 }  // namespace
 
-TCustomDBEditX::TCustomDBEditX(QWidget* parent) : QLineEdit(parent) {
+TCustomDBEditX::TCustomDBEditX(QWidget* parent) : TFieldControlX(parent) {
     NameForAccessibility(this);
     link_.OnDataChange = [this] { ShowValue(); };
     link_.OnUpdateData = [this] { WriteText(); };
     // Text changed without a key (a paste from the menu, a drop).
     connect(this, &QLineEdit::textEdited, this, [this] { UserAction([this] { BeginChange(); }); });
-}
-
-TCustomDBEditX::~TCustomDBEditX() {
-    link_.OnDataChange = nullptr;
-    link_.SetDataSource(nullptr);
-}
-
-void TCustomDBEditX::SetDataSource(TDataSource* source) {
-    link_.SetDataSource(source);
-    ShowValue();
-}
-
-void TCustomDBEditX::SetDataField(const QString& name) {
-    link_.SetFieldName(name);
-    ShowValue();
 }
 
 void TCustomDBEditX::SetEditButton(const TEditButtonX& button) {

@@ -18,18 +18,10 @@ struct TEditButtonX {
     TEditButtonStyleX Style = ebsDropDownX;
 };
 
-class TCustomDBEditX : public QLineEdit {
+class TCustomDBEditX : public TFieldControlX<QLineEdit> {
     Q_OBJECT
   public:
     explicit TCustomDBEditX(QWidget* parent = nullptr);
-    ~TCustomDBEditX() override;
-
-    TDataSource* DataSource() const { return link_.DataSource(); }
-    void SetDataSource(TDataSource* source);
-    QString DataField() const { return link_.FieldName(); }
-    void SetDataField(const QString& name);
-    TField* Field() const { return link_.Field(); }
-    bool Bound() const { return link_.Bound(); }
 
     TEditButtonX EditButton() const { return button_; }
     void SetEditButton(const TEditButtonX& button);
@@ -37,12 +29,6 @@ class TCustomDBEditX : public QLineEdit {
     // What a click on the edit button does (part 1: the button or its up
     // half, -1: the down half).
     void ButtonClick(int part);
-
-    // The control holds typed text not yet written.
-    bool Modified() const { return link_.Modified(); }
-    // Writes the typed text (into the field, or into the control's value).
-    // Raises the refusal's error; the text stays.
-    void UpdateData() { link_.UpdateRecord(); }
 
     // The control's value: the field's when bound; null when empty.
     virtual QVariant Value() const = 0;
@@ -86,8 +72,6 @@ class TCustomDBEditX : public QLineEdit {
     void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-
-    TFieldDataLinkX link_;
 
   private:
     void UpdateMargins();

@@ -2,22 +2,9 @@
 
 #include "platform/db/TField.h"
 
-TDBCheckBoxX::TDBCheckBoxX(QWidget* parent) : QCheckBox(parent) {
+TDBCheckBoxX::TDBCheckBoxX(QWidget* parent) : TFieldControlX(parent) {
     setTristate(true);  // the grey state shows, whatever a click may reach
     link_.OnDataChange = [this] { ShowValue(); };
-}
-
-TDBCheckBoxX::~TDBCheckBoxX() {
-    link_.OnDataChange = nullptr;
-    link_.SetDataSource(nullptr);
-}
-
-void TDBCheckBoxX::SetDataSource(TDataSource* source) {
-    link_.SetDataSource(source);
-}
-
-void TDBCheckBoxX::SetDataField(const QString& name) {
-    link_.SetFieldName(name);
 }
 
 void TDBCheckBoxX::SetValueChecked(const QString& text) {

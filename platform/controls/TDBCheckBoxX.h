@@ -10,17 +10,10 @@
 
 #include "platform/controls/TFieldDataLinkX.h"
 
-class TDBCheckBoxX : public QCheckBox {
+class TDBCheckBoxX : public TFieldControlX<QCheckBox> {
     Q_OBJECT
   public:
     explicit TDBCheckBoxX(QWidget* parent = nullptr);
-    ~TDBCheckBoxX() override;
-
-    TDataSource* DataSource() const { return link_.DataSource(); }
-    void SetDataSource(TDataSource* source);
-    QString DataField() const { return link_.FieldName(); }
-    void SetDataField(const QString& name);
-    TField* Field() const { return link_.Field(); }
 
     QString ValueChecked() const { return valueChecked_; }
     void SetValueChecked(const QString& text);
@@ -41,7 +34,6 @@ class TDBCheckBoxX : public QCheckBox {
   private:
     void ShowValue();
     void Toggle();
-    TFieldDataLinkX link_;
     QString valueChecked_ = QStringLiteral("True");
     QString valueUnchecked_ = QStringLiteral("False");
 };

@@ -56,7 +56,7 @@ QAccessibleInterface* AccessibleComboBoxFactory(const QString& className, QObjec
 
 }  // namespace
 
-TDBComboBoxX::TDBComboBoxX(QWidget* parent) : QComboBox(parent) {
+TDBComboBoxX::TDBComboBoxX(QWidget* parent) : TFieldControlX(parent) {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(AccessibleComboBoxFactory);
         return true;
@@ -68,19 +68,6 @@ TDBComboBoxX::TDBComboBoxX(QWidget* parent) : QComboBox(parent) {
     link_.OnDataChange = [this] { ShowValue(); };
     link_.OnUpdateData = [this] { WriteValue(); };
     connect(this, qOverload<int>(&QComboBox::activated), this, [this] { Chosen(); });
-}
-
-TDBComboBoxX::~TDBComboBoxX() {
-    link_.OnDataChange = nullptr;
-    link_.SetDataSource(nullptr);
-}
-
-void TDBComboBoxX::SetDataSource(TDataSource* source) {
-    link_.SetDataSource(source);
-}
-
-void TDBComboBoxX::SetDataField(const QString& name) {
-    link_.SetFieldName(name);
 }
 
 void TDBComboBoxX::SetItems(const QStringList& items) {

@@ -13,17 +13,10 @@
 
 class TImageList;
 
-class TDBComboBoxX : public QComboBox {
+class TDBComboBoxX : public TFieldControlX<QComboBox> {
     Q_OBJECT
   public:
     explicit TDBComboBoxX(QWidget* parent = nullptr);
-    ~TDBComboBoxX() override;
-
-    TDataSource* DataSource() const { return link_.DataSource(); }
-    void SetDataSource(TDataSource* source);
-    QString DataField() const { return link_.FieldName(); }
-    void SetDataField(const QString& name);
-    TField* Field() const { return link_.Field(); }
 
     QStringList Items() const { return items_; }
     void SetItems(const QStringList& items);
@@ -40,9 +33,6 @@ class TDBComboBoxX : public QComboBox {
     // Chooses the item with this text; without key items any text.
     void SetText(const QString& text);
 
-    bool Modified() const { return link_.Modified(); }
-    void UpdateData() { link_.UpdateRecord(); }
-
   protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
@@ -55,7 +45,6 @@ class TDBComboBoxX : public QComboBox {
     // The text shown for a value: its item with key items, else itself.
     QString ItemOfValue(const QString& value) const;
 
-    TFieldDataLinkX link_;
     QStringList items_, keyItems_;
     TImageList* images_ = nullptr;
     bool showing_ = false;

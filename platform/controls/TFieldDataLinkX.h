@@ -67,6 +67,34 @@ class TFieldDataLinkX : public TDataLink {
     bool writing_ = false;  // inside UpdateRecord
 };
 
+// The binding of a data-aware control, on a Qt widget class: a data source
+// and a field name, kept by the control's field data link.
+template <class Widget>
+class TFieldControlX : public Widget {
+  public:
+    using Widget::Widget;
+
+    TDataSource* DataSource() const { return link_.DataSource(); }
+    void SetDataSource(TDataSource* source) { link_.SetDataSource(source); }
+    QString DataField() const { return link_.FieldName(); }
+    void SetDataField(const QString& name) { link_.SetFieldName(name); }
+    TField* Field() const { return link_.Field(); }
+    bool Bound() const { return link_.Bound(); }
+
+    // The control holds a change not yet written.
+    bool Modified() const { return link_.Modified(); }
+    // Writes the pending change; raises the refusal's error, the change stays.
+    void UpdateData() { link_.UpdateRecord(); }
+
+  protected:
+    ~TFieldControlX() {
+        // Leaving the data source must not call back into a control half gone.
+        link_.OnDataChange = nullptr;
+        link_.SetDataSource(nullptr);
+    }
+    TFieldDataLinkX link_;
+};
+
 // Runs what a control does for the user where Qt calls it back (a signal,
 // a hook): an error goes to the error box instead of unwinding through Qt.
 // False when the action failed.
