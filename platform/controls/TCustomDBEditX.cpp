@@ -7,7 +7,6 @@
 #include <algorithm>
 
 #include "platform/db/TField.h"
-#include "platform/ui/Exceptions.h"
 
 namespace {
 constexpr int ButtonWidth = 16;
@@ -76,13 +75,7 @@ void TCustomDBEditX::WriteText() {
 
 void TCustomDBEditX::SetValue(const QVariant& value) {
     if (link_.Bound()) {
-        TField* field = link_.Field();
-        if (!field || !link_.Edit())
-            throw EDatabaseError(QStringLiteral("Cannot modify field '%1'").arg(DataField()));
-        if (value.isNull())
-            field->Clear();
-        else
-            field->SetAsVariant(value);
+        link_.SetFieldValue(value);
         return;
     }
     StoreValue(value);

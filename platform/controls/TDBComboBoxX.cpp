@@ -6,7 +6,6 @@
 #include <QLineEdit>
 
 #include "platform/db/TField.h"
-#include "platform/ui/Exceptions.h"
 #include "platform/ui/TImageList.h"
 
 namespace {
@@ -145,13 +144,7 @@ void TDBComboBoxX::SetValue(const QVariant& value) {
         SetText(ItemOfValue(text));
         return;
     }
-    TField* field = link_.Field();
-    if (!field || !link_.Edit())
-        throw EDatabaseError(QStringLiteral("Cannot modify field '%1'").arg(DataField()));
-    if (text.isEmpty())
-        field->Clear();
-    else
-        field->SetText(text);
+    link_.SetFieldValue(text.isEmpty() ? QVariant() : QVariant(text));
 }
 
 void TDBComboBoxX::ShowValue() {
@@ -164,16 +157,8 @@ void TDBComboBoxX::ShowValue() {
 }
 
 void TDBComboBoxX::WriteValue() {
-    TField* field = link_.Field();
-    if (!field)
-        return;
-    if (!link_.Editing())
-        link_.Edit();
-    const QVariant value = Value();
-    if (value.isNull())
-        field->Clear();
-    else
-        field->SetText(value.toString());
+    if (link_.Field())
+        link_.SetFieldValue(Value());
 }
 
 void TDBComboBoxX::Chosen() {

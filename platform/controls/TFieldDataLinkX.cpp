@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "platform/db/TField.h"
+#include "platform/ui/Exceptions.h"
 #include "platform/ui/TApplicationX.h"
 
 namespace {
@@ -60,6 +61,16 @@ bool TFieldDataLinkX::Edit() {
         DataSet()->Edit();
     }
     return Editing();
+}
+
+void TFieldDataLinkX::SetFieldValue(const QVariant& value) {
+    TField* field = Field();
+    if (!field || !Edit())
+        throw EDatabaseError(QStringLiteral("Cannot modify field '%1'").arg(fieldName_));
+    if (value.isNull())
+        field->Clear();
+    else
+        field->SetAsVariant(value);
 }
 
 void TFieldDataLinkX::UpdateRecord() {

@@ -4,6 +4,7 @@
 // (reload), when the dataset is about to post (write the pending edit), and
 // puts the dataset into edit state when the user starts a change.
 #include <QString>
+#include <QVariant>
 #include <functional>
 
 #include "platform/db/TDataSource.h"
@@ -26,6 +27,9 @@ class TFieldDataLinkX : public TDataLink {
     // Puts the dataset into edit state for a change the user begins (when
     // the data source allows it); false when the field cannot take one.
     bool Edit();
+    // Writes a value into the field (null: empty), in edit state; raises
+    // when the field cannot take it.
+    void SetFieldValue(const QVariant& value);
     // The control holds a change not yet written to the field.
     bool Modified() const { return modified_; }
     void SetModified() { modified_ = true; }
