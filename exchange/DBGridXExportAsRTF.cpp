@@ -94,15 +94,25 @@ void TRtfBodyBuffer::MoveTo(QIODevice* stream) {
 
 namespace {
 
+// A line feed inside a value: raw, a reader takes it for white space. A
+// carriage return before it stays as it is, which readers skip.
+constexpr char RtfLineBreak[] = "\\line ";
+
+char* PutRtfLineBreak(char* out) {
+    std::memcpy(out, RtfLineBreak, sizeof RtfLineBreak - 1);
+    return out + sizeof RtfLineBreak - 1;
+}
+
 // The room the escaped form of a text can take.
 qsizetype RtfTextRoom(const TUtf16Text& text) {
     return text.Size() * 9;  // \\u-32768?
 }
 
 qsizetype RtfTextRoom(const TUtf8Text& text) {
-    // Two bytes for an escaped ASCII byte; "\\u-32768?" for each UTF-16 unit
-    // of a character beyond ASCII, which takes two to four bytes.
-    return text.Size() * 5;
+    // Six bytes for a line feed, two for another escaped ASCII byte;
+    // "\\u-32768?" for each UTF-16 unit of a character beyond ASCII, which
+    // takes two to four bytes.
+    return text.Size() * 6;
 }
 
 char* PutRtfUnit(char* out, char16_t unit) {
@@ -113,13 +123,16 @@ char* PutRtfUnit(char* out, char16_t unit) {
     return out;
 }
 
-// One character of a text in RTF: the three specials get a backslash, other
-// ASCII stands, and the rest goes as its UTF-16 units. (A reader takes the
-// bytes of an \\ansi document as Windows-1252.)
+// One character of a text in RTF: the three specials get a backslash, a line
+// feed becomes a line break, other ASCII stands, and the rest goes as its
+// UTF-16 units. (A reader takes the bytes of an \\ansi document as
+// Windows-1252.)
 char* PutRtfCharacter(char* out, char32_t c) {
     if (c == U'\\' || c == U'{' || c == U'}') {
         *out++ = '\\';
         *out++ = static_cast<char>(c);
+    } else if (c == U'\n') {
+        out = PutRtfLineBreak(out);
     } else if (c < 0x80) {
         *out++ = static_cast<char>(c);
     } else if (c > 0xFFFF) {
@@ -135,7 +148,7 @@ char* PutRtfCharacter(char* out, char32_t c) {
 template <class Text>
 char* PutRtfText(char* out, const Text& text) {
     const qsizetype n = text.Size();
-    qsizetype i = text.template PutPlain<'\\', '{', '}', '\\'>(out);
+    qsizetype i = text.template PutPlain<'\\', '{', '}', '\n'>(out);
     out += i;
     while (i < n)
         out = PutRtfCharacter(out, text.Next(i));
@@ -267,8 +280,10 @@ void TDBGridXExportAsRTF::WriteRowHeadStart() {
     WriteRtfLine("\\trgaph40"_L1);
 }
 
+// The cell's colour goes out as its background: readers paint a full
+// shading pattern of it in black.
 void TDBGridXExportAsRTF::WriteCellDefinition(TColor shading, int rightBoundary) {
-    WriteRtfRaw("\\clshdng10000\\clcfpat"_L1);
+    WriteRtfRaw("\\clcbpat"_L1);
     WriteDecimal(RtfColorNumber(shading));
     WriteRtfRaw("\\cellx"_L1);
     WriteDecimal(rightBoundary);
@@ -310,7 +325,7 @@ const QByteArray& TDBGridXExportAsRTF::ColumnDefinition(std::size_t position, TC
         pieces.definition =
             "\\clbrdrl\\brdrs\\brdrcf0\r\n\\clbrdrt\\brdrs\\brdrcf0\r\n"
             "\\clbrdrb\\brdrs\\brdrcf0\r\n\\clbrdrr\\brdrs\\brdrcf0\r\n"
-            "\\clshdng10000\\clcfpat"_ba +
+            "\\clcbpat"_ba +
             QByteArray::number(RtfColorNumber(shading)) + boundaries_[position];
         pieces.shading = shading;
         pieces.haveDefinition = true;
@@ -385,7 +400,7 @@ void TDBGridXExportAsRTF::EmitDataRow(const TColumnsXList& columns) {
             SourceGrid->OnGetCellParams(SourceGrid, column, font, shading, 0);
         }
         WriteRtfCellBorders(true, true, true, true);
-        WriteRtfRaw("\\clshdng10000\\clcfpat"_L1);
+        WriteRtfRaw("\\clcbpat"_L1);
         WriteDecimal(RtfColorNumber(shading));
         WriteBoundary(columns, i, right);
     }
@@ -447,7 +462,7 @@ void TDBGridXExportAsRTF::EmitFooterRow(const TColumnsXList& columns, int footer
     for (int j = 0; j < static_cast<int>(columns.size()); ++j) {
         GetFooterCellParams(columns[j], footerRow, j, params);
         WriteRtfCellBorders(true, true, true, true);
-        WriteRtfRaw("\\clshdng10000\\clcfpat"_L1);
+        WriteRtfRaw("\\clcbpat"_L1);
         WriteDecimal(RtfColorNumber(params.Background));
         WriteBoundary(columns, j, right);
     }
@@ -642,17 +657,7 @@ void TDBGridXExportAsRTF::RewriteHead() {
         for (qint64 at = bodyStart_; at < bytes.size(); at += Chunk)
             body.write(bytes.constData() + at, std::min(Chunk, bytes.size() - at));
     } else {
-        const std::unique_ptr<char[]> chunk = std::make_unique<char[]>(Chunk);
-        if (!target_->seek(bodyStart_))
-            throw EStreamError(QString("Stream read error. %1").arg(target_->errorString()));
-        for (;;) {
-            const qint64 got = target_->read(chunk.get(), Chunk);
-            if (got < 0)
-                throw EStreamError(QString("Stream read error. %1").arg(target_->errorString()));
-            if (got == 0)
-                break;
-            body.write(chunk.get(), got);
-        }
+        CopyDeviceTail(target_, bodyStart_, &body);
     }
     CutBackTarget(targetStart_);
     WriteHead(ColorTable, FontTable);
