@@ -94,15 +94,25 @@ void TRtfBodyBuffer::MoveTo(QIODevice* stream) {
 
 namespace {
 
+// A line feed inside a value: raw, a reader takes it for white space. A
+// carriage return before it stays as it is, which readers skip.
+constexpr char RtfLineBreak[] = "\\line ";
+
+char* PutRtfLineBreak(char* out) {
+    std::memcpy(out, RtfLineBreak, sizeof RtfLineBreak - 1);
+    return out + sizeof RtfLineBreak - 1;
+}
+
 // The room the escaped form of a text can take.
 qsizetype RtfTextRoom(const TUtf16Text& text) {
     return text.Size() * 9;  // \\u-32768?
 }
 
 qsizetype RtfTextRoom(const TUtf8Text& text) {
-    // Two bytes for an escaped ASCII byte; "\\u-32768?" for each UTF-16 unit
-    // of a character beyond ASCII, which takes two to four bytes.
-    return text.Size() * 5;
+    // Six bytes for a line feed, two for another escaped ASCII byte;
+    // "\\u-32768?" for each UTF-16 unit of a character beyond ASCII, which
+    // takes two to four bytes.
+    return text.Size() * 6;
 }
 
 char* PutRtfUnit(char* out, char16_t unit) {
@@ -113,13 +123,16 @@ char* PutRtfUnit(char* out, char16_t unit) {
     return out;
 }
 
-// One character of a text in RTF: the three specials get a backslash, other
-// ASCII stands, and the rest goes as its UTF-16 units. (A reader takes the
-// bytes of an \\ansi document as Windows-1252.)
+// One character of a text in RTF: the three specials get a backslash, a line
+// feed becomes a line break, other ASCII stands, and the rest goes as its
+// UTF-16 units. (A reader takes the bytes of an \\ansi document as
+// Windows-1252.)
 char* PutRtfCharacter(char* out, char32_t c) {
     if (c == U'\\' || c == U'{' || c == U'}') {
         *out++ = '\\';
         *out++ = static_cast<char>(c);
+    } else if (c == U'\n') {
+        out = PutRtfLineBreak(out);
     } else if (c < 0x80) {
         *out++ = static_cast<char>(c);
     } else if (c > 0xFFFF) {
@@ -135,11 +148,22 @@ char* PutRtfCharacter(char* out, char32_t c) {
 template <class Text>
 char* PutRtfText(char* out, const Text& text) {
     const qsizetype n = text.Size();
-    qsizetype i = text.template PutPlain<'\\', '{', '}', '\\'>(out);
+    qsizetype i = text.template PutPlain<'\\', '{', '}', '\n'>(out);
     out += i;
     while (i < n)
         out = PutRtfCharacter(out, text.Next(i));
     return out;
+}
+
+// A data cell's shading in the row head: the column's colour as the grid's
+// handler leaves it for the current record.
+TColor CellShading(TCustomDBGridX& grid, TColumnX* column) {
+    TColor shading = column->Color;
+    if (grid.OnGetCellParams) {
+        TFont font = ColumnFontX(column);
+        grid.OnGetCellParams(&grid, column, font, shading, 0);
+    }
+    return shading;
 }
 
 char* PutBytes(char* out, const char* bytes, std::size_t size) {
@@ -267,8 +291,10 @@ void TDBGridXExportAsRTF::WriteRowHeadStart() {
     WriteRtfLine("\\trgaph40"_L1);
 }
 
+// The cell's colour goes out as its background: readers paint a full
+// shading pattern of it in black.
 void TDBGridXExportAsRTF::WriteCellDefinition(TColor shading, int rightBoundary) {
-    WriteRtfRaw("\\clshdng10000\\clcfpat"_L1);
+    WriteRtfRaw("\\clcbpat"_L1);
     WriteDecimal(RtfColorNumber(shading));
     WriteRtfRaw("\\cellx"_L1);
     WriteDecimal(rightBoundary);
@@ -310,7 +336,7 @@ const QByteArray& TDBGridXExportAsRTF::ColumnDefinition(std::size_t position, TC
         pieces.definition =
             "\\clbrdrl\\brdrs\\brdrcf0\r\n\\clbrdrt\\brdrs\\brdrcf0\r\n"
             "\\clbrdrb\\brdrs\\brdrcf0\r\n\\clbrdrr\\brdrs\\brdrcf0\r\n"
-            "\\clshdng10000\\clcfpat"_ba +
+            "\\clcbpat"_ba +
             QByteArray::number(RtfColorNumber(shading)) + boundaries_[position];
         pieces.shading = shading;
         pieces.haveDefinition = true;
@@ -345,15 +371,8 @@ void TDBGridXExportAsRTF::EmitDataRow(const TColumnsXList& columns) {
         if (directPossible_ && !direct_)
             StartDirectBody();
         bool same = haveRowHead_;
-        TFont font;
         for (std::size_t i = 0; i < columns.size(); ++i) {
-            // The shading is the column's colour as the grid's handler leaves it.
-            TColumnX* column = columns[i];
-            TColor shading = column->Color;
-            if (SourceGrid->OnGetCellParams) {
-                font = ColumnFontX(column);
-                SourceGrid->OnGetCellParams(SourceGrid, column, font, shading, 0);
-            }
+            const TColor shading = CellShading(*SourceGrid, columns[i]);
             if (rowShadings_[i] != shading) {
                 rowShadings_[i] = shading;
                 same = false;
@@ -375,18 +394,10 @@ void TDBGridXExportAsRTF::EmitDataRow(const TColumnsXList& columns) {
     }
     WriteRowHeadStart();
     int right = 0;
-    TFont font;
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        // The shading is the column's colour as the grid's handler leaves it.
-        TColumnX* column = columns[i];
-        TColor shading = column->Color;
-        if (SourceGrid->OnGetCellParams) {
-            font = ColumnFontX(column);
-            SourceGrid->OnGetCellParams(SourceGrid, column, font, shading, 0);
-        }
         WriteRtfCellBorders(true, true, true, true);
-        WriteRtfRaw("\\clshdng10000\\clcfpat"_L1);
-        WriteDecimal(RtfColorNumber(shading));
+        WriteRtfRaw("\\clcbpat"_L1);
+        WriteDecimal(RtfColorNumber(CellShading(*SourceGrid, columns[i])));
         WriteBoundary(columns, i, right);
     }
     WriteRtfLine("{\\trrh0"_L1);
@@ -447,7 +458,7 @@ void TDBGridXExportAsRTF::EmitFooterRow(const TColumnsXList& columns, int footer
     for (int j = 0; j < static_cast<int>(columns.size()); ++j) {
         GetFooterCellParams(columns[j], footerRow, j, params);
         WriteRtfCellBorders(true, true, true, true);
-        WriteRtfRaw("\\clshdng10000\\clcfpat"_L1);
+        WriteRtfRaw("\\clcbpat"_L1);
         WriteDecimal(RtfColorNumber(params.Background));
         WriteBoundary(columns, j, right);
     }
@@ -642,17 +653,7 @@ void TDBGridXExportAsRTF::RewriteHead() {
         for (qint64 at = bodyStart_; at < bytes.size(); at += Chunk)
             body.write(bytes.constData() + at, std::min(Chunk, bytes.size() - at));
     } else {
-        const std::unique_ptr<char[]> chunk = std::make_unique<char[]>(Chunk);
-        if (!target_->seek(bodyStart_))
-            throw EStreamError(QString("Stream read error. %1").arg(target_->errorString()));
-        for (;;) {
-            const qint64 got = target_->read(chunk.get(), Chunk);
-            if (got < 0)
-                throw EStreamError(QString("Stream read error. %1").arg(target_->errorString()));
-            if (got == 0)
-                break;
-            body.write(chunk.get(), got);
-        }
+        CopyDeviceTail(target_, bodyStart_, &body);
     }
     CutBackTarget(targetStart_);
     WriteHead(ColorTable, FontTable);

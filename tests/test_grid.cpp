@@ -17,6 +17,7 @@
 #include "platform/db/TField.h"
 #include "platform/grid/GridCellText.h"
 #include "platform/grid/TDBGridX.h"
+#include "platform/grid/TDropDownX.h"
 #include "platform/grid/TGridLayoutX.h"
 #include "platform/grid/TInplaceEditX.h"
 #include "platform/grid/TTitleTreeX.h"
@@ -193,6 +194,71 @@ class TestGrid : public QObject {
             columns.push_back({bases[i], mins[i], maxs[i], fixed[i] != 0});
         const std::vector<int> widths = AutoFitWidths(columns, available);
         QCOMPARE(QList<int>(widths.begin(), widths.end()), expected);
+    }
+
+    // Resizing a column with the right part sharing the change: the whole
+    // keeps its width, the others change in proportion, none below 1 pixel.
+    void shareResizeTable_data() {
+        QTest::addColumn<QList<int>>("widths");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QList<int>>("expected");
+        QTest::newRow("wider: the right part gives in proportion")
+            << QList<int>{100, 100, 300} << 0 << 140 << QList<int>{140, 90, 270};
+        QTest::newRow("narrower: the right part takes, remainder to the last")
+            << QList<int>{100, 50, 50} << 0 << 90 << QList<int>{90, 55, 55};
+        QTest::newRow("rounding remainder to the last")
+            << QList<int>{10, 10, 10, 10} << 0 << 11 << QList<int>{11, 10, 10, 9};
+        QTest::newRow("the right part keeps a pixel per column")
+            << QList<int>{10, 5, 5} << 0 << 100 << QList<int>{18, 1, 1};
+        QTest::newRow("the last column alone has no right part")
+            << QList<int>{10, 20} << 1 << 35 << QList<int>{10, 35};
+    }
+    void shareResizeTable() {
+        QFETCH(QList<int>, widths);
+        QFETCH(int, position);
+        QFETCH(int, width);
+        QFETCH(QList<int>, expected);
+        const std::vector<int> result =
+            ShareResizeWithRightPart({widths.begin(), widths.end()}, position, width);
+        QCOMPARE(QList<int>(result.begin(), result.end()), expected);
+    }
+
+    // Under auto-fit a resized column gets the base width whose share is
+    // the width asked for; the drop gap and the check box are plain geometry.
+    void autoFitBaseDropGapAndCheckBox() {
+        // 300 shared pixels, others' bases 100: 200 wanted needs base 200.
+        QCOMPARE(AutoFitBaseWidthFor(200, 100, 300), 200);
+        QCOMPARE(AutoFitBaseWidthFor(100, 100, 300), 50);
+        QCOMPARE(AutoFitBaseWidthFor(300, 100, 300), 300);  // no room left: as asked
+        QCOMPARE(AutoFitBaseWidthFor(50, 0, 300), 50);      // nothing to share with
+
+        TGridLayoutInputX in;
+        in.clientWidth = 400;
+        in.clientHeight = 100;
+        in.indicatorWidth = 10;
+        in.colLineWidth = 1;
+        in.widths = {50, 100, 30};
+        TGridLayoutX layout;
+        layout.Compute(in);
+        const int left = layout.DataLeft();
+        struct {
+            int x, gap;
+        } const gaps[] = {{0, 0},
+                          {left + 24, 0},
+                          {left + 25, 1},
+                          {left + 51 + 49, 1},
+                          {left + 51 + 50, 2},
+                          {left + 152 + 15, 3},
+                          {399, 3}};
+        for (const auto& g : gaps)
+            QCOMPARE(layout.DropGapAt(g.x), g.gap);
+
+        const QRect cell(100, 40, 41, 17);
+        QCOMPARE(CheckBoxRect(cell).size(), QSize(13, 13));
+        QCOMPARE(CheckBoxRect(cell).center(), cell.center());
+        QVERIFY(CheckBoxClickRect(cell).contains(CheckBoxRect(cell).topLeft() - QPoint(2, 2)));
+        QVERIFY(!CheckBoxClickRect(cell).contains(CheckBoxRect(cell).topLeft() - QPoint(3, 0)));
     }
 
     // The one rule for the text of a total, on screen and in exports: the

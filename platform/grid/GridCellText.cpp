@@ -83,12 +83,13 @@ void EmitColumnText(const TCustomDBGridX& grid, const TColumnX* column, TField* 
         return;
     // Most columns have nothing of their own: the field's text it is.
     // (Pictures need a key list too.)
-    const bool memoText = grid.DrawMemoText && IsMemo(field);
     const bool specialRow = field->IsLookup() && column->DropDownSpecRow.Visible;
-    if (column->KeyList.isEmpty() && column->DisplayFormat.isEmpty() && !specialRow && !memoText) {
+    if (column->KeyList.isEmpty() && column->DisplayFormat.isEmpty() && !specialRow &&
+        !(grid.DrawMemoText && IsMemo(field))) {
         sink.FieldText(field);
         return;
     }
+    const bool memoText = grid.DrawMemoText && IsMemo(field);
     if (column->ShowsImages())
         return;
     if (!column->KeyList.isEmpty()) {

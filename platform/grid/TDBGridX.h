@@ -254,8 +254,6 @@ class TCustomDBGridX : public QAbstractScrollArea {
     int footerRowCount_ = 0;
     // Selection gestures, sort marking and dragging (TDBGridXGestures.cpp).
     friend struct TGridGesturesX;
-    struct GestureState;
-    std::unique_ptr<GestureState, void (*)(GestureState*)> gestures_{nullptr, nullptr};
 };
 
 class TDBGridX : public TCustomDBGridX {

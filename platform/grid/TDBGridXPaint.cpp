@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/grid/TDBGridX_p.h"
+#include "platform/grid/TDropDownX.h"
 #include "platform/grid/TInplaceEditX.h"
 #include "platform/ui/TImageList.h"
 
@@ -46,8 +47,7 @@ void DrawCellText(QPainter& p, const QRect& r, const QString& text, TAlignment a
 }
 
 void DrawCheckBox(QPainter& p, const QRect& cell, TCheckBoxStateX state) {
-    QRect box(0, 0, 13, 13);
-    box.moveCenter(cell.center());
+    const QRect box = CheckBoxRect(cell);
     p.save();
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setPen(Qc(clBtnShadow));

@@ -61,10 +61,44 @@ struct TLayoutKeyX {
     bool operator==(const TLayoutKeyX&) const = default;
 };
 
+// The state of selection gestures, sort marking and dragging
+// (TDBGridXGestures.cpp).
+struct TGridGestureStateX {
+    // A Ctrl-sort whose markers changed but which is not applied yet.
+    bool sortPending = false;
+
+    // Where Shift+click row ranges start.
+    TBookmark anchorRow = NoBookmark;
+    // The current cell moves as part of a gesture that made its own
+    // selection: the move must not clear it.
+    bool keepOnMove = false;
+    // A Shift+key extension in progress and the rectangle's anchor cell.
+    bool keyExtend = false;
+    TBookmark extendRow = NoBookmark;
+    int extendCol = -1;
+
+    // The last press
+    QPoint pressPos;
+    bool moved = false;        // beyond the drag distance since the press
+    bool rectPressed = false;  // a cell press that may become a rectangle
+    TBookmark rectRow = NoBookmark;
+    int rectCol = -1;
+    bool plainRowClick = false;  // a plain press on a selected row
+    TBookmark pressRow = NoBookmark;
+    int columnAnchor = -1;  // collection number of the anchor column
+
+    // Dragging records to another grid
+    bool dragArmed = false;
+    bool dragging = false;
+    QPointer<TCustomDBGridX> dragTarget;
+    bool dragAccepted = false;
+};
+
 struct TCustomDBGridX::Impl {
     explicit Impl(TCustomDBGridX* grid) : q(grid), link(grid) {}
     TCustomDBGridX* q;
     TGridDataLinkX link;
+    TGridGestureStateX gestures;
 
     // Columns
     bool autoColumns = false;  // the columns were made from the fields
