@@ -17,6 +17,7 @@
 #include <QtTest>
 
 #include "data/DM1.h"
+#include "platform/controls/TDBDateTimeEditX.h"
 #include "platform/print/TPreviewBox.h"
 #include "platform/print/TPreviewFormX.h"
 #include "platform/print/TPrintDBGridX.h"
