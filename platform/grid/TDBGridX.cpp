@@ -1608,24 +1608,9 @@ bool TCustomDBGridX::viewportEvent(QEvent* event) {
             if (hit.titleNode == d->tree.Leaf(position))
                 tip = column->Title.Hint;
         } else if (hit.area == TGridHitX::Data && hit.column >= 0) {
-            TColumnX* column = (*columns_)[hit.column];
-            TDataSet* ds = DataSet();
-            if (column->ToolTips && ds && ds->Active() && !column->ShowsImages() &&
-                !column->Checkboxes) {
-                QString text;
-                {
-                    TDataSet::TRowScope scope(ds, hit.row);
-                    TColCellParamsX params;
-                    TFont font;
-                    GetCellParams(column, params, font, 0);
-                    text = params.Text;
-                    const QFontMetrics fm(font.ToQFont());
-                    const QRect cell = CellRect(hit.column, hit.row);
-                    if (fm.horizontalAdvance(text) <= cell.width() - 4)
-                        text.clear();
-                }
-                tip = text;
-            }
+            tip = d->CellToolTip(hit.column, hit.row);
+        } else if (hit.area == TGridHitX::Footer && hit.column >= 0) {
+            tip = d->FooterToolTip(hit.column, hit.row);
         }
         if (tip.isEmpty())
             QToolTip::hideText();

@@ -101,8 +101,15 @@ struct TCustomDBGridX::Impl {
         TColor background;
         TAlignment alignment;
         QString text;
+        bool numeric = false;  // shown as the "does not fit" mark when too wide
     };
     FooterDraw* drawFooter = nullptr;
+    // A footer cell's font, colours and text, after OnGetFooterParams.
+    FooterDraw PrepareFooter(TColumnX* column, int footerRow);
+    // The full text of a cell or footer that is shown cut or as the "does
+    // not fit" mark; empty when it is shown whole or takes no tip.
+    QString CellToolTip(int col, int row);
+    QString FooterToolTip(int col, int footerRow);
 
     // Mouse
     enum class Drag { None, TitlePress, ColumnMove, ColumnResize, RowResize, CellPress };
@@ -188,6 +195,9 @@ struct TCustomDBGridX::Impl {
     void DrawEditButtonGlyph(QPainter& p, const QRect& r, TColumnButtonStyleX style, int pressed);
     TColumnButtonStyleX EffectiveButtonStyle(const TColumnX* column) const;
     QRect EditButtonRect(const QRect& cell) const;
+    // The part of a data cell its content is drawn in: the cell less the
+    // edit button when one is shown there.
+    QRect CellContentRect(const QRect& cell, const TColumnX* column, TGridDrawState state) const;
 };
 
 // Access to the private part for the editor and drop-down classes.
