@@ -14,11 +14,13 @@
 
 #include "data/DM1.h"
 #include "platform/db/DisplayFormat.h"
+#include "platform/grid/TCellTextFitX.h"
 #include "platform/grid/TDBGridX.h"
 #include "platform/grid/TGridLayoutX.h"
 #include "platform/grid/TInplaceEditX.h"
 #include "platform/grid/TTitleTreeX.h"
 #include "platform/ui/Exceptions.h"
+#include "tests/DrawnTexts.h"
 #include "tests/TestDb.h"
 
 namespace {
@@ -850,6 +852,89 @@ class TestGrid : public QObject {
         q->Post();
         tipAt(cell.center());
         QTRY_VERIFY(!QToolTip::isVisible());  // it fits: no tip
+    }
+
+    void fitCellText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("numeric");
+        QTest::addColumn<int>("width");  // in widths of "#"
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("number that fits") << "503.42" << true << 20 << "503.42";
+        QTest::newRow("number too wide") << "1,069.2200" << true << 6 << "######";
+        QTest::newRow("no room at all") << "70,763,774.87" << true << 0 << "#";
+        QTest::newRow("text keeps its clipping")
+            << "Kato Paddle Mfg" << false << 3 << "Kato Paddle Mfg";
+        QTest::newRow("empty") << "" << true << 0 << "";
+    }
+    void fitCellText() {
+        QFETCH(QString, text);
+        QFETCH(bool, numeric);
+        QFETCH(int, width);
+        QFETCH(QString, shown);
+        const QFontMetrics fm(TFont("MS Sans Serif", -12).ToQFont());
+        const int px = width * fm.horizontalAdvance('#') + fm.horizontalAdvance('#') / 2;
+        QCOMPARE(FitCellText(text, numeric, px, fm), shown);
+        QCOMPARE(CellTextFits(text, px, fm), fm.horizontalAdvance(text) <= px);
+    }
+
+    // A number that does not fit its cell or footer is drawn as "#" marks,
+    // never with digits cut off; its tip gives it whole, also in a column
+    // whose tips are off and beside an edit button; texts stay clipped.
+    void numbersThatDoNotFit() {
+        TDataSet* q = dm->Query1;
+        q->First();
+        q->Edit();
+        dm->Query1PCost->SetAsFloat(1069.22);
+        q->Post();
+        TColumnX* cost = Col("PCost");
+        cost->ToolTips = false;
+        cost->AlwaysShowEditButton = true;
+        grid->ShowHint = false;
+        const QFontMetrics fm(grid->Font.ToQFont());
+        // Narrow enough that "1,069.2200" is cut by the button but not by the cell.
+        const int textWidth = fm.horizontalAdvance("1,069.2200");
+        grid->SetAutoFitColWidths(false);
+        cost->SetWidth(textWidth + 8);
+        grid->LayoutChanged();
+        const int row = q->CurrentRow();
+        const QRect cell = grid->CellRect(cost->Index(), row);
+        QVERIFY(cell.width() - 4 >= textWidth);
+        const TDrawnTexts drawn(grid->viewport());
+        const QStringList inCell = drawn.In(cell);
+        QCOMPARE(inCell.size(), 1);
+        QVERIFY2(QRegularExpression("^#+$").match(inCell[0]).hasMatch(), qPrintable(inCell[0]));
+        // Every cost cell shows either its whole text or the mark.
+        for (int r = grid->TopRow(); r < grid->TopRow() + grid->VisibleRowCount(); ++r) {
+            TDataSet::TRowScope scope(q, r);
+            const QString full = dm->Query1PCost->DisplayText();
+            for (const QString& t : drawn.In(grid->CellRect(cost->Index(), r)))
+                QVERIFY2(t == full || QRegularExpression("^#+$").match(t).hasMatch(),
+                         qPrintable(t));
+        }
+        auto tipAt = [&](const QPoint& at) {
+            QToolTip::hideText();
+            QHelpEvent help(QEvent::ToolTip, at, grid->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(grid->viewport(), &help);
+            return QToolTip::isVisible() ? QToolTip::text() : QString();
+        };
+        QCOMPARE(tipAt(cell.center() - QPoint(8, 0)), QString("1,069.2200"));
+        // The sum footer of the narrow column: marked, and read through its tip.
+        const QRect footer = grid->FooterCellRect(cost->Index(), 0);
+        const QString sum = grid->GridFooterText(0, cost);
+        QVERIFY(fm.horizontalAdvance(sum) > footer.width());
+        const QStringList inFooter = drawn.In(footer);
+        QCOMPARE(inFooter.size(), 1);
+        QVERIFY2(QRegularExpression("^#+$").match(inFooter[0]).hasMatch(), qPrintable(inFooter[0]));
+        QCOMPARE(tipAt(footer.center()), sum);
+        // A text footer and a text cell that do not fit are drawn as they are.
+        TColumnX* desc = Col("PDescription");
+        desc->SetWidth(20);
+        grid->LayoutChanged();
+        const TDrawnTexts narrow(grid->viewport());
+        QCOMPARE(narrow.In(grid->FooterCellRect(desc->Index(), 0)), QStringList{"Sum"});
+        TDataSet::TRowScope scope(q, row);
+        QCOMPARE(narrow.In(grid->CellRect(desc->Index(), row)),
+                 QStringList{dm->Query1PDescription->DisplayText()});
     }
 
     // Check boxes: ticked, clear and greyed by value; a click on the box
