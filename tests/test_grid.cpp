@@ -772,6 +772,49 @@ class TestGrid : public QObject {
         QCOMPARE(grid->ColumnDisplayText(vname), QString("<Empty>"));
     }
 
+    // The lookup list's titles: with multi-level titles a label's "|" parts
+    // are levels, and neighbours with the same upper part share it.
+    void lookupDropDownTitles_data() {
+        QTest::addColumn<bool>("multiTitle");
+        QTest::addColumn<QStringList>("titles");
+        QTest::newRow("multi-level")
+            << true << QStringList{"Vendor Name", "Where", "City", "State", "FAX"};
+        QTest::newRow("one level")
+            << false << QStringList{"Vendor Name", "Where|City", "Where|State", "FAX"};
+    }
+    void lookupDropDownTitles() {
+        QFETCH(bool, multiTitle);
+        QFETCH(QStringList, titles);
+        dm->qrVendorsCity->SetDisplayLabel("Where|City");
+        dm->qrVendorsState->SetDisplayLabel("Where|State");
+        TColumnX* vname = Col("VName1");
+        vname->DropDownBox.UseMultiTitle = multiTitle;
+        grid->setFocus();
+        grid->SetSelectedIndex(vname->Index());
+        QTest::keyClick(grid.get(), Qt::Key_F2);
+        QTest::keyClick(grid->InplaceEditor(), Qt::Key_Down, Qt::AltModifier);
+        auto* list = qobject_cast<TDropDownX*>(QApplication::activePopupWidget());
+        QVERIFY(list);
+        const TDrawnTexts drawn(list);
+        QStringList seen;
+        for (qsizetype i = 0; i < titles.size() && i < qsizetype(drawn.Texts().size()); ++i)
+            seen << drawn.Texts()[i].text;
+        QCOMPARE(seen, titles);
+        const std::vector<TDrawnTextX>& t = drawn.Texts();
+        // The first data row lies under every title level.
+        const int firstRowY = t[titles.size()].at.y();
+        QCOMPARE(drawn.Texts()[titles.size()].text, QString("<Empty>"));
+        if (multiTitle) {
+            // "Where" is above "City" and "State", and starts within their span.
+            QVERIFY(t[1].at.y() < t[2].at.y() && t[2].at.y() == t[3].at.y());
+            const int left = 1 + list->ListColumnWidth(0);
+            const int right = left + list->ListColumnWidth(1) + list->ListColumnWidth(2);
+            QVERIFY(t[1].at.x() > left && t[1].at.x() < right);
+            QVERIFY(firstRowY > t[2].at.y());
+        }
+        QTest::keyClick(list, Qt::Key_Escape);
+    }
+
     // Edit buttons: the ellipsis and the plain drop-down raise the event; a
     // pick list sets the text, through the key list when there is one.
     void editButtonsAndPickLists() {
