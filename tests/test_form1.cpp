@@ -174,7 +174,14 @@ class TestForm1 : public QObject {
             QCOMPARE(g->PopupMenu.data(), form->PopupMenu1);
         QVERIFY(!form->DBGridX3->PopupMenu);
         QCOMPARE(form->SaveDialog1->FileName, QString("file1"));
-        QCOMPARE(form->SaveDialog1->NameFilters().size(), 5);
+        QCOMPARE(form->SaveDialog1->NameFilters(),
+                 QStringList({"Text files (*.txt)", "Comma separated values (*.csv)",
+                              "HTML file (*.htm)", "Rich Text Format (*.rtf)",
+                              "Microsoft Excel Workbook (*.xls)"}));
+        TSaveDialog other;
+        other.Filter = "Plain text|*.txt;*.text|Old (*.dat)|*.bin";
+        QCOMPARE(other.NameFilters(),
+                 QStringList({"Plain text (*.txt *.text)", "Old (*.dat) (*.bin)"}));
 
         // Panel1's texts, places and keyboard order.
         QCOMPARE(form->bOpenClose->text(), QString("Close"));

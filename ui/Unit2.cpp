@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QToolButton>
@@ -202,4 +203,13 @@ void TForm2::changeEvent(QEvent* event) {
     // A click anywhere outside closes the picker without a choice.
     if (event->type() == QEvent::ActivationChange && isVisible() && !isActiveWindow())
         hide();
+}
+
+void TForm2::keyPressEvent(QKeyEvent* event) {
+    // Esc leaves the picker without a choice, as with any pop-up.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        SpeedButton2Click(this);
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
