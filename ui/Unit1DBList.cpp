@@ -175,6 +175,7 @@ void TForm1::CreateDBListPage() {
         return g;
     };
     dbgList = makeList("dbgList", DataModule1->dsCustomer, true);
+    dbgList->setAccessibleName("Customers");
     dbgList->SetOptions(dgTitles | dgIndicator | dgColumnResize | dgTabs | dgRowSelect |
                         dgAlwaysShowSelection | dgConfirmDelete | dgCancelOnExit | dgMultiSelect);
     dbgList->DragMode = dmManual;
@@ -187,6 +188,7 @@ void TForm1::CreateDBListPage() {
                                       TGridDrawState st) { dbgListGetCellParams(s, c, f, b, st); };
     dbgList->LayoutChanged();
     dbgList1 = makeList("dbgList1", DataModule1->dsCustomer2, false);
+    dbgList1->setAccessibleName("Moved customers");
     dbgList1->SetOptions(dgTitles | dgIndicator | dgColumnResize | dgTabs | dgRowSelect |
                          dgConfirmDelete | dgCancelOnExit | dgMultiSelect);
     dbgList1->DragMode = dmAutomatic;

@@ -17,6 +17,7 @@
 
 #include "platform/db/DisplayFormat.h"
 #include "platform/db/Utf8Buffer.h"
+#include "platform/grid/TDBGridXAccessible.h"
 #include "platform/grid/TDBGridX_p.h"
 #include "platform/grid/TInplaceEditX.h"
 #include "platform/ui/Exceptions.h"
@@ -70,6 +71,7 @@ TCustomDBGridX::TCustomDBGridX(QWidget* parent)
       columns_(std::make_unique<TColumnsX>(this)),
       selection_(std::make_unique<TDBGridXSelection>(this)),
       sumList_(std::make_unique<TSumListX>(this)) {
+    InstallGridAccessibility();
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -177,6 +179,7 @@ void TCustomDBGridX::SetSelectedIndex(int column) {
     if (reopen)
         d->ShowEditor();
     viewport()->update();
+    NotifyGridCurrentCell(this);
 }
 
 TColumnX* TCustomDBGridX::SelectedColumn() const {
@@ -624,6 +627,7 @@ void TCustomDBGridX::Impl::OnDataSetScrolled() {
     UpdateScrollBars();
     PlaceEditor();
     q->viewport()->update();
+    NotifyGridCurrentCell(q);
 }
 
 void TCustomDBGridX::Impl::OnRecordChanged(TField* field) {
@@ -1260,6 +1264,7 @@ void TCustomDBGridX::keyReleaseEvent(QKeyEvent* event) {
 void TCustomDBGridX::focusInEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusInEvent(event);
     viewport()->update();
+    NotifyGridCurrentCell(this);
 }
 
 void TCustomDBGridX::focusOutEvent(QFocusEvent* event) {

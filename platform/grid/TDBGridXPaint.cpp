@@ -541,6 +541,10 @@ void TCustomDBGridX::DefaultDrawColumnCell(QPainter& painter, const QRect& rect,
     painter.restore();
 }
 
+QString TCustomDBGridX::FooterDisplayText(int footerRow, TColumnX* column) {
+    return d->PrepareFooter(column, footerRow).text;
+}
+
 TCustomDBGridX::Impl::FooterDraw TCustomDBGridX::Impl::PrepareFooter(TColumnX* column,
                                                                      int footerRow) {
     TColumnFooterX* footer = q->ColumnFooter(column, footerRow);
