@@ -1,7 +1,7 @@
 #pragma once
 // What a widget draws as text, for tests that must know what a reader sees:
-// a paint device whose engine keeps every text drawn, with where it starts,
-// and draws nothing else.
+// a paint device whose engine keeps every text drawn inside the clip, with
+// where it starts, and draws nothing else.
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
@@ -67,7 +67,11 @@ class TDrawnTexts : public QPaintDevice {
         void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
         void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
         void drawTextItem(const QPointF& p, const QTextItem& item) override {
-            texts.push_back({item.text(), painter()->transform().map(p).toPoint()});
+            // A text that starts outside the clip is not seen.
+            QPainter* painter = this->painter();
+            if (painter->hasClipping() && !painter->clipRegion().contains(p.toPoint()))
+                return;
+            texts.push_back({item.text(), painter->transform().map(p).toPoint()});
         }
         Type type() const override { return QPaintEngine::User; }
         std::vector<TDrawnTextX> texts;

@@ -1,0 +1,220 @@
+// The grids of the Grid2, Master/Detale and Grid3D pages on the real main
+// window at its designed size: the faces of the employee grid at the salary
+// limits, the footers of the employee and order grids, and Grid2's focused
+// cell turning aqua when the grid loses the focus.
+#include <QApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QSqlQuery>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolTip>
+
+#include "data/DM1.h"
+#include "platform/db/DisplayFormat.h"
+#include "platform/db/TDatabase.h"
+#include "platform/db/TQuery.h"
+#include "platform/db/TTable.h"
+#include "platform/ui/TImageList.h"
+#include "tests/DrawnTexts.h"
+#include "tests/TestDb.h"
+#include "ui/Unit1.h"
+
+namespace {
+
+double SqlValue(const QString& sql) {
+    QSqlQuery q(TAliasRegistry::Connection("DEMODATA"));
+    if (!q.exec(sql) || !q.next())
+        qFatal("query failed: %s", qPrintable(sql));
+    return q.value(0).toDouble();
+}
+
+// Whether an image appears, pixel for pixel, somewhere inside a rectangle of a picture.
+bool Shows(const QImage& picture, const QRect& area, const QImage& image) {
+    const QImage want = image.convertToFormat(QImage::Format_ARGB32);
+    const QImage have = picture.convertToFormat(QImage::Format_ARGB32);
+    for (int y = area.top(); y + want.height() <= area.bottom() + 1; ++y)
+        for (int x = area.left(); x + want.width() <= area.right() + 1; ++x) {
+            bool same = true;
+            for (int j = 0; j < want.height() && same; ++j)
+                for (int i = 0; i < want.width() && same; ++i) {
+                    const QRgb w = want.pixel(i, j);
+                    same = qAlpha(w) < 255 || have.pixel(x + i, y + j) == w;
+                }
+            if (same)
+                return true;
+        }
+    return false;
+}
+
+// Every drawn footer text of a grid is its whole text or the "#" mark.
+void FootersReadWhole(TDBGridX* g) {
+    const TDrawnTexts drawn(g->viewport());
+    const QRegularExpression mark("^#+$");
+    for (TColumnX* c : g->VisibleColumns()) {
+        const QRect r = g->FooterCellRect(c->Index(), 0);
+        if (r.isEmpty())
+            continue;
+        const QString full = g->FooterDisplayText(0, c);
+        for (const QString& t : drawn.In(r))
+            QVERIFY2(t == full || mark.match(t).hasMatch(), qPrintable(c->FieldName() + ": " + t));
+    }
+}
+
+}  // namespace
+
+class TestGridPages : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TTestDb> db;
+    std::unique_ptr<TDataModule1> dm;
+    std::unique_ptr<TForm1> form;
+
+    void Show(QWidget* page) {
+        form->PageControl1->setCurrentWidget(page);
+        QCoreApplication::processEvents();
+    }
+
+  private slots:
+    void init() {
+        db = std::make_unique<TTestDb>();
+        dm = std::make_unique<TDataModule1>();
+        DataModule1 = dm.get();
+        form = std::make_unique<TForm1>();
+        Form1 = form.get();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QApplication::setActiveWindow(form.get());
+    }
+    void cleanup() {
+        form.reset();
+        Form1 = nullptr;
+        dm.reset();
+        DataModule1 = nullptr;
+        db.reset();
+    }
+
+    void Grid3DFacesAtTheSalaryLimits_data() {
+        QTest::addColumn<QVariant>("salary");
+        QTest::addColumn<int>("face");
+        QTest::newRow("50000") << QVariant(50000.0) << 0;
+        QTest::newRow("14999") << QVariant(14999.0) << 5;
+        QTest::newRow("none") << QVariant() << 5;
+    }
+    void Grid3DFacesAtTheSalaryLimits() {
+        QFETCH(QVariant, salary);
+        QFETCH(int, face);
+        Show(form->TabSheet4);
+        TDBGridX* g = form->DBGridX5;
+        TTable* e = dm->tEmployee;
+        int row = -1;
+        for (int r = 0; r < e->RecordCount() && row < 0; ++r) {
+            TDataSet::TRowScope scope(e, r);
+            TField* s = dm->tEmployeeSalary;
+            if (salary.isNull() ? s->IsNull() : !s->IsNull() && s->AsFloat() == salary.toDouble())
+                row = r;
+        }
+        QVERIFY2(row >= 0, "the sample has an employee with this salary");
+        e->SetRecNo(row + 1);
+        TColumnX* faces = g->Columns().FindByFieldName("SalaryType");
+        {
+            TDataSet::TRowScope scope(e, row);
+            TColCellParamsX params;
+            TFont font;
+            g->GetCellParams(faces, params, font, 0);
+            QCOMPARE(params.ImageIndex, face);
+        }
+        const QRect cell = g->CellRect(faces->Index(), row);
+        QVERIFY(!cell.isEmpty());
+        const QImage shown = g->viewport()->grab().toImage();
+        QVERIFY(Shows(shown, cell, dm->ImageList2->Image(face).toImage()));
+        QVERIFY(!Shows(shown, cell, dm->ImageList2->Image(face == 0 ? 5 : 0).toImage()));
+    }
+
+    void Grid3DSalaryTotal() {
+        Show(form->TabSheet4);
+        TDBGridX* g = form->DBGridX5;
+        TColumnX* salary = g->Columns().FindByFieldName("Salary");
+        const double total = SqlValue("select sum(Salary) from employee");
+        QCOMPARE(g->GridFooterText(0, salary), FormatFloat("#,##0.00", total));
+        FootersReadWhole(g);
+        // A changed salary changes the total.
+        TTable* e = dm->tEmployee;
+        e->First();
+        const double was = dm->tEmployeeSalary->AsFloat();
+        e->Edit();
+        dm->tEmployeeSalary->SetAsFloat(was + 1000);
+        e->Post();
+        QCOMPARE(g->GridFooterText(0, salary), FormatFloat("#,##0.00", total + 1000));
+    }
+
+    void MasterDetailFooters() {
+        Show(form->TabSheet3);
+        TDBGridX* g = form->DBGridX3;
+        TTable* orders = dm->Table1;
+        auto footer = [&](const char* field) {
+            return g->FooterDisplayText(0, g->Columns().FindByFieldName(field));
+        };
+        QCOMPARE(footer("OrderNo"), QString::number(orders->RecordCount()));
+        for (const char* field : {"ItemsTotal", "TaxRate", "Freight", "AmountPaid"}) {
+            TField* f = orders->FieldByName(field);
+            const double sum = SqlValue(QString("select sum(%1) from orders").arg(field));
+            const QString expected = f->DisplayFormat.isEmpty()
+                                         ? (f->Currency ? CurrToStrF(sum) : FloatToStrG(sum))
+                                         : FormatFloat(f->DisplayFormat, sum);
+            QCOMPARE(footer(field), expected);
+        }
+        // Under SaleDate: the payment method of the current order, centred.
+        TColumnX* saleDate = g->Columns().FindByFieldName("SaleDate");
+        QCOMPARE(g->ColumnFooter(saleDate, 0)->Alignment, taCenter);
+        orders->First();
+        const QString first = orders->FieldByName("PaymentMethod")->DisplayText();
+        QCOMPARE(footer("SaleDate"), first);
+        while (!orders->Eof() && orders->FieldByName("PaymentMethod")->DisplayText() == first)
+            orders->Next();
+        QVERIFY(!orders->Eof());
+        QCOMPARE(footer("SaleDate"), orders->FieldByName("PaymentMethod")->DisplayText());
+        QVERIFY(footer("SaleDate") != first);
+        // At the designed size every total is read whole or as the mark.
+        FootersReadWhole(g);
+        FootersReadWhole(form->DBGridX4);
+    }
+
+    void Grid2FocusedCellTurnsAquaWithoutTheFocus() {
+        Show(form->TabSheet2);
+        TDBGridX* g = form->DBGridX2;
+        TQuery* q = dm->Query1;
+        g->setFocus();
+        QTRY_VERIFY(g->hasFocus());
+        q->First();
+        q->Next();
+        TColumnX* focused = g->Columns().FindByFieldName("PCost");
+        g->SetSelectedIndex(focused->Index());
+        const QColor aqua(0, 255, 255);
+        auto colourAt = [&](TColumnX* c) {
+            const QRect cell = g->CellRect(c->Index(), q->CurrentRow());
+            // Above the text: the cell's background.
+            return g->viewport()->grab().toImage().pixelColor(cell.center().x(), cell.top() + 1);
+        };
+        TColumnX* other = g->Columns().FindByFieldName("PNo");
+        QCOMPARE(colourAt(other), aqua);
+        QVERIFY(colourAt(focused) != aqua);  // the grid's highlight while it has the focus
+        // The focus goes to another control: the focused cell turns aqua too.
+        auto* elsewhere = new QLineEdit(form->TabSheet2);
+        elsewhere->show();
+        elsewhere->setFocus();
+        QTRY_VERIFY(!g->hasFocus());
+        QCOMPARE(colourAt(focused), aqua);
+        QCOMPARE(colourAt(other), aqua);
+        delete elsewhere;
+    }
+};
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestGridPages test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_grid_pages.moc"
