@@ -15,8 +15,7 @@
 #include "platform/controls/TDBNavigator.h"
 #include "platform/db/TQuery.h"
 #include "platform/db/TTable.h"
-#include "tests/TestDb.h"
-#include "ui/Unit1.h"
+#include "tests/MainWindowFixture.h"
 
 namespace {
 
@@ -37,11 +36,8 @@ QStringList Texts(const QList<QAccessibleInterface*>& list) {
 
 }  // namespace
 
-class TestAccessibility : public QObject {
+class TestAccessibility : public QObject, TMainWindowFixture {
     Q_OBJECT
-    std::unique_ptr<TTestDb> db;
-    std::unique_ptr<TDataModule1> dm;
-    std::unique_ptr<TForm1> form;
 
     QAccessibleTableInterface* Table(TDBGridX* grid) {
         QAccessibleInterface* i = Of(grid);
@@ -49,26 +45,11 @@ class TestAccessibility : public QObject {
     }
 
   private slots:
-    void init() {
-        db = std::make_unique<TTestDb>();
-        dm = std::make_unique<TDataModule1>();
-        DataModule1 = dm.get();
-        form = std::make_unique<TForm1>();
-        Form1 = form.get();
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    }
-    void cleanup() {
-        form.reset();
-        Form1 = nullptr;
-        dm.reset();
-        DataModule1 = nullptr;
-        db.reset();
-    }
+    void init() { Start(); }
+    void cleanup() { Stop(); }
 
     void ButtonsAndCheckBoxes() {
-        form->PageControl1->setCurrentWidget(form->TabSheet5);
-        QCoreApplication::processEvents();
+        ShowPage(form->TabSheet5);
         const struct {
             QAbstractButton* button;
             QAccessible::Role role;
@@ -258,12 +239,5 @@ class TestAccessibility : public QObject {
     }
 };
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    app.setAttribute(Qt::AA_Use96Dpi, true);
-    TestAccessibility test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
-
+VELMAR_MAIN_WINDOW_TEST_MAIN(QApplication, TestAccessibility)
 #include "test_accessibility.moc"

@@ -10,8 +10,7 @@
 #include "platform/db/TQuery.h"
 #include "platform/ui/TApplicationX.h"
 #include "tests/GridTestApp.h"
-#include "tests/TestDb.h"
-#include "ui/Unit1.h"
+#include "tests/MainWindowFixture.h"
 
 namespace {
 
@@ -58,25 +57,16 @@ void CtrlClickRows(TDBGridX* grid, std::initializer_list<int> rows) {
 
 }  // namespace
 
-class TestDBList : public QObject {
+class TestDBList : public QObject, TMainWindowFixture {
     Q_OBJECT
-    std::unique_ptr<TTestDb> db;
-    std::unique_ptr<TDataModule1> dm;
-    std::unique_ptr<TForm1> form;
     QStringList boxes;
     TDBGridX *upper = nullptr, *lower = nullptr;
     TDataSet *upperData = nullptr, *lowerData = nullptr;
 
   private slots:
     void init() {
-        db = std::make_unique<TTestDb>();
-        dm = std::make_unique<TDataModule1>();
-        DataModule1 = dm.get();
-        form = std::make_unique<TForm1>();
-        Form1 = form.get();
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        form->PageControl1->setCurrentWidget(form->TabSheet5);
+        Start();
+        ShowPage(form->TabSheet5);
         QTest::mouseClick(form->cbDragNDrop, Qt::LeftButton, {}, QPoint(4, 8));
         QCoreApplication::processEvents();
         upper = form->dbgList;
@@ -90,11 +80,7 @@ class TestDBList : public QObject {
 
     void cleanup() {
         TApplicationX::ErrorBoxHook = nullptr;
-        form.reset();
-        Form1 = nullptr;
-        dm.reset();
-        DataModule1 = nullptr;
-        db.reset();
+        Stop();
     }
 
     void CustomersMoveDownAndBack() {
@@ -196,12 +182,5 @@ class TestDBList : public QObject {
     }
 };
 
-int main(int argc, char** argv) {
-    TApplicationX app(argc, argv);
-    app.setAttribute(Qt::AA_Use96Dpi, true);
-    TestDBList test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
-
+VELMAR_MAIN_WINDOW_TEST_MAIN(TApplicationX, TestDBList)
 #include "test_dblist.moc"

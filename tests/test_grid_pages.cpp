@@ -17,8 +17,7 @@
 #include "platform/db/TTable.h"
 #include "platform/ui/TImageList.h"
 #include "tests/DrawnTexts.h"
-#include "tests/TestDb.h"
-#include "ui/Unit1.h"
+#include "tests/MainWindowFixture.h"
 
 namespace {
 
@@ -63,35 +62,12 @@ void FootersReadWhole(TDBGridX* g) {
 
 }  // namespace
 
-class TestGridPages : public QObject {
+class TestGridPages : public QObject, TMainWindowFixture {
     Q_OBJECT
-    std::unique_ptr<TTestDb> db;
-    std::unique_ptr<TDataModule1> dm;
-    std::unique_ptr<TForm1> form;
-
-    void Show(QWidget* page) {
-        form->PageControl1->setCurrentWidget(page);
-        QCoreApplication::processEvents();
-    }
 
   private slots:
-    void init() {
-        db = std::make_unique<TTestDb>();
-        dm = std::make_unique<TDataModule1>();
-        DataModule1 = dm.get();
-        form = std::make_unique<TForm1>();
-        Form1 = form.get();
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        QApplication::setActiveWindow(form.get());
-    }
-    void cleanup() {
-        form.reset();
-        Form1 = nullptr;
-        dm.reset();
-        DataModule1 = nullptr;
-        db.reset();
-    }
+    void init() { Start(); }
+    void cleanup() { Stop(); }
 
     void Grid3DFacesAtTheSalaryLimits_data() {
         QTest::addColumn<QVariant>("salary");
@@ -103,7 +79,7 @@ class TestGridPages : public QObject {
     void Grid3DFacesAtTheSalaryLimits() {
         QFETCH(QVariant, salary);
         QFETCH(int, face);
-        Show(form->TabSheet4);
+        ShowPage(form->TabSheet4);
         TDBGridX* g = form->DBGridX5;
         TTable* e = dm->tEmployee;
         int row = -1;
@@ -131,7 +107,7 @@ class TestGridPages : public QObject {
     }
 
     void Grid3DSalaryTotal() {
-        Show(form->TabSheet4);
+        ShowPage(form->TabSheet4);
         TDBGridX* g = form->DBGridX5;
         TColumnX* salary = g->Columns().FindByFieldName("Salary");
         const double total = SqlValue("select sum(Salary) from employee");
@@ -148,7 +124,7 @@ class TestGridPages : public QObject {
     }
 
     void MasterDetailFooters() {
-        Show(form->TabSheet3);
+        ShowPage(form->TabSheet3);
         TDBGridX* g = form->DBGridX3;
         TTable* orders = dm->Table1;
         auto footer = [&](const char* field) {
@@ -180,7 +156,7 @@ class TestGridPages : public QObject {
     }
 
     void Grid2FocusedCellTurnsAquaWithoutTheFocus() {
-        Show(form->TabSheet2);
+        ShowPage(form->TabSheet2);
         TDBGridX* g = form->DBGridX2;
         TQuery* q = dm->Query1;
         g->setFocus();
@@ -209,12 +185,5 @@ class TestGridPages : public QObject {
     }
 };
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    app.setAttribute(Qt::AA_Use96Dpi, true);
-    TestGridPages test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
-
+VELMAR_MAIN_WINDOW_TEST_MAIN(QApplication, TestGridPages)
 #include "test_grid_pages.moc"
