@@ -16,6 +16,7 @@
 #include "platform/db/TQuery.h"
 #include "platform/db/TTable.h"
 #include "tests/MainWindowFixture.h"
+#include "ui/Unit2.h"
 
 namespace {
 
@@ -80,6 +81,11 @@ class TestAccessibility : public QObject, TMainWindowFixture {
                 QCOMPARE(int(i->state().checked), e.checked);
             }
         }
+        // The vendor picker's glyph buttons and list.
+        TForm2 picker;
+        QCOMPARE(Name(Of(picker.SpeedButton1)), QString("Accept"));
+        QCOMPARE(Name(Of(picker.SpeedButton2)), QString("Cancel"));
+        QCOMPARE(Name(Of(picker.DBGridX1)), QString("Vendors"));
         QTest::mouseClick(form->cbDragNDrop, Qt::LeftButton, {}, QPoint(4, 8));
         QVERIFY(Of(form->cbDragNDrop)->state().checked);
         QTest::mouseClick(form->bOpenClose, Qt::LeftButton);

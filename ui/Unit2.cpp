@@ -61,6 +61,7 @@ TForm2::TForm2(QWidget* parent)
 
     DBGridX1 = new TDBGridX(Panel2);
     DBGridX1->setObjectName("DBGridX1");
+    DBGridX1->setAccessibleName("Vendors");
     DBGridX1->SetBorderStyle(bsNone);
     DBGridX1->Flat = true;
     DBGridX1->SetOptions(dgTitles | dgColumnResize | dgColLines | dgTabs | dgRowSelect |
@@ -79,11 +80,13 @@ TForm2::TForm2(QWidget* parent)
     Panel1->setFixedWidth(25);
     SpeedButton1 = new QToolButton(Panel1);
     SpeedButton1->setObjectName("SpeedButton1");
+    SpeedButton1->setAccessibleName("Accept");
     SpeedButton1->setGeometry(2, 0, 23, 23);
     SpeedButton1->setIcon(Glyph(true));
     SpeedButton1->setAutoRaise(true);
     SpeedButton2 = new QToolButton(Panel1);
     SpeedButton2->setObjectName("SpeedButton2");
+    SpeedButton2->setAccessibleName("Cancel");
     SpeedButton2->setGeometry(2, 24, 23, 22);
     SpeedButton2->setIcon(Glyph(false));
     SpeedButton2->setAutoRaise(true);
