@@ -1,7 +1,7 @@
 #pragma once
 // What a widget draws as text, for tests that must know what a reader sees:
-// a paint device whose engine keeps every text drawn inside the clip, with
-// where it starts, and draws nothing else.
+// a paint device whose engine keeps every text drawn, with where it starts
+// and the clip it is seen through, and draws nothing else.
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
@@ -12,7 +12,9 @@
 
 struct TDrawnTextX {
     QString text;
-    QPoint at;  // the baseline start, in the widget's coordinates
+    QPoint at;   // the baseline start, in the widget's coordinates
+    QRect clip;  // where it can be seen, in the same coordinates; null: anywhere
+    bool cut;    // part of it lies outside the clip
 };
 
 class TDrawnTexts : public QPaintDevice {
@@ -23,12 +25,23 @@ class TDrawnTexts : public QPaintDevice {
     ~TDrawnTexts() override = default;
     QPaintEngine* paintEngine() const override { return &engine_; }
     const std::vector<TDrawnTextX>& Texts() const { return engine_.texts; }
-    // The texts whose start lies inside a rectangle, in drawing order.
+    // The texts seen inside a rectangle, in drawing order: those whose
+    // baseline lies in it and whose clip reaches into it. A text cut at its
+    // start by its clip counts where the clip is.
+    std::vector<TDrawnTextX> At(const QRect& r) const {
+        std::vector<TDrawnTextX> out;
+        for (const TDrawnTextX& t : engine_.texts) {
+            const QRect seen = t.clip.isNull() ? r : t.clip & r;
+            if (!seen.isEmpty() && t.at.y() >= seen.top() && t.at.y() <= seen.bottom() + 1 &&
+                (!t.clip.isNull() || r.contains(t.at)))
+                out.push_back(t);
+        }
+        return out;
+    }
     QStringList In(const QRect& r) const {
         QStringList out;
-        for (const TDrawnTextX& t : engine_.texts)
-            if (r.contains(t.at))
-                out << t.text;
+        for (const TDrawnTextX& t : At(r))
+            out << t.text;
         return out;
     }
 
@@ -67,11 +80,15 @@ class TDrawnTexts : public QPaintDevice {
         void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
         void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
         void drawTextItem(const QPointF& p, const QTextItem& item) override {
-            // A text that starts outside the clip is not seen.
             QPainter* painter = this->painter();
-            if (painter->hasClipping() && !painter->clipRegion().contains(p.toPoint()))
-                return;
-            texts.push_back({item.text(), painter->transform().map(p).toPoint()});
+            QRect clip;
+            if (painter->hasClipping())
+                clip = painter->transform().mapRect(painter->clipBoundingRect()).toAlignedRect();
+            const QPoint at = painter->transform().map(p).toPoint();
+            const int width = static_cast<int>(item.width() + 0.5);
+            const bool cut =
+                !clip.isNull() && (at.x() < clip.left() || at.x() + width > clip.right() + 1);
+            texts.push_back({item.text(), at, clip, cut});
         }
         Type type() const override { return QPaintEngine::User; }
         std::vector<TDrawnTextX> texts;

@@ -15,6 +15,7 @@
 #include "platform/db/TDatabase.h"
 #include "platform/db/TQuery.h"
 #include "platform/db/TTable.h"
+#include "platform/grid/TCellTextFitX.h"
 #include "platform/ui/TImageList.h"
 #include "tests/DrawnTexts.h"
 #include "tests/MainWindowFixture.h"
@@ -46,18 +47,42 @@ bool Shows(const QImage& picture, const QRect& area, const QImage& image) {
     return false;
 }
 
-// Every drawn footer text of a grid is its whole text or the "#" mark.
-void FootersReadWhole(TDBGridX* g) {
+// Every number a grid draws, in its cells on screen and its footers, is its
+// whole text, not cut by the cell, or the "#" mark; texts are not checked
+// (they may be clipped).
+// Returns how many numbers it read.
+int NumbersReadWhole(TDBGridX* g) {
     const TDrawnTexts drawn(g->viewport());
     const QRegularExpression mark("^#+$");
+    int read = 0;
+    auto check = [&](const QRect& r, const QString& full, const QString& where) {
+        if (!g->viewport()->rect().contains(r))
+            return;  // a column scrolled partly out of sight is cut by the grid's edge
+        for (const TDrawnTextX& t : drawn.At(r)) {
+            ++read;
+            const bool whole = t.text == full && !t.cut;
+            if (!whole && !mark.match(t.text).hasMatch())
+                QTest::qFail(qPrintable(where + ": " + t.text + (t.cut ? " (cut)" : "")), __FILE__,
+                             __LINE__);
+        }
+    };
+    TDataSet* ds = g->DataSet();
     for (TColumnX* c : g->VisibleColumns()) {
-        const QRect r = g->FooterCellRect(c->Index(), 0);
-        if (r.isEmpty())
-            continue;
-        const QString full = g->FooterDisplayText(0, c);
-        for (const QString& t : drawn.In(r))
-            QVERIFY2(t == full || mark.match(t).hasMatch(), qPrintable(c->FieldName() + ": " + t));
+        const QString where = g->objectName() + " " + c->FieldName();
+        TField* field = c->Field();
+        for (int row = g->TopRow(); field && field->IsNumeric() && !c->Checkboxes &&
+                                    !c->ShowsImages() && row < g->TopRow() + g->VisibleRowCount();
+             ++row) {
+            TDataSet::TRowScope scope(ds, row);
+            check(g->CellRect(c->Index(), row), g->ColumnDisplayText(c), where);
+        }
+        for (int f = 0; f < g->FooterRowCount(); ++f)
+            if (FooterShowsNumber(g->ColumnFooter(c, f)->ValueType,
+                                  g->FooterField(g->ColumnFooter(c, f), c)))
+                check(g->FooterCellRect(c->Index(), f), g->FooterDisplayText(f, c),
+                      where + " footer");
     }
+    return read;
 }
 
 }  // namespace
@@ -112,7 +137,6 @@ class TestGridPages : public QObject, TMainWindowFixture {
         TColumnX* salary = g->Columns().FindByFieldName("Salary");
         const double total = SqlValue("select sum(Salary) from employee");
         QCOMPARE(g->GridFooterText(0, salary), FormatFloat("#,##0.00", total));
-        FootersReadWhole(g);
         // A changed salary changes the total.
         TTable* e = dm->tEmployee;
         e->First();
@@ -150,9 +174,22 @@ class TestGridPages : public QObject, TMainWindowFixture {
         QVERIFY(!orders->Eof());
         QCOMPARE(footer("SaleDate"), orders->FieldByName("PaymentMethod")->DisplayText());
         QVERIFY(footer("SaleDate") != first);
-        // At the designed size every total is read whole or as the mark.
-        FootersReadWhole(g);
-        FootersReadWhole(form->DBGridX4);
+    }
+
+    // At the designed window size every number of every grid reads whole
+    // or as the mark.
+    void EveryNumberReadsWholeOrMarked() {
+        QCOMPARE(form->size(), QSize(688, 515));
+        int read = 0;
+        for (int page = 0; page < form->PageControl1->count(); ++page) {
+            ShowPage(form->PageControl1->widget(page));
+            for (TDBGridX* g : form->PageControl1->widget(page)->findChildren<TDBGridX*>())
+                if (g->isVisible())
+                    read += NumbersReadWhole(g);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QVERIFY2(read > 200, qPrintable(QString::number(read)));
     }
 
     void Grid2FocusedCellTurnsAquaWithoutTheFocus() {
