@@ -2,12 +2,15 @@
 checks what it hears against the program's database:
     atspi_read_window.py demodata.db
 The orders grid is a table of every record with its titles and cell texts;
+moving the current cell with the keyboard tells the reader the new cell;
 buttons, check boxes and the lookup combo box are found by their names."""
 import sqlite3
+import subprocess
 import sys
 import time
 
 import pyatspi
+from gi.repository import GLib
 
 
 def find_app():
@@ -69,6 +72,42 @@ def main():
     last = table.getAccessibleAt(records - 1, 3)
     if last.name not in descriptions:
         failures.append("last description cell: %r" % last.name)
+
+    # The reader follows the current cell: two Down keys in the focused grid
+    # announce the cells below, the last being the third record's.
+    heard = []
+
+    def on_focus(event):
+        try:
+            if event.source.getRoleName() == "table cell":
+                heard.append(event.source.name)
+        except Exception:
+            pass
+
+    pyatspi.Registry.registerEventListener(on_focus, "focus:")
+    grid.queryComponent().grabFocus()
+
+    third = table.getAccessibleAt(2, 0).name
+    deadline = time.monotonic() + 10
+
+    def press():
+        subprocess.run(["xdotool", "search", "--name", "^Form1$", "windowfocus", "--sync"],
+                       check=False)
+        subprocess.run(["xdotool", "key", "Down", "Down"], check=False)
+        GLib.timeout_add(50, wait)
+        return False
+
+    def wait():
+        # Until the third record's cell is heard, or time is up.
+        if (heard and heard[-1] == third) or time.monotonic() > deadline:
+            pyatspi.Registry.stop()
+            return False
+        return True
+
+    GLib.timeout_add(300, press)
+    pyatspi.Registry.start()
+    if len(heard) < 2 or heard[-1] != third:
+        failures.append("focus heard %r, expected to end on %r" % (heard, third))
 
     for role, name in [("push button", "Custom preview as bitmap"),
                        ("push button", "Close"),
