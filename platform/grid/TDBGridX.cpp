@@ -17,6 +17,7 @@
 
 #include "platform/db/DisplayFormat.h"
 #include "platform/grid/GridCellText.h"
+#include "platform/grid/TDBGridXAccessible.h"
 #include "platform/grid/TDBGridXStorage.h"
 #include "platform/grid/TDBGridX_p.h"
 #include "platform/grid/TDropDownX.h"
@@ -70,6 +71,7 @@ TCustomDBGridX::TCustomDBGridX(QWidget* parent)
       selection_(std::make_unique<TDBGridXSelection>(this)),
       sumList_(std::make_unique<TSumListX>(this)) {
     RegisterGridStoredProps();  // the settings storage keeps column order and widths
+    InstallGridAccessibility();
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -177,6 +179,7 @@ void TCustomDBGridX::SetSelectedIndex(int column) {
     if (reopen)
         d->ShowEditor();
     viewport()->update();
+    NotifyGridCurrentCell(this);
 }
 
 TColumnX* TCustomDBGridX::SelectedColumn() const {
@@ -624,6 +627,7 @@ void TCustomDBGridX::Impl::OnDataSetScrolled() {
     UpdateScrollBars();
     PlaceEditor();
     q->viewport()->update();
+    NotifyGridCurrentCell(q);
 }
 
 void TCustomDBGridX::Impl::OnRecordChanged(TField* field) {
@@ -1022,6 +1026,7 @@ void TCustomDBGridX::keyReleaseEvent(QKeyEvent* event) {
 void TCustomDBGridX::focusInEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusInEvent(event);
     viewport()->update();
+    NotifyGridCurrentCell(this);
 }
 
 void TCustomDBGridX::focusOutEvent(QFocusEvent* event) {
@@ -1342,24 +1347,9 @@ bool TCustomDBGridX::viewportEvent(QEvent* event) {
             if (hit.titleNode == d->tree.Leaf(position))
                 tip = column->Title.Hint;
         } else if (hit.area == TGridHitX::Data && hit.column >= 0) {
-            TColumnX* column = (*columns_)[hit.column];
-            TDataSet* ds = DataSet();
-            if (column->ToolTips && ds && ds->Active() && !column->ShowsImages() &&
-                !column->Checkboxes) {
-                QString text;
-                {
-                    TDataSet::TRowScope scope(ds, hit.row);
-                    TColCellParamsX params;
-                    TFont font;
-                    GetCellParams(column, params, font, 0);
-                    text = params.Text;
-                    const QFontMetrics fm(font.ToQFont());
-                    const QRect cell = CellRect(hit.column, hit.row);
-                    if (fm.horizontalAdvance(text) <= cell.width() - 4)
-                        text.clear();
-                }
-                tip = text;
-            }
+            tip = d->CellToolTip(hit.column, hit.row);
+        } else if (hit.area == TGridHitX::Footer && hit.column >= 0) {
+            tip = d->FooterToolTip(hit.column, hit.row);
         }
         if (tip.isEmpty())
             QToolTip::hideText();

@@ -132,6 +132,10 @@ struct TCustomDBGridX::Impl {
     TColCellParamsX* drawParams = nullptr;
     const TColumnX* drawColumn = nullptr;
     const TFooterCellParamsX* drawFooter = nullptr;
+    // The full text of a cell or footer that is shown cut or as the "does
+    // not fit" mark; empty when it is shown whole or takes no tip.
+    QString CellToolTip(int col, int row);
+    QString FooterToolTip(int col, int footerRow);
 
     // Mouse
     enum class Drag { None, TitlePress, ColumnMove, ColumnResize, RowResize, CellPress };
@@ -216,6 +220,9 @@ struct TCustomDBGridX::Impl {
     void DrawEditButtonGlyph(QPainter& p, const QRect& r, TColumnButtonStyleX style, int pressed);
     TColumnButtonStyleX EffectiveButtonStyle(const TColumnX* column) const;
     QRect EditButtonRect(const QRect& cell) const;
+    // The part of a data cell its content is drawn in: the cell less the
+    // edit button when one is shown there.
+    QRect CellContentRect(const QRect& cell, const TColumnX* column, TGridDrawState state) const;
 };
 
 // Access to the private part for the editor and drop-down classes.

@@ -85,10 +85,40 @@ void TDropDownX::Init() {
         }
     }
     if (lookupField_ && column_->DropDownBox.ShowTitles) {
-        for (int c = 0; c < n && c < static_cast<int>(listFields_.size()); ++c)
-            columnWidths_[c] = std::max(columnWidths_[c],
-                                        fm.horizontalAdvance(listFields_[c]->DisplayLabel()) + 8);
+        std::vector<QString> labels;
+        for (const TField* f : listFields_)
+            labels.push_back(f->DisplayLabel());
+        titles_.Build(labels, column_->DropDownBox.UseMultiTitle, rowHeight_ - 1, 0);
+        // A title is as wide as its text; an upper one that spans several
+        // columns widens the last of them.
+        for (const auto& node : titles_.Nodes()) {
+            int spanned = 0;
+            for (int c = node->FirstColumn; c <= node->LastColumn; ++c)
+                spanned += columnWidths_[c];
+            const int need = fm.horizontalAdvance(node->Text) + 8;
+            if (need > spanned)
+                columnWidths_[node->LastColumn] += need - spanned;
+        }
     }
+}
+
+QRect TDropDownX::TitleNodeRect(const TTitleNodeX* node) const {
+    int x = 1;
+    for (int c = 0; c < node->FirstColumn; ++c)
+        x += columnWidths_[c];
+    int w = 0;
+    for (int c = node->FirstColumn; c <= node->LastColumn; ++c)
+        w += columnWidths_[c];
+    return QRect(x, 1 + titles_.NodeTop(node), w, node->Height);
+}
+
+const TTitleNodeX* TDropDownX::TitleNodeAt(const QPoint& pos) const {
+    if (pos.y() >= 1 + TitleHeight())
+        return nullptr;
+    for (const auto& node : titles_.Nodes())
+        if (TitleNodeRect(node.get()).contains(pos))
+            return node.get();
+    return nullptr;
 }
 
 int TDropDownX::RowCount() const {
@@ -117,7 +147,7 @@ QString TDropDownX::CellText(int row, int listColumn) const {
 }
 
 int TDropDownX::TitleHeight() const {
-    return lookupField_ && column_->DropDownBox.ShowTitles ? rowHeight_ : 0;
+    return lookupField_ && column_->DropDownBox.ShowTitles ? titles_.TotalHeight() : 0;
 }
 
 int TDropDownX::VisibleRows() const {
@@ -327,12 +357,14 @@ bool TDropDownX::event(QEvent* e) {
         if (lookupField_ && column_->DropDownBox.ShowHints) {
             const int c = ListColumnAt(help->pos().x());
             QString text;
-            if (c >= 0 && help->pos().y() < 1 + TitleHeight())
-                text = c < static_cast<int>(listFields_.size()) ? listFields_[c]->DisplayLabel()
-                                                                : QString();
-            else if (c >= 0 && RowAt(help->pos()) >= 0)
+            int room = c >= 0 ? columnWidths_[c] : 0;
+            if (const TTitleNodeX* node = TitleNodeAt(help->pos())) {
+                text = node->Text;
+                room = TitleNodeRect(node).width();
+            } else if (c >= 0 && RowAt(help->pos()) >= 0) {
                 text = CellText(RowAt(help->pos()), c);
-            if (c >= 0 && QFontMetrics(font()).horizontalAdvance(text) > columnWidths_[c] - 6)
+            }
+            if (c >= 0 && QFontMetrics(font()).horizontalAdvance(text) > room - 6)
                 tip = text;
         }
         if (tip.isEmpty())
@@ -372,21 +404,20 @@ void TDropDownX::paintEvent(QPaintEvent* event) {
     const int n = ListColumnCount();
     int y = 1;
     if (TitleHeight() > 0) {
-        int x = 1;
         p.setFont(font());
-        for (int c = 0; c < n; ++c) {
-            const QRect cell(x, y, columnWidths_[c], rowHeight_);
+        for (const auto& node : titles_.Nodes()) {
+            const QRect cell = TitleNodeRect(node.get());
             p.fillRect(cell, ColorToQColor(clBtnFace));
             p.setPen(ColorToQColor(clBtnShadow));
             p.drawLine(cell.bottomLeft(), cell.bottomRight());
             p.drawLine(cell.topRight(), cell.bottomRight());
             p.setPen(ColorToQColor(clBtnText));
-            if (c < static_cast<int>(listFields_.size()))
-                p.drawText(cell.adjusted(3, 0, -3, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                           listFields_[c]->DisplayLabel());
-            x += columnWidths_[c];
+            // An upper title is centred over its columns, a column's own one left.
+            const Qt::Alignment align =
+                node->FirstColumn != node->LastColumn ? Qt::AlignHCenter : Qt::AlignLeft;
+            p.drawText(cell.adjusted(3, 0, -3, 0), Qt::AlignVCenter | align, node->Text);
         }
-        y += rowHeight_;
+        y += TitleHeight();
     }
     const int last = std::min(RowCount(), top_ + VisibleRows() + 1);
     for (int row = top_; row < last; ++row, y += rowHeight_) {

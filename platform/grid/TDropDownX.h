@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/grid/GridTypes.h"
+#include "platform/grid/TTitleTreeX.h"
 
 class TCustomDBGridX;
 class TColumnX;
@@ -57,6 +58,9 @@ class TDropDownX : public QFrame {
     int DataRowOf(int row) const;  // lookup dataset row of a list row, -1 for the special row
     int ListColumnAt(int x) const;
     int ColumnBorderAt(int x) const;  // list column whose right border is at x, or -1
+    // The list's titles, split into levels when the box has multi-level titles.
+    QRect TitleNodeRect(const TTitleNodeX* node) const;
+    const TTitleNodeX* TitleNodeAt(const QPoint& pos) const;
 
     TCustomDBGridX* grid_;
     TColumnX* column_;
@@ -65,6 +69,7 @@ class TDropDownX : public QFrame {
     QStringList items_;
     std::vector<TField*> listFields_;
     std::vector<int> columnWidths_;
+    TTitleTreeX titles_;
     bool special_ = false;
     int current_ = 0;
     int top_ = 0;
