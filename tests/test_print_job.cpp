@@ -23,8 +23,7 @@
 #include "platform/print/TPrintDBGridX.h"
 #include "platform/print/TPrinterPreview.h"
 #include "platform/print/TfPrnDBGridXSetupDialog.h"
-#include "tests/TestDb.h"
-#include "ui/Unit1.h"
+#include "tests/MainWindowFixture.h"
 
 namespace {
 QString Today() {
@@ -74,9 +73,8 @@ void AnswerDialog(std::function<void(QDialog*)> edit, bool accept) {
 
 class TestPrintJob : public QObject {
     Q_OBJECT
-    std::unique_ptr<TTestDb> testDb;
-    std::unique_ptr<TDataModule1> dm;
-    std::unique_ptr<TForm1> form;
+    TMainWindowFixture mainWindow;  // one window for all: renderings leave it as it was
+    TForm1* form = nullptr;
     TPrinterPreview* shared = nullptr;
 
   private slots:
@@ -99,13 +97,8 @@ class TestPrintJob : public QObject {
 };
 
 void TestPrintJob::initTestCase() {
-    testDb = std::make_unique<TTestDb>();
-    dm = std::make_unique<TDataModule1>();
-    DataModule1 = dm.get();
-    form = std::make_unique<TForm1>();
-    Form1 = form.get();
-    form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    mainWindow.Start();
+    form = mainWindow.form.get();
     shared = SharedPreviewPrinter();
 }
 
@@ -118,8 +111,7 @@ void TestPrintJob::init() {
 }
 
 void TestPrintJob::cleanupTestCase() {
-    form.reset();
-    dm.reset();
+    mainWindow.Stop();
 }
 
 void TestPrintJob::ordersPreview() {
