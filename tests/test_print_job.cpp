@@ -93,6 +93,8 @@ class TestPrintJob : public QObject {
     void macros_data();
     void macros();
     void rowsStretchToWrappedText();
+    void fittingKinds_data();
+    void fittingKinds();
     void printerSetupEditsSettings();
 };
 
@@ -390,6 +392,49 @@ void TestPrintJob::rowsStretchToWrappedText() {
             2 * *std::max_element(plain.begin(), plain.end()));
     QVERIFY(*std::min_element(stretched.begin(), stretched.end()) >=
             *std::min_element(plain.begin(), plain.end()));
+}
+
+void TestPrintJob::fittingKinds_data() {
+    QTest::addColumn<int>("options");
+    QTest::addColumn<int>("scaled");  // 1 scaled down, 0 not, -1 as the widths come out
+    QTest::newRow("scale whole grid") << int(pghFitGridToPageWidth) << 1;
+    QTest::newRow("change column widths") << int(pghFitGridToPageWidth | pghFitingByColWidths) << 0;
+    QTest::newRow("optimal widths") << int(pghFitGridToPageWidth | pghOptimalColWidths) << -1;
+}
+
+void TestPrintJob::fittingKinds() {
+    QFETCH(int, options);
+    QFETCH(int, scaled);
+    TPrintDBGridX& job = *form->PrintDBGridX1;
+    const TPrintDBGridXOptions saved = job.Options;
+    job.Options = TPrintDBGridXOptions(options) | pghColored;
+    job.SetDBGridX(form->DBGridX1);
+    TPreviewBox box;
+    job.RenderGrid(box.PrinterPreview());
+    job.Options = saved;
+    const TPrinterPreview* p = box.PrinterPreview();
+    const TPreviewPageX& page = p->Page(1);
+    if (scaled >= 0)
+        QCOMPARE(page.Scale < 1.0, scaled == 1);
+    // Whatever the kind, the grid lies within the printable width, and
+    // every column is on the page.
+    int right = 0;
+    for (const auto& op : page.Ops())
+        if (op.kind == TPreviewPageX::opText)
+            right = std::max(right, op.x + op.w);
+    QVERIFY(right * page.Scale <= p->PrintableWidth() + 1);
+    for (TColumnX* column : form->DBGridX1->VisibleColumns())
+        QVERIFY(!TextOps(p, 1, column->Title.Caption().split('|').last()).empty());
+    if (options & pghOptimalColWidths) {
+        // Each cell as wide as its widest text: no text is cut.
+        for (const auto& op : page.Ops()) {
+            if (op.kind != TPreviewPageX::opText)
+                continue;
+            const QFontMetricsF metrics(p->Fonts().At(op.font));
+            QVERIFY2(metrics.horizontalAdvance(page.OpText(op)) <= op.w + 2,
+                     qPrintable(page.OpText(op)));
+        }
+    }
 }
 
 void TestPrintJob::printerSetupEditsSettings() {

@@ -49,6 +49,7 @@ class TestPrintPreview : public QObject {
     void standardWindow();
     void sharedPrinterSwap();
     void printerSetupDialog();
+    void boxShowsCurrentPage();
 };
 
 void TestPrintPreview::virtualPrinter() {
@@ -226,6 +227,32 @@ void TestPrintPreview::printerSetupDialog() {
     QCOMPARE(afterSetup, 1);
     QCOMPARE(box.PrinterPreview()->PrintableWidth(), 6744);
     QCOMPARE(box.PrinterPreview()->PrintableHeight(), 4676);
+}
+
+void TestPrintPreview::boxShowsCurrentPage() {
+    // A page with a black band across its top: the box draws the white
+    // sheet on grey, with the band on it, on whatever page is current.
+    TPreviewBox box;
+    TPrinterPreview* p = box.PrinterPreview();
+    p->StartDocument();
+    p->StartNewPage();
+    p->PageCanvas().FillRect(QRect(0, 0, p->PrintableWidth(), 600), Qt::black);
+    p->EndDocument();
+    box.resize(400, 600);
+    const auto dark = [&] {
+        const QImage image = box.viewport()->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += qGray(image.pixel(x, y)) < 40;
+        return count;
+    };
+    const QImage first = box.viewport()->grab().toImage();
+    QCOMPARE(first.pixelColor(2, 2), QColor(128, 128, 128));
+    QCOMPARE(first.pixelColor(first.width() / 2, first.height() / 2), QColor(Qt::white));
+    const int blank = dark();  // the sheet's edge and shadow only
+    box.GoToPage(2);
+    QVERIFY(dark() > blank + 1000);
 }
 
 QTEST_MAIN(TestPrintPreview)

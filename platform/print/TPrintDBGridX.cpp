@@ -553,11 +553,18 @@ void TPrintDBGridX::Render::Prepare() {
         // Each column as wide as its widest title or cell text.
         std::vector<double> widest(columns.size(), 0);
         TPrintedCellX cell;
-        for (std::size_t c = 0; c < columns.size(); ++c) {
-            TColumnX* column = columns[c];
-            const TFont titleFont = column->Title.HasOwnFont ? column->Title.Font : grid->TitleFont;
-            const QStringList levels = column->Title.Caption().split('|');
-            widest[c] = TextWidth(Font(titleFont), levels.last());
+        // Title parts of one column only; parts shared by several columns
+        // take what those columns come to.
+        TTitleTreeX tree;
+        tree.Build(columns, grid->UseMultiTitle, 1, 0);
+        for (const auto& node : tree.Nodes()) {
+            if (!node->Host || node->FirstColumn != node->LastColumn)
+                continue;
+            TColumnX* column = columns[std::size_t(node->FirstColumn)];
+            const TFont& titleFont =
+                column->Title.HasOwnFont ? column->Title.Font : grid->TitleFont;
+            double& w = widest[std::size_t(node->FirstColumn)];
+            w = std::max(w, TextWidth(Font(titleFont), node->Text));
         }
         for (int row = 0; row < rowCount; ++row) {
             TDataSet::TRowScope scope(ds, row);
