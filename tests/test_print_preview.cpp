@@ -92,6 +92,10 @@ void TestPrintPreview::pagesAndEvents() {
     QCOMPARE(p->Title(), QString());
     p->EndDocument();
     QCOMPARE(box.PageCount(), 1);
+    // Drawing after the end goes nowhere, and a second end changes nothing.
+    DrawPage(*p, "late");
+    p->EndDocument();
+    QCOMPARE(p->Page(0).Texts(), QStringList());
 }
 
 void TestPrintPreview::goToPageClamps() {

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QStringList>
 #include <QTextDocument>
+#include <algorithm>
 
 int TPreviewFontsX::Add(const QFont& font) {
     for (std::size_t i = fonts_.size(); i-- > 0;)
@@ -35,7 +36,7 @@ void TPreviewPageX::Line(QPoint a, QPoint b, QRgb color, int width) {
     op.y = a.y();
     op.w = b.x();
     op.h = b.y();
-    op.width = static_cast<std::uint8_t>(width);
+    op.width = static_cast<std::uint8_t>(std::clamp(width, 1, 255));
 }
 
 void TPreviewPageX::Text(const QRect& r, int flags, const QString& text, int font, QRgb color) {
