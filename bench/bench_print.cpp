@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "bench/BenchProcess.h"
 #include "data/DM1.h"
 #include "platform/db/TDatabase.h"
 #include "platform/db/TQuery.h"
@@ -33,28 +34,6 @@
 #include "ui/Unit1.h"
 
 namespace {
-long KiB(const char* key) {
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(qstrlen(key)).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
-void ResetPeak() {
-    QFile refs("/proc/self/clear_refs");
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
-}
-
-QString Load() {
-    double avg[3] = {0, 0, 0};
-    if (getloadavg(avg, 3) < 1)
-        return "load ?";
-    return QStringLiteral("load %1").arg(avg[0], 0, 'f', 2);
-}
 
 QString Fixed(double v, int digits = 3) {
     return QString::number(v, 'f', digits);
@@ -159,7 +138,7 @@ int main(int argc, char** argv) {
         if (pair > 0 || pairs == 1)
             peerRate = std::max(peerRate, rate);
         out << "  peer LibreOffice CSV->PDF" << (pair == 0 ? " (cold)" : "") << ": " << peer.rows
-            << " rows in " << Fixed(s, 2) << " s, " << qRound64(rate) << " rows/s, " << Load()
+            << " rows in " << Fixed(s, 2) << " s, " << qRound64(rate) << " rows/s, " << LoadText()
             << "\n";
         out.flush();
     };
@@ -183,7 +162,7 @@ int main(int argc, char** argv) {
             << " s (goal 0.5), " << box->PageCount() << " pages in " << Fixed(total, 2) << " s, "
             << qRound64(rate) << " rows/s, recorded pages "
             << printer->MemoryBytes() / (1024 * 1024) << " MiB (goal 1024), peak " << peak / 1024
-            << " MiB (+" << (peak - before) / 1024 << " MiB), " << Load() << "\n";
+            << " MiB (+" << (peak - before) / 1024 << " MiB), " << LoadText() << "\n";
         out.flush();
     }
     if (peerRate > 0)
@@ -202,7 +181,7 @@ int main(int argc, char** argv) {
         const double end = clock.nsecsElapsed() / 1e9;
         out << "stop: pressed at " << Fixed(pressed, 2) << " s, rendering ended "
             << Fixed((end - pressed) * 1000, 1) << " ms later (goal 200), " << box->PageCount()
-            << " pages kept, " << Load() << "\n";
+            << " pages kept, " << LoadText() << "\n";
         out.flush();
     }
 
@@ -226,7 +205,7 @@ int main(int argc, char** argv) {
         bestPdf = std::max(bestPdf, rows / s);
         out << "  ours all " << box->PageCount() << " pages to PDF: " << Fixed(s, 2) << " s, "
             << qRound64(rows / s) << " rows/s, " << QFileInfo(file).size() / (1024 * 1024)
-            << " MiB file, peak " << KiB("VmHWM:") / 1024 << " MiB, " << Load() << "\n";
+            << " MiB file, peak " << KiB("VmHWM:") / 1024 << " MiB, " << LoadText() << "\n";
         out.flush();
         QFile::remove(file);
     }

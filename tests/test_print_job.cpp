@@ -7,7 +7,6 @@
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
@@ -18,13 +17,13 @@
 #include <QtTest>
 
 #include "data/DM1.h"
+#include "platform/controls/TDBDateTimeEditX.h"
 #include "platform/print/TPreviewBox.h"
 #include "platform/print/TPreviewFormX.h"
 #include "platform/print/TPrintDBGridX.h"
 #include "platform/print/TPrinterPreview.h"
 #include "platform/print/TfPrnDBGridXSetupDialog.h"
-#include "tests/TestDb.h"
-#include "ui/Unit1.h"
+#include "tests/MainWindowFixture.h"
 
 namespace {
 QString Today() {
@@ -74,9 +73,8 @@ void AnswerDialog(std::function<void(QDialog*)> edit, bool accept) {
 
 class TestPrintJob : public QObject {
     Q_OBJECT
-    std::unique_ptr<TTestDb> testDb;
-    std::unique_ptr<TDataModule1> dm;
-    std::unique_ptr<TForm1> form;
+    TMainWindowFixture mainWindow;  // one window for all: renderings leave it as it was
+    TForm1* form = nullptr;
     TPrinterPreview* shared = nullptr;
 
   private slots:
@@ -95,17 +93,14 @@ class TestPrintJob : public QObject {
     void macros_data();
     void macros();
     void rowsStretchToWrappedText();
+    void fittingKinds_data();
+    void fittingKinds();
     void printerSetupEditsSettings();
 };
 
 void TestPrintJob::initTestCase() {
-    testDb = std::make_unique<TTestDb>();
-    dm = std::make_unique<TDataModule1>();
-    DataModule1 = dm.get();
-    form = std::make_unique<TForm1>();
-    Form1 = form.get();
-    form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    mainWindow.Start();
+    form = mainWindow.form.get();
     shared = SharedPreviewPrinter();
 }
 
@@ -118,8 +113,7 @@ void TestPrintJob::init() {
 }
 
 void TestPrintJob::cleanupTestCase() {
-    form.reset();
-    dm.reset();
+    mainWindow.Stop();
 }
 
 void TestPrintJob::ordersPreview() {
@@ -150,6 +144,20 @@ void TestPrintJob::ordersPreview() {
     const QString last = QString("%1%2Data from DEMODATA database").arg(Today(), QString(8, '\t'));
     QVERIFY(PageHas(shared, pages - 1, last));
     QVERIFY(!PageHas(shared, pages - 1, "%[Today]"));
+    // The footers: the totals over the printed records, in the screen's form.
+    int totals = 0;
+    for (TColumnX* column : form->DBGridX1->VisibleColumns()) {
+        for (int row = 0; row < form->DBGridX1->FooterRowCount(); ++row) {
+            const TColumnFooterX* footer = form->DBGridX1->ColumnFooter(column, row);
+            if (!footer || (footer->ValueType != fvtSum && footer->ValueType != fvtCount))
+                continue;
+            const QString screen = form->DBGridX1->GridFooterText(row, column);
+            QVERIFY(!screen.isEmpty());
+            QVERIFY2(!TextOps(shared, pages - 1, screen).empty(), qPrintable(screen));
+            ++totals;
+        }
+    }
+    QVERIFY(totals >= 2);
     // And the templates hold the marker again; the record is where it was.
     QVERIFY(form->PrintDBGridX1->AfterGridText.Document().toPlainText().contains("%[Today]"));
     QCOMPARE(ds->GetBookmark(), before);
@@ -158,19 +166,6 @@ void TestPrintJob::ordersPreview() {
     // down, header included, to put the grid on one page width.
     QVERIFY(form->DBGridX1->Columns().Count() > 0);
     QVERIFY(shared->Page(0).Scale < 1.0);
-    if (qEnvironmentVariableIsSet("DUMP")) {
-        for (int pg : {0, pages - 1}) {
-            QImage img(1240, 1754, QImage::Format_RGB32);
-            img.fill(Qt::white);
-            QPainter painter(&img);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.scale(0.25, 0.25);
-            painter.translate(shared->Device().Printable.topLeft());
-            shared->Page(pg).Play(painter, shared->Fonts());
-            painter.end();
-            img.save(QString("/tmp/page%1.png").arg(pg));
-        }
-    }
     window->close();
     QVERIFY(window->isHidden());
 }
@@ -397,6 +392,49 @@ void TestPrintJob::rowsStretchToWrappedText() {
             2 * *std::max_element(plain.begin(), plain.end()));
     QVERIFY(*std::min_element(stretched.begin(), stretched.end()) >=
             *std::min_element(plain.begin(), plain.end()));
+}
+
+void TestPrintJob::fittingKinds_data() {
+    QTest::addColumn<int>("options");
+    QTest::addColumn<int>("scaled");  // 1 scaled down, 0 not, -1 as the widths come out
+    QTest::newRow("scale whole grid") << int(pghFitGridToPageWidth) << 1;
+    QTest::newRow("change column widths") << int(pghFitGridToPageWidth | pghFitingByColWidths) << 0;
+    QTest::newRow("optimal widths") << int(pghFitGridToPageWidth | pghOptimalColWidths) << -1;
+}
+
+void TestPrintJob::fittingKinds() {
+    QFETCH(int, options);
+    QFETCH(int, scaled);
+    TPrintDBGridX& job = *form->PrintDBGridX1;
+    const TPrintDBGridXOptions saved = job.Options;
+    job.Options = TPrintDBGridXOptions(options) | pghColored;
+    job.SetDBGridX(form->DBGridX1);
+    TPreviewBox box;
+    job.RenderGrid(box.PrinterPreview());
+    job.Options = saved;
+    const TPrinterPreview* p = box.PrinterPreview();
+    const TPreviewPageX& page = p->Page(1);
+    if (scaled >= 0)
+        QCOMPARE(page.Scale < 1.0, scaled == 1);
+    // Whatever the kind, the grid lies within the printable width, and
+    // every column is on the page.
+    int right = 0;
+    for (const auto& op : page.Ops())
+        if (op.kind == TPreviewPageX::opText)
+            right = std::max(right, op.x + op.w);
+    QVERIFY(right * page.Scale <= p->PrintableWidth() + 1);
+    for (TColumnX* column : form->DBGridX1->VisibleColumns())
+        QVERIFY(!TextOps(p, 1, column->Title.Caption().split('|').last()).empty());
+    if (options & pghOptimalColWidths) {
+        // Each cell as wide as its widest text: no text is cut.
+        for (const auto& op : page.Ops()) {
+            if (op.kind != TPreviewPageX::opText)
+                continue;
+            const QFontMetricsF metrics(p->Fonts().At(op.font));
+            QVERIFY2(metrics.horizontalAdvance(page.OpText(op)) <= op.w + 2,
+                     qPrintable(page.OpText(op)));
+        }
+    }
 }
 
 void TestPrintJob::printerSetupEditsSettings() {

@@ -1,12 +1,15 @@
 // The preview printer, its box and the standard preview window: the page
 // and event contract, printing recorded pages to a PDF file and reading
 // them back, and the window's stop and close rules.
+#include <QDialog>
 #include <QLabel>
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include "platform/print/TPreviewBox.h"
@@ -45,6 +48,8 @@ class TestPrintPreview : public QObject {
     void printToPdf();
     void standardWindow();
     void sharedPrinterSwap();
+    void printerSetupDialog();
+    void boxShowsCurrentPage();
 };
 
 void TestPrintPreview::virtualPrinter() {
@@ -87,6 +92,10 @@ void TestPrintPreview::pagesAndEvents() {
     QCOMPARE(p->Title(), QString());
     p->EndDocument();
     QCOMPARE(box.PageCount(), 1);
+    // Drawing after the end goes nowhere, and a second end changes nothing.
+    DrawPage(*p, "late");
+    p->EndDocument();
+    QCOMPARE(p->Page(0).Texts(), QStringList());
 }
 
 void TestPrintPreview::goToPageClamps() {
@@ -199,6 +208,55 @@ void TestPrintPreview::sharedPrinterSwap() {
     QCOMPARE(SharedPreviewPrinter(), other.PrinterPreview());
     QCOMPARE(SwapSharedPreviewPrinter(standard), other.PrinterPreview());
     QCOMPARE(SharedPreviewPrinter(), standard);
+}
+
+void TestPrintPreview::printerSetupDialog() {
+    TPreviewBox box;
+    int afterSetup = 0;
+    box.AfterSetupHandler = [&](QObject*) { ++afterSetup; };
+    const auto answer = [](bool accept) {
+        QTimer::singleShot(0, [accept] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            dialog->findChild<QRadioButton*>("rbLandscape")->setChecked(true);
+            accept ? dialog->accept() : dialog->reject();
+        });
+    };
+    answer(false);
+    box.RunPrinterSetup();
+    QCOMPARE(afterSetup, 0);
+    QCOMPARE(box.PrinterPreview()->PrintableWidth(), 4676);
+    answer(true);
+    box.RunPrinterSetup();
+    QCOMPARE(afterSetup, 1);
+    QCOMPARE(box.PrinterPreview()->PrintableWidth(), 6744);
+    QCOMPARE(box.PrinterPreview()->PrintableHeight(), 4676);
+}
+
+void TestPrintPreview::boxShowsCurrentPage() {
+    // A page with a black band across its top: the box draws the white
+    // sheet on grey, with the band on it, on whatever page is current.
+    TPreviewBox box;
+    TPrinterPreview* p = box.PrinterPreview();
+    p->StartDocument();
+    p->StartNewPage();
+    p->PageCanvas().FillRect(QRect(0, 0, p->PrintableWidth(), 600), Qt::black);
+    p->EndDocument();
+    box.resize(400, 600);
+    const auto dark = [&] {
+        const QImage image = box.viewport()->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += qGray(image.pixel(x, y)) < 40;
+        return count;
+    };
+    const QImage first = box.viewport()->grab().toImage();
+    QCOMPARE(first.pixelColor(2, 2), QColor(128, 128, 128));
+    QCOMPARE(first.pixelColor(first.width() / 2, first.height() / 2), QColor(Qt::white));
+    const int blank = dark();  // the sheet's edge and shadow only
+    box.GoToPage(2);
+    QVERIFY(dark() > blank + 1000);
 }
 
 QTEST_MAIN(TestPrintPreview)

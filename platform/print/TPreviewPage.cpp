@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QStringList>
 #include <QTextDocument>
+#include <algorithm>
 
 int TPreviewFontsX::Add(const QFont& font) {
     for (std::size_t i = fonts_.size(); i-- > 0;)
@@ -35,7 +36,7 @@ void TPreviewPageX::Line(QPoint a, QPoint b, QRgb color, int width) {
     op.y = a.y();
     op.w = b.x();
     op.h = b.y();
-    op.width = static_cast<std::uint8_t>(width);
+    op.width = static_cast<std::uint8_t>(std::clamp(width, 1, 255));
 }
 
 void TPreviewPageX::Text(const QRect& r, int flags, const QString& text, int font, QRgb color) {
@@ -137,7 +138,15 @@ std::size_t TPreviewPageX::MemoryBytes() const {
     return bytes + documents_.capacity() * sizeof(DocumentSlice);
 }
 
+void TPreviewPageX::ReserveLike(const TPreviewPageX& other) {
+    ops_.reserve(other.ops_.size() + other.ops_.size() / 16);
+    pool_.reserve(other.pool_.size() + other.pool_.size() / 16);
+}
+
 void TPreviewPageX::Squeeze() {
-    ops_.shrink_to_fit();
-    pool_.squeeze();
+    // Only a clearly oversized reserve is worth the copy.
+    if (ops_.capacity() > ops_.size() + ops_.size() / 4 + 16)
+        ops_.shrink_to_fit();
+    if (pool_.capacity() > pool_.size() + pool_.size() / 4 + 64)
+        pool_.squeeze();
 }

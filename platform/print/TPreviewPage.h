@@ -9,6 +9,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QString>
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -53,7 +54,7 @@ class TPreviewPageX {
 
     void Fill(const QRect& r, QRgb color) { Push(opFill, r, color); }
     void Frame(const QRect& r, QRgb color, int width) {
-        Push(opFrame, r, color).width = static_cast<std::uint8_t>(width);
+        Push(opFrame, r, color).width = static_cast<std::uint8_t>(std::clamp(width, 1, 255));
     }
     void Line(QPoint a, QPoint b, QRgb color, int width);
     void Text(const QRect& r, int flags, const QString& text, int font, QRgb color);
@@ -70,6 +71,8 @@ class TPreviewPageX {
     // and search).
     QStringList Texts() const;
     std::size_t MemoryBytes() const;
+    // Room for about as much as another page holds.
+    void ReserveLike(const TPreviewPageX& other);
     // Releases unused reserve once the page is closed.
     void Squeeze();
 

@@ -1,6 +1,7 @@
 #include "platform/print/TPrintDBGridX.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -14,15 +15,18 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/db/DisplayFormat.h"
 #include "platform/db/TDataSet.h"
+#include "platform/grid/GridCellText.h"
 #include "platform/grid/TDBGridX.h"
 #include "platform/print/TPreviewFormX.h"
 #include "platform/print/TPrinterPreview.h"
 #include "platform/print/TfPrnDBGridXSetupDialog.h"
 #include "platform/ui/Exceptions.h"
+#include "platform/ui/TImageList.h"
 
 QString ShortDateText(const QDate& date) {
     return FormatDateTime("mm/dd/yyyy", QDateTime(date, QTime(0, 0)));
@@ -187,57 +191,77 @@ int QtAlignment(TAlignment a) {
     return Qt::AlignLeft;
 }
 
-// What one printed cell or footer shows. The one place that asks the grid:
-// the same rules the screen and the exporters use.
+// What one printed cell or footer shows, through the grid's own rules for
+// cells and footers: the screen and the exporters use the same.
 struct TPrintedCellX {
     QString text;
-    TFont font;
+    TFont workFont;
+    const TFont* font = nullptr;  // workFont, or the column's when no handler can change it
     TColor background = clWindow;
     TAlignment alignment = taLeftJustify;
+    int imageIndex = -1;
+    TCheckBoxStateX checkbox = cbUnchecked;
 };
 
-void PrintedDataCell(TCustomDBGridX* grid, TColumnX* column, int row, int dataCol, bool colored,
-                     TPrintedCellX& out) {
-    if (!colored) {
-        grid->ColumnDisplayText(column, out.text);
-        out.font = column->HasFont ? column->Font : grid->Font;
-        out.font.SetColor(clBlack);
+void PrintedDataCell(TCustomDBGridX& grid, TColumnX* column, TColumnCellRunX& run, int row,
+                     int dataCol, bool colored, TPrintedCellX& out) {
+    if (!colored) {  // plain: no handler is asked
+        ColumnDisplayText(grid, column, run.Field, out.text);
+        out.font = &run.Font;
         out.background = clWhite;
-        out.alignment = column->Alignment();
+        out.alignment = run.Alignment;
+        out.imageIndex = column->ShowsImages() ? column->ImageIndex() : -1;
+        out.checkbox = column->Checkboxes ? column->CheckboxState() : cbUnchecked;
         return;
     }
     TColCellParamsX params;
     params.Row = row;
     params.Col = dataCol;
-    grid->GetCellParams(column, params, out.font, 0);
+    params.Text = std::move(out.text);  // its buffer serves again
+    GetCellParams(grid, column, params, out.workFont, 0, cppAll, &run);
     out.text = std::move(params.Text);
+    out.font = params.Font;
+    out.background = params.Background;
+    out.alignment = params.Alignment;
+    out.imageIndex = params.ImageIndex;
+    out.checkbox = params.CheckboxState;
+}
+
+// text: the total over the printed records for sums, averages and counts;
+// null for the other kinds, which show what the grid shows.
+void PrintedFooterCell(TCustomDBGridX& grid, TColumnX* column, int footerRow, bool colored,
+                       const QString* text, TPrintedCellX& out) {
+    TFooterCellParamsX params;
+    if (colored) {
+        GetFooterParams(grid, column, footerRow, 0, params, text);
+    } else {
+        // The footer's look without the handler, which only coloured
+        // printing asks.
+        TGetFooterParamsEvent handler;
+        std::swap(handler, grid.OnGetFooterParams);
+        struct Back {
+            TGetFooterParamsEvent& slot;
+            TGetFooterParamsEvent& handler;
+            ~Back() { std::swap(slot, handler); }
+        } back{grid.OnGetFooterParams, handler};
+        GetFooterParams(grid, column, footerRow, 0, params, text);
+        params.Background = clWhite;
+    }
+    out.text = std::move(params.Text);
+    out.workFont = params.Font;
+    out.font = &out.workFont;
     out.background = params.Background;
     out.alignment = params.Alignment;
 }
 
-void PrintedFooterCell(TCustomDBGridX* grid, TColumnX* column, int footerRow, int dataCol,
-                       bool colored, TPrintedCellX& out) {
-    TColumnFooterX* footer = grid->ColumnFooter(column, footerRow);
-    out.text = grid->GridFooterText(footerRow, column);
-    out.font = footer && footer->HasFont ? footer->Font : grid->FooterFont;
-    out.background = footer && footer->HasColor ? footer->Color : grid->FooterColor;
-    if (footer && footer->HasAlignment)
-        out.alignment = footer->Alignment;
-    else
-        out.alignment = column->Field() ? column->Field()->Alignment() : taLeftJustify;
-    if (!colored) {
-        out.font.SetColor(clBlack);
-        out.background = clWhite;
-        return;
-    }
-    if (grid->OnGetFooterParams)
-        grid->OnGetFooterParams(grid, dataCol, footerRow, column, out.font, out.background,
-                                out.alignment, 0, out.text);
-}
+// A sum, average or count of one footer cell over the printed records.
+struct TFooterTotalX {
+    TFooterValueType kind = fvtNon;
+    TField* field = nullptr;
+    long double sum = 0;
+    long long values = 0;  // non-null values summed
+};
 
-QColor Paper(TColor c) {
-    return ColorToQColor(c);
-}
 }  // namespace
 
 // ---- one rendering
@@ -288,12 +312,35 @@ struct TPrintDBGridX::Render {
     int rowCount = 0;
     std::vector<TPrintedCellX> cells;
     std::vector<FontInfo*> cellFonts;
+    std::vector<int> dataCols;          // each printed column's number in the grid's collection
+    std::vector<TColumnCellRunX> runs;  // per column, for the cell rules
+    std::vector<TFooterTotalX> totals;  // per footer row and column
+    int totalsRows = 0;                 // records summed so far
+    int baseRowHeight = 1, baseFooterHeight = 1;
+    // Colours seen in this rendering: system colours are looked up in the
+    // palette, which costs more than the few colours a grid prints with.
+    std::vector<std::pair<TColor, QColor>> colors;
+    const QColor& Paper(TColor c) {
+        for (const auto& [key, color] : colors)
+            if (key == c)
+                return color;
+        if (colors.size() >= 16)
+            colors.erase(colors.begin());
+        colors.emplace_back(c, ColorToQColor(c));
+        return colors.back().second;
+    }
 
+    // Fonts differ in what is printed: with PrintFontName the face is the
+    // same for all, and the colour is the text's, not the font's.
+    bool SameFont(const TFont& a, const TFont& b) const {
+        return a.Height() == b.Height() && a.Style() == b.Style() &&
+               (!job.PrintFontName.isEmpty() || a.Name() == b.Name());
+    }
     FontInfo& Font(const TFont& f) {
-        if (lastFont && lastFont->key == f)
+        if (lastFont && SameFont(lastFont->key, f))
             return *lastFont;
         for (auto& info : fonts)
-            if (info->key == f)
+            if (SameFont(info->key, f))
                 return *(lastFont = info.get());
         auto info = std::make_unique<FontInfo>();
         info->key = f;
@@ -330,13 +377,34 @@ struct TPrintDBGridX::Render {
         return w;
     }
 
+    // Lines of a wrapped text. Texts too long for their cell repeat in a
+    // column (names, descriptions), so their counts are kept per column.
+    struct WrapKey {
+        const FontInfo* font;
+        int width;
+        QString text;
+        bool operator==(const WrapKey&) const = default;
+    };
+    struct WrapKeyHash {
+        std::size_t operator()(const WrapKey& k) const {
+            return qHash(k.text) ^ (std::size_t(k.width) << 1) ^ std::size_t(k.font);
+        }
+    };
+    std::unordered_map<WrapKey, int, WrapKeyHash> wrapped;
     int TextLines(FontInfo& f, const QString& text, int width) {
         if (text.isEmpty())
             return 1;
         if (TextWidth(f, text) <= width && !text.contains('\n'))
             return 1;
+        WrapKey key{&f, width, text};
+        if (const auto it = wrapped.find(key); it != wrapped.end())
+            return it->second;
         const QRectF r = f.metrics->boundingRect(QRectF(0, 0, width, 1e9), Qt::TextWordWrap, text);
-        return std::max(1, int(std::lround(r.height() / f.metrics->lineSpacing())));
+        const int lines = std::max(1, int(std::lround(r.height() / f.metrics->lineSpacing())));
+        if (wrapped.size() > 100000)
+            wrapped.clear();
+        wrapped.emplace(std::move(key), lines);
+        return lines;
     }
 
     // Drawing goes nowhere while counting pages.
@@ -344,7 +412,7 @@ struct TPrintDBGridX::Render {
     void Fill(const QRect& r, TColor c) {
         if (counting || c == clNone)
             return;
-        const QColor q = Paper(c);
+        const QColor& q = Paper(c);
         if (q == Qt::white)
             return;  // the paper is white already
         Canvas().FillRect(r, q);
@@ -364,6 +432,36 @@ struct TPrintDBGridX::Render {
         c.SelectFont(f.index);
         c.SetTextColor(Paper(color));
         c.TextRect(r, flags, text);
+    }
+
+    void CheckBox(const QRect& cell, TCheckBoxStateX state) {
+        if (counting)
+            return;
+        const int side = std::min(
+            {int(std::lround(13 * sx)), cell.width() - 2 * marginX, cell.height() - 2 * marginY});
+        if (side <= 0)
+            return;
+        QRect box(0, 0, side, side);
+        box.moveCenter(cell.center());
+        Canvas().FrameRect(box, Qt::black, lineWidth);
+        const QColor mark = state == cbGrayed ? QColor(128, 128, 128) : QColor(Qt::black);
+        if (state == cbUnchecked)
+            return;
+        const QRect in = box.adjusted(side / 5, side / 5, -side / 5, -side / 5);
+        const QPoint mid(in.left() + in.width() / 3, in.bottom());
+        Canvas().DrawLine(QPoint(in.left(), in.center().y()), mid, mark, 2 * lineWidth);
+        Canvas().DrawLine(mid, in.topRight(), mark, 2 * lineWidth);
+    }
+    void Picture(const QRect& cell, const QPixmap& image, TAlignment alignment) {
+        if (counting || image.isNull())
+            return;
+        QRect r(0, 0, int(std::lround(image.width() * sx)), int(std::lround(image.height() * sy)));
+        r.moveCenter(cell.center());
+        if (alignment == taLeftJustify)
+            r.moveLeft(cell.left() + marginX);
+        else if (alignment == taRightJustify)
+            r.moveRight(cell.right() - marginX);
+        Canvas().StretchDraw(r.intersected(cell), image.toImage());
     }
 
     void Dispatch() {
@@ -389,6 +487,7 @@ struct TPrintDBGridX::Render {
     void DrawTitles(int band);
     void Band(int band, bool last);
     int RowHeight(int band, int row);
+    void SumFooters();
     void DrawRow(int band, int height);
     int FooterHeight(int band, int footerRow);
     void DrawFooter(int band, int footerRow, int height);
@@ -422,7 +521,28 @@ void TPrintDBGridX::Render::Prepare() {
     QRect page(left, top, std::max(1, printable.width() - left - right),
                std::max(1, printable.height() - top - bottom));
 
+    grid->Layout();  // hands the grid's fonts down to its columns
     columns = grid->VisibleColumns();
+    dataCols.clear();
+    runs.clear();
+    for (TColumnX* column : columns) {
+        dataCols.push_back(grid->Columns().IndexOf(column));
+        runs.push_back(ColumnCellRun(column));
+    }
+    totals.assign(columns.size() * std::size_t(std::max(0, grid->FooterRowCount())), {});
+    totalsRows = 0;
+    for (int r = 0; r < grid->FooterRowCount(); ++r) {
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            TColumnFooterX* footer = grid->ColumnFooter(columns[c], r);
+            TFooterTotalX& t = totals[std::size_t(r) * columns.size() + c];
+            if (!footer)
+                continue;
+            t.kind = footer->ValueType;
+            t.field = FooterFieldX(*grid, columns[c], footer);
+        }
+    }
+    baseRowHeight = std::max(1, int(std::lround(grid->DataRowHeight() * sy)));
+    baseFooterHeight = std::max(1, int(std::lround(grid->FooterRowHeight() * sy)));
     widths.clear();
     int total = 0;
     for (TColumnX* column : columns) {
@@ -433,18 +553,24 @@ void TPrintDBGridX::Render::Prepare() {
         // Each column as wide as its widest title or cell text.
         std::vector<double> widest(columns.size(), 0);
         TPrintedCellX cell;
-        for (std::size_t c = 0; c < columns.size(); ++c) {
-            TColumnX* column = columns[c];
-            const TFont titleFont = column->Title.HasOwnFont ? column->Title.Font : grid->TitleFont;
-            const QStringList levels = column->Title.Caption().split('|');
-            widest[c] = TextWidth(Font(titleFont), levels.last());
+        // Title parts of one column only; parts shared by several columns
+        // take what those columns come to.
+        TTitleTreeX tree;
+        tree.Build(columns, grid->UseMultiTitle, 1, 0);
+        for (const auto& node : tree.Nodes()) {
+            if (!node->Host || node->FirstColumn != node->LastColumn)
+                continue;
+            TColumnX* column = columns[std::size_t(node->FirstColumn)];
+            const TFont& titleFont =
+                column->Title.HasOwnFont ? column->Title.Font : grid->TitleFont;
+            double& w = widest[std::size_t(node->FirstColumn)];
+            w = std::max(w, TextWidth(Font(titleFont), node->Text));
         }
         for (int row = 0; row < rowCount; ++row) {
             TDataSet::TRowScope scope(ds, row);
             for (std::size_t c = 0; c < columns.size(); ++c) {
-                PrintedDataCell(grid, columns[c], row, grid->Columns().IndexOf(columns[c]), colored,
-                                cell);
-                widest[c] = std::max(widest[c], TextWidth(Font(cell.font), cell.text));
+                PrintedDataCell(*grid, columns[c], runs[c], row, dataCols[c], colored, cell);
+                widest[c] = std::max(widest[c], TextWidth(Font(*cell.font), cell.text));
             }
         }
         total = 0;
@@ -656,15 +782,16 @@ void TPrintDBGridX::Render::GridPageStart() {
 
 int TPrintDBGridX::Render::RowHeight(int band, int row) {
     const auto [from, to] = bands[band];
-    const int base = std::max(1, int(std::lround(grid->DataRowHeight() * sy)));
-    int height = base;
+    int height = baseRowHeight;
     cells.resize(std::size_t(to - from));
     cellFonts.resize(cells.size());
     TDataSet::TRowScope scope(ds, row);
+    if (band == 0 && row == totalsRows)  // every band prints the same records
+        SumFooters();
     for (int c = from; c < to; ++c) {
         TPrintedCellX& cell = cells[std::size_t(c - from)];
-        PrintedDataCell(grid, columns[c], row, grid->Columns().IndexOf(columns[c]), colored, cell);
-        FontInfo& f = Font(cell.font);
+        PrintedDataCell(*grid, columns[c], runs[c], row, dataCols[c], colored, cell);
+        FontInfo& f = Font(*cell.font);
         cellFonts[std::size_t(c - from)] = &f;
         if (stretch) {
             const int lines = TextLines(f, cell.text, widths[c] - 2 * marginX);
@@ -672,6 +799,16 @@ int TPrintDBGridX::Render::RowHeight(int band, int row) {
         }
     }
     return height;
+}
+
+void TPrintDBGridX::Render::SumFooters() {
+    for (TFooterTotalX& t : totals) {
+        if ((t.kind == fvtSum || t.kind == fvtAvg) && t.field && !t.field->IsNull()) {
+            t.sum += t.field->AsFloat();
+            ++t.values;
+        }
+    }
+    ++totalsRows;
 }
 
 void TPrintDBGridX::Render::DrawRow(int band, int height) {
@@ -683,8 +820,16 @@ void TPrintDBGridX::Render::DrawRow(int band, int height) {
         const QRect r(bandEdges[c - from], y, widths[c], height);
         if (colored)
             Fill(r, cell.background);
-        Text(r.adjusted(marginX, marginY, -marginX, -marginY), flags | QtAlignment(cell.alignment),
-             cell.text, *cellFonts[std::size_t(c - from)], cell.font.Color());
+        TColumnX* column = columns[c];
+        // Check boxes and pictures by key print as the screen shows them.
+        if (column->Checkboxes)
+            CheckBox(r, cell.checkbox);
+        else if (column->ShowsImages())
+            Picture(r, column->ImageList->Image(cell.imageIndex), cell.alignment);
+        else
+            Text(r.adjusted(marginX, marginY, -marginX, -marginY),
+                 flags | QtAlignment(cell.alignment), cell.text, *cellFonts[std::size_t(c - from)],
+                 colored ? cell.font->Color() : clBlack);
     }
     y += height;
     if (grid->Options() & dgRowLines)
@@ -693,14 +838,24 @@ void TPrintDBGridX::Render::DrawRow(int band, int height) {
 
 int TPrintDBGridX::Render::FooterHeight(int band, int footerRow) {
     const auto [from, to] = bands[band];
-    int height = std::max(1, int(std::lround(grid->FooterRowHeight() * sy)));
+    int height = baseFooterHeight;
     cells.resize(std::size_t(to - from));
     cellFonts.resize(cells.size());
     for (int c = from; c < to; ++c) {
         TPrintedCellX& cell = cells[std::size_t(c - from)];
-        PrintedFooterCell(grid, columns[c], footerRow, grid->Columns().IndexOf(columns[c]), colored,
-                          cell);
-        FontInfo& f = Font(cell.font);
+        const TFooterTotalX& t = totals[std::size_t(footerRow) * columns.size() + std::size_t(c)];
+        QString total;
+        const bool summed = t.kind == fvtSum || t.kind == fvtAvg || t.kind == fvtCount;
+        if (summed) {
+            TColumnFooterX* footer = grid->ColumnFooter(columns[c], footerRow);
+            const double value = t.kind == fvtCount ? double(totalsRows)
+                                 : t.kind == fvtAvg ? (t.values ? double(t.sum / t.values) : 0.0)
+                                                    : double(t.sum);
+            if (t.kind == fvtCount || t.field)
+                total = FooterTotalText(t.kind, value, footer->DisplayFormat, t.field);
+        }
+        PrintedFooterCell(*grid, columns[c], footerRow, colored, summed ? &total : nullptr, cell);
+        FontInfo& f = Font(*cell.font);
         cellFonts[std::size_t(c - from)] = &f;
         height = std::max(height, f.lineHeight + 2 * marginY + lineWidth);
     }
@@ -716,7 +871,7 @@ void TPrintDBGridX::Render::DrawFooter(int band, int /*footerRow*/, int height) 
             Fill(r, cell.background);
         Text(r.adjusted(marginX, marginY, -marginX, -marginY),
              Qt::AlignVCenter | Qt::TextSingleLine | QtAlignment(cell.alignment), cell.text,
-             *cellFonts[std::size_t(c - from)], cell.font.Color());
+             *cellFonts[std::size_t(c - from)], colored ? cell.font->Color() : clBlack);
     }
     y += height;
     HLine(bandLeft, bandRight, y);
@@ -758,6 +913,7 @@ void TPrintDBGridX::Render::Band(int band, bool last) {
 
 void TPrintDBGridX::Render::Run() {
     page = 0;
+    wrapped.clear();  // keyed by fonts of this pass
     fonts.clear();
     lastFont = nullptr;
     Prepare();
@@ -876,7 +1032,10 @@ void TPrintDBGridX::SetSettings(const TPrnDBGridXSettings& settings) {
 
 bool TPrintDBGridX::EditPrintSettings() {
     TPrnDBGridXSettings settings = Settings();
-    if (!RunPrnDBGridXSetupDialog(DialogParent, settings))
+    // Over the window the user works in (the preview window when it asks).
+    QWidget* parent =
+        QApplication::activeWindow() ? QApplication::activeWindow() : DialogParent.data();
+    if (!RunPrnDBGridXSetupDialog(parent, settings))
         return false;
     SetSettings(settings);
     return true;

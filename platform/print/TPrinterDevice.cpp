@@ -3,6 +3,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <cmath>
+#include <utility>
 
 namespace {
 // The unprintable edge of the virtual printer, as a common laser printer
@@ -20,11 +21,13 @@ TPrinterDeviceX TPrinterDeviceX::Virtual(const QPageSize& pageSize,
                 int(std::lround(mm.height() * d.DpiY / 25.4)));
     if (pageSize.id() == QPageSize::A4)
         paper = QSize(4960, 7016);  // the sheet as printer drivers give it
-    if (orientation == QPageLayout::Landscape)
+    int edgeX = VirtualEdgeX, edgeY = VirtualEdgeY;
+    if (orientation == QPageLayout::Landscape) {  // the sheet turns with its edges
         paper.transpose();
+        std::swap(edgeX, edgeY);
+    }
     d.Paper = paper;
-    d.Printable = QRect(VirtualEdgeX, VirtualEdgeY, paper.width() - 2 * VirtualEdgeX,
-                        paper.height() - 2 * VirtualEdgeY);
+    d.Printable = QRect(edgeX, edgeY, paper.width() - 2 * edgeX, paper.height() - 2 * edgeY);
     return d;
 }
 

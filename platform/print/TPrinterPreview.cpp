@@ -12,6 +12,8 @@ TPrinterPreview::~TPrinterPreview() = default;
 
 void TPrinterPreview::OpenPage() {
     pages_.emplace_back();
+    if (pages_.size() > 1)  // pages of one document are much alike
+        pages_.back().ReserveLike(pages_[pages_.size() - 2]);
     canvas_.page_ = &pages_.back();
     canvas_.font_ = 0;
     canvas_.textColor_ = 0xFF000000;

@@ -26,28 +26,42 @@ class TPageCanvasX {
     const QFont& Font() const { return fonts_->At(font_); }
     void SetTextColor(const QColor& color) { textColor_ = color.rgba(); }
 
-    void FillRect(const QRect& r, const QColor& color) { page_->Fill(r, color.rgba()); }
+    // Drawing outside a document goes nowhere.
+    void FillRect(const QRect& r, const QColor& color) {
+        if (page_)
+            page_->Fill(r, color.rgba());
+    }
     void FrameRect(const QRect& r, const QColor& color, int width = 1) {
-        page_->Frame(r, color.rgba(), width);
+        if (page_)
+            page_->Frame(r, color.rgba(), width);
     }
     void DrawLine(QPoint a, QPoint b, const QColor& color, int width = 1) {
-        page_->Line(a, b, color.rgba(), width);
+        if (page_)
+            page_->Line(a, b, color.rgba(), width);
     }
     // Text in a rectangle with Qt alignment and wrap flags, in the current
     // font and text colour.
     void TextRect(const QRect& r, int flags, const QString& text) {
-        page_->Text(r, flags, text, font_, textColor_);
+        if (page_)
+            page_->Text(r, flags, text, font_, textColor_);
     }
     // An image stretched into a rectangle.
-    void StretchDraw(const QRect& r, const QImage& image) { page_->Image(r, image); }
+    void StretchDraw(const QRect& r, const QImage& image) {
+        if (page_)
+            page_->Image(r, image);
+    }
     // The part `source` of a laid-out document drawn at `target`'s corner.
     void DrawDocument(const QRect& target, std::shared_ptr<const QTextDocument> document,
                       const QRectF& source) {
-        page_->Document(target, std::move(document), source);
+        if (page_)
+            page_->Document(target, std::move(document), source);
     }
     // One factor for the whole page's drawing.
-    void SetScale(double scale) { page_->Scale = scale; }
-    double Scale() const { return page_->Scale; }
+    void SetScale(double scale) {
+        if (page_)
+            page_->Scale = scale;
+    }
+    double Scale() const { return page_ ? page_->Scale : 1.0; }
 
   private:
     friend class TPrinterPreview;
