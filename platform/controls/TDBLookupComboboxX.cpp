@@ -1,5 +1,7 @@
 #include "platform/controls/TDBLookupComboboxX.h"
 
+#include "platform/controls/TDBLookupComboboxXAccessible.h"
+
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QHBoxLayout>
@@ -16,6 +18,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "platform/controls/TDBLookupComboboxXAccessible.h"
 #include "platform/db/KeyValue.h"
 
 namespace {
@@ -147,6 +150,7 @@ void TLookupDropDownX::hideEvent(QHideEvent* event) {
 // ---------------------------------------------------------------- combo box
 
 TDBLookupComboboxX::TDBLookupComboboxX(QWidget* parent) : QWidget(parent) {
+    InstallLookupComboAccessibility();
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -287,6 +291,7 @@ QString TDBLookupComboboxX::Text() const {
 void TDBLookupComboboxX::UpdateText() {
     const int row = RowOfKey(keyValue_);
     text_ = row >= 0 ? ListRowText(row, 0) : QString();
+    NotifyLookupComboValue(this);
 }
 
 void TDBLookupComboboxX::SetKeyValue(const QVariant& value) {
