@@ -322,6 +322,14 @@ class TestDb : public QObject {
         QCOMPARE(t->RecordCount(),
                  SqlCount(db_->Path(), "select count(*) from orders where TaxRate is null"));
         QVERIFY(t->RecordCount() > 0);
+        // Every comparison of a number column that holds nulls, either way round.
+        for (const char* cmp :
+             {"TaxRate = 4.5", "TaxRate <> 4.5", "TaxRate < 4.5", "TaxRate > 4.5", "TaxRate <= 4.5",
+              "TaxRate >= 4.5", "4.5 < TaxRate", "OrderNo >= 1100"}) {
+            t->SetFilter(cmp);
+            QCOMPARE(t->RecordCount(),
+                     SqlCount(db_->Path(), QString("select count(*) from orders where ") + cmp));
+        }
         t->SetFilter("SaleDate >= '2022-03-01' and SaleDate < '06/01/2022'");
         QCOMPARE(t->RecordCount(), SqlCount(db_->Path(),
                                             "select count(*) from orders where SaleDate >= "

@@ -18,8 +18,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "platform/db/KeyValue.h"
 #include "platform/controls/TDBLookupComboboxXAccessible.h"
+#include "platform/db/KeyValue.h"
 
 namespace {
 constexpr int CellMargin = 4;  // pixels left and right of a list cell's text

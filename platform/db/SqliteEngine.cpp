@@ -196,9 +196,13 @@ class TSqliteResult : public TDbResult {
 void TSqliteResult::ReadRows(TRecordStore& st, const std::vector<TReadStep>& plan) {
     sqlite3_stmt* stmt = stmt_.Get();
     int rc = rc_;
+    // The plan as local bounds: the stores below cannot change them.
+    const TReadStep* const steps = plan.data();
+    const TReadStep* const stepsEnd = steps + plan.size();
     while (rc == SQLITE_ROW) {
         const int rec = st.AddRecord();
-        for (const TReadStep& p : plan) {
+        for (const TReadStep* step = steps; step != stepsEnd; ++step) {
+            const TReadStep& p = *step;
             const int t = sqlite3_column_type(stmt, p.result);
             if (t == SQLITE_NULL)
                 continue;

@@ -17,7 +17,6 @@
 #include <algorithm>
 
 #include "platform/core/Exceptions.h"
-#include "platform/core/MulDiv.h"
 #include "platform/db/DisplayFormat.h"
 #include "platform/grid/GridCellText.h"
 #include "platform/grid/TDBGridXAccessible.h"
