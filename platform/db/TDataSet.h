@@ -19,7 +19,8 @@
 
 class TDataSource;
 class TRecordStore;
-struct sqlite3_stmt;
+class TDbResult;
+struct TDbValue;
 
 class TDataSet : public QObject {
     Q_OBJECT
@@ -150,8 +151,8 @@ class TDataSet : public QObject {
     void AfterRefresh();
 
   protected:
-    // Descendants produce the result: they run their statement and hand it
-    // to LoadResult, which reads every row once.
+    // Descendants produce the result: they prepare their statement and hand
+    // it to LoadResult, which reads every row once.
     virtual void OpenCursor() = 0;
     // Writes a posted change to the database (datasets without cached
     // updates). oldRecord holds the values as read, newRecord the new ones;
@@ -162,10 +163,11 @@ class TDataSet : public QObject {
     // Called for a new record after the default values are set.
     virtual void InitNewRecord() {}
     TRecordStore& Store();
-    void LoadResult(sqlite3_stmt* stmt);
+    void LoadResult(TDbResult& result);
     // Runs OpenCursor again while open (a detail following its master).
     void ReloadRecords();
-    void BindFieldValue(sqlite3_stmt* stmt, int index, const TField* field, int record) const;
+    // A record's value of a field as a statement parameter.
+    TDbValue StoredValue(const TField* field, int record) const;
     // Sets a field of the new record without marking it modified.
     void SetInitialValue(TField* field, const QVariant& value);
 

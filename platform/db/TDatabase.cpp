@@ -8,6 +8,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 
+#include "platform/db/SqliteEngine.h"
 #include "platform/ui/Exceptions.h"
 
 namespace {
@@ -86,6 +87,10 @@ sqlite3* TAliasRegistry::Handle(const QString& alias) {
     if (!h)
         throw EDatabaseError(QString("Alias '%1': the connection is closed").arg(alias));
     return h;
+}
+
+std::unique_ptr<TDbEngine> TAliasRegistry::Engine(const QString& alias) {
+    return NewSqliteEngine(Handle(alias));
 }
 
 void TAliasRegistry::CloseAll() {

@@ -3,7 +3,9 @@
 // sample database file next to the program unless registered otherwise.
 #include <QSqlDatabase>
 #include <QString>
+#include <memory>
 
+class TDbEngine;
 struct sqlite3;
 
 class TAliasRegistry {
@@ -17,6 +19,9 @@ class TAliasRegistry {
     // The same connection's SQLite handle, for the dataset layer's own reads
     // and writes (one connection per alias, so nothing locks itself out).
     static sqlite3* Handle(const QString& alias);
+    // The engine over the alias's connection, for the datasets; raises as
+    // Connection does. Cheap: made per use, the connection stays shared.
+    static std::unique_ptr<TDbEngine> Engine(const QString& alias);
     // Closes every connection (tests switch files between cases).
     static void CloseAll();
 };
