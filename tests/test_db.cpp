@@ -17,28 +17,6 @@
 
 namespace {
 
-// A value read straight from the file, past the dataset layer.
-QVariant Sql(const QString& file, const QString& sql) {
-    QVariant result;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "check");
-        db.setDatabaseName(file);
-        if (!db.open())
-            qFatal("cannot open %s", qPrintable(file));
-        QSqlQuery q(db);
-        if (!q.exec(sql))
-            qFatal("bad check query %s", qPrintable(sql));
-        if (q.next())
-            result = q.value(0);
-    }
-    QSqlDatabase::removeDatabase("check");
-    return result;
-}
-
-int SqlCount(const QString& file, const QString& sql) {
-    return Sql(file, sql).toInt();
-}
-
 // Records the notifications a data link receives.
 struct TRecorder : TDataLink {
     QStringList events;
@@ -74,7 +52,11 @@ class TestDb : public QObject {
     }
 
   private slots:
-    void init() { db_ = std::make_unique<TTestDb>(); }
+    void initTestCase_data() { TTestDb::AddEngineRows(); }
+    void init() {
+        VELMAR_INIT_ENGINE();
+        db_ = std::make_unique<TTestDb>();
+    }
     void cleanup() { db_.reset(); }
 
     void declaredTypesMapToFieldTypes() {
@@ -152,7 +134,7 @@ class TestDb : public QObject {
         QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.Open());
         q.SQL = QStringList{"select 1;", "delete from vendors"};
         QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.Open());
-        QCOMPARE(SqlCount(db_->Path(), "select count(*) from vendors"), 25);
+        QCOMPARE(db_->Count("select count(*) from vendors"), 25);
     }
 
     void persistentFieldMissingFromResult() {
@@ -266,7 +248,7 @@ class TestDb : public QObject {
             {"Cost > 100 and Cost <= 500", "Cost > 100 and Cost <= 500"},
             {"Description = 'Skipper''s Dive Light'", "Description = 'Skipper''s Dive Light'"},
             {"DESCRIPTION = 'Kelp Knife'", "Description = 'Kelp Knife'"},
-            {"description = 'kelp knife'", "0"},
+            {"description = 'kelp knife'", "1 = 0"},
             {"not (OnOrder = 0)", "not (OnOrder = 0)"},
             {"NOT OnOrder = 0 AND Cost < 300", "not (OnOrder = 0) and Cost < 300"},
             {"Description >= 'M' or Cost < 5", "Description >= 'M' or Cost < 5"},
@@ -276,7 +258,7 @@ class TestDb : public QObject {
             {"Cost <> 0 and (OnHand < 50 or OnHand >= 350)",
              "Cost <> 0 and (OnHand < 50 or OnHand >= 350)"},
             {"[ListPrice] > Cost * 0 + 1000", nullptr},  // arithmetic is not part of the language
-            {"  ", "1"},
+            {"  ", "1 = 1"},
             {"OnOrder > -1 and Cost >= +2.5", "OnOrder > -1 and Cost >= 2.5"},
             {"Cost < -.5", "Cost < -0.5"},
         };
@@ -286,8 +268,7 @@ class TestDb : public QObject {
                 continue;
             }
             q->SetFilter(c.filter);
-            int expected =
-                SqlCount(db_->Path(), QString("select count(*) from parts where %1").arg(c.where));
+            int expected = db_->Count(QString("select count(*) from parts where %1").arg(c.where));
             QVERIFY2(q->RecordCount() == expected, qPrintable(QString("%1: %2 instead of %3")
                                                                   .arg(c.filter)
                                                                   .arg(q->RecordCount())
@@ -318,18 +299,15 @@ class TestDb : public QObject {
         auto t = Table("orders", true);
         t->SetFiltered(true);
         t->SetFilter("TaxRate IS NULL");
-        QCOMPARE(t->RecordCount(),
-                 SqlCount(db_->Path(), "select count(*) from orders where TaxRate is null"));
+        QCOMPARE(t->RecordCount(), db_->Count("select count(*) from orders where TaxRate is null"));
         QVERIFY(t->RecordCount() > 0);
         t->SetFilter("SaleDate >= '2022-03-01' and SaleDate < '06/01/2022'");
-        QCOMPARE(t->RecordCount(), SqlCount(db_->Path(),
-                                            "select count(*) from orders where SaleDate >= "
-                                            "'2022-03-01' and SaleDate < '2022-06-01'"));
+        QCOMPARE(t->RecordCount(), db_->Count("select count(*) from orders where SaleDate >= "
+                                              "'2022-03-01' and SaleDate < '2022-06-01'"));
         QVERIFY(t->RecordCount() > 0);
         t->SetFilter("PaymentMethod = 'Visa' or PaymentMethod = 'AmEx'");
-        QCOMPARE(t->RecordCount(), SqlCount(db_->Path(),
-                                            "select count(*) from orders where PaymentMethod "
-                                            "in ('Visa', 'AmEx')"));
+        QCOMPARE(t->RecordCount(), db_->Count("select count(*) from orders where PaymentMethod "
+                                              "in ('Visa', 'AmEx')"));
     }
 
     void filterKeptWhileClosed() {
@@ -340,7 +318,7 @@ class TestDb : public QObject {
         QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.SetFilter("VendorNo = "));
         q.Open();
         int n = q.RecordCount();
-        QCOMPARE(n, SqlCount(db_->Path(), "select count(*) from parts where VendorNo = 2014"));
+        QCOMPARE(n, db_->Count("select count(*) from parts where VendorNo = 2014"));
         q.Close();
         QCOMPARE(q.Filter(), QString("VendorNo = 2014"));
         q.Open();
@@ -371,9 +349,7 @@ class TestDb : public QObject {
         QCOMPARE(q->FieldByName("VendorName")->AsString(), QString("Renamed Vendor"));
         QVERIFY(q->Locate("VendorName", "New Vendor"));
         // Nothing reached the file, and Close discards the cache.
-        QCOMPARE(
-            SqlCount(db_->Path(), "select count(*) from vendors where VendorName like '%Vendor'"),
-            0);
+        QCOMPARE(db_->Count("select count(*) from vendors where VendorName like '%Vendor'"), 0);
         q->Close();
         q->Open();
         QVERIFY(!q->Locate("VendorName", "New Vendor"));
@@ -393,8 +369,7 @@ class TestDb : public QObject {
         t->Edit();
         t->FieldByName("Qty")->SetAsInteger(4321);
         t->Post();
-        QCOMPARE(SqlCount(db_->Path(), "select Qty from items where OrderNo = 1003 and ItemNo = 1"),
-                 4321);
+        QCOMPARE(db_->Count("select Qty from items where OrderNo = 1003 and ItemNo = 1"), 4321);
         t->Append();
         t->FieldByName("OrderNo")->SetAsFloat(1003);
         t->FieldByName("ItemNo")->SetAsFloat(99);
@@ -422,16 +397,14 @@ class TestDb : public QObject {
             again->Post();
             QFAIL("posted a duplicate key");
         } catch (const EDatabaseError& e) {
-            QVERIFY2(e.Message().contains("UNIQUE"), qPrintable(e.Message()));
+            QVERIFY2(e.Message().contains("unique", Qt::CaseInsensitive), qPrintable(e.Message()));
         }
         QCOMPARE(again->State(), dsInsert);
         QCOMPARE(again->FieldByName("ItemNo")->AsInteger(), 1);
         again->FieldByName("ItemNo")->SetAsFloat(100);
         again->Post();
-        QCOMPARE(SqlCount(db_->Path(),
-                          "select count(*) from items where OrderNo = 1003 and ItemNo = 100"),
-                 1);
-        QCOMPARE(SqlCount(db_->Path(), "select count(*) from items"), 1201);
+        QCOMPARE(db_->Count("select count(*) from items where OrderNo = 1003 and ItemNo = 100"), 1);
+        QCOMPARE(db_->Count("select count(*) from items"), 1201);
     }
 
     void editingErrors() {
@@ -619,8 +592,7 @@ class TestDb : public QObject {
         auto t = Table("orders");
         QVERIFY(t->Locate("OrderNo", 1003));
         TField* sale = t->FieldByName("SaleDate");
-        QString iso =
-            Sql(db_->Path(), "select SaleDate from orders where OrderNo = 1003").toString();
+        QString iso = db_->Value("select SaleDate from orders where OrderNo = 1003").toString();
         QCOMPARE(sale->AsDateTime(), QDateTime::fromString(iso, "yyyy-MM-dd HH:mm:ss"));
         QCOMPARE(sale->AsVariant().toDateTime(), sale->AsDateTime());
         // The date-time number counts days from 30 December 1899.
@@ -630,8 +602,7 @@ class TestDb : public QObject {
         QCOMPARE(sale->AsString(), dt.time() == QTime(0, 0) ? dt.toString("MM/dd/yyyy")
                                                             : dt.toString("MM/dd/yyyy HH:mm:ss"));
         TField* total = t->FieldByName("ItemsTotal");
-        double v =
-            Sql(db_->Path(), "select ItemsTotal from orders where OrderNo = 1003").toDouble();
+        double v = db_->Value("select ItemsTotal from orders where OrderNo = 1003").toDouble();
         QCOMPARE(total->AsFloat(), v);
         QCOMPARE(total->DisplayText(), CurrToStrF(v));
         QCOMPARE(total->AsString(), FloatToStrG(v));
@@ -918,8 +889,8 @@ class TestDb : public QObject {
         items.MasterSource = &master;
         items.Open();
         auto expected = [&] {
-            return SqlCount(db_->Path(), QString("select count(*) from items where OrderNo = %1")
-                                             .arg(orders->FieldByName("OrderNo")->AsFloat()));
+            return db_->Count(QString("select count(*) from items where OrderNo = %1")
+                                  .arg(orders->FieldByName("OrderNo")->AsFloat()));
         };
         QCOMPARE(items.RecordCount(), expected());
         orders->Next();
@@ -933,9 +904,7 @@ class TestDb : public QObject {
         QCOMPARE(items.FieldByName("OrderNo")->AsFloat(), 1100.0);
         items.FieldByName("ItemNo")->SetAsInteger(500);
         items.Post();
-        QCOMPARE(SqlCount(db_->Path(),
-                          "select count(*) from items where OrderNo = 1100 and ItemNo = 500"),
-                 1);
+        QCOMPARE(db_->Count("select count(*) from items where OrderNo = 1100 and ItemNo = 500"), 1);
         // While the master's controls are disabled the detail waits.
         orders->DisableControls();
         orders->Next();

@@ -13,8 +13,6 @@
 #include "platform/db/TRecordStore.h"
 #include "platform/ui/Exceptions.h"
 
-void MapDeclaredTypeName(const QString& declared, TFieldType& type, int& size);
-
 namespace {
 
 TPgFetch fetchMode = TPgFetch::Cursor;
@@ -215,6 +213,9 @@ QString BuiltInTypeName(Oid type, int modifier) {
 QString DeclaredName(const QString& serverName) {
     if (serverName == "bytea")
         return "blob";
+    // Its text carries the locale's currency sign: shown as text.
+    if (serverName == "money")
+        return "varchar";
     if (serverName.startsWith("time ") || serverName.startsWith("time("))
         return "time";
     return serverName;
@@ -536,7 +537,8 @@ class TPgEngine : public TDbEngine {
     }
 
     QString FindTable(const QString& name) override {
-        TPgResult* r = TPgCatalog(conn_).Run(
+        TPgCatalog catalog(conn_);
+        TPgResult* r = catalog.Run(
             "SELECT c.relname FROM pg_class c WHERE c.relkind IN ('r', 'p', 'v', 'm', 'f') AND "
             "pg_table_is_visible(c.oid) AND lower(c.relname) = lower($1) "
             "ORDER BY c.relkind = 'v', c.relname <> $1 LIMIT 1",
@@ -545,20 +547,21 @@ class TPgEngine : public TDbEngine {
     }
     void TableColumns(const QString& table, QStringList& columns, QStringList& keys) override {
         TPgCatalog catalog(conn_);
-        TPgResult* r = catalog.Run(
-            (std::string("SELECT attname FROM pg_attribute WHERE attrelid = ") + kTableOid +
-             " AND attnum > 0 AND NOT attisdropped ORDER BY attnum")
-                .c_str(),
-            {table});
-        for (int i = 0; i < PQntuples(r->Get()); ++i)
-            columns << r->Text(i, 0);
-        r = catalog.Run((std::string("SELECT a.attname FROM pg_index i, unnest(i.indkey) WITH "
-                                     "ORDINALITY k(attnum, n), pg_attribute a WHERE i.indrelid = ") +
-                         kTableOid +
-                         " AND i.indisprimary AND a.attrelid = i.indrelid AND a.attnum = "
-                         "k.attnum ORDER BY k.n")
+        TPgResult* r =
+            catalog.Run((std::string("SELECT attname FROM pg_attribute WHERE attrelid = ") +
+                         kTableOid + " AND attnum > 0 AND NOT attisdropped ORDER BY attnum")
                             .c_str(),
                         {table});
+        for (int i = 0; i < PQntuples(r->Get()); ++i)
+            columns << r->Text(i, 0);
+        r = catalog.Run(
+            (std::string("SELECT a.attname FROM pg_index i, unnest(i.indkey) WITH "
+                         "ORDINALITY k(attnum, n), pg_attribute a WHERE i.indrelid = ") +
+             kTableOid +
+             " AND i.indisprimary AND a.attrelid = i.indrelid AND a.attnum = "
+             "k.attnum ORDER BY k.n")
+                .c_str(),
+            {table});
         for (int i = 0; i < PQntuples(r->Get()); ++i)
             keys << r->Text(i, 0);
     }
@@ -703,7 +706,8 @@ QString PgStatementText(const QString& sql, const QHash<QString, QString>& mixed
                     break;
                 }
                 // E'...' strings escape with a backslash.
-                if (sql[j] == '\\' && c == '\'' && i > 0 && (sql[i - 1] == 'E' || sql[i - 1] == 'e'))
+                if (sql[j] == '\\' && c == '\'' && i > 0 &&
+                    (sql[i - 1] == 'E' || sql[i - 1] == 'e'))
                     ++j;
                 ++j;
             }
