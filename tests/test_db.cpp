@@ -1,4 +1,6 @@
 // The dataset layer on a fresh copy of the sample database.
+#include <sqlite3.h>
+
 #include <QRandomGenerator>
 #include <QSqlQuery>
 #include <QtTest>
@@ -7,6 +9,8 @@
 #include <typeinfo>
 
 #include "platform/db/DisplayFormat.h"
+#include "platform/db/PgEngine.h"
+#include "platform/db/TAliasConfig.h"
 #include "platform/db/TDataSource.h"
 #include "platform/db/TQuery.h"
 #include "platform/db/TTable.h"
@@ -361,6 +365,249 @@ class TestDb : public QObject {
         q->Delete();
         q->Refresh();
         QCOMPARE(q->RecordCount(), 24);
+    }
+
+    // Two users of one database: each alias is a connection of its own.
+    void lostUpdatesAreRefused() {
+        db_->AddAlias("OTHER");
+        auto mine = Table("items.db");
+        auto theirs = std::make_unique<TTable>();
+        theirs->setObjectName("theirs");
+        theirs->DatabaseName = "OTHER";
+        theirs->TableName = "items";
+        theirs->Open();
+        const QString qty = "select Qty from items where OrderNo = 1003 and ItemNo = %1";
+        auto edit = [](TTable* t, int item, const char* field, double value) {
+            QVERIFY(t->Locate("OrderNo;ItemNo", QVariantList{1003, item}));
+            t->Edit();
+            t->FieldByName(field)->SetAsFloat(value);
+        };
+
+        // The second post of the same field is told and writes nothing; the
+        // record keeps the user's value in edit state.
+        edit(theirs.get(), 1, "Qty", 111);
+        theirs->Post();
+        edit(mine.get(), 1, "Qty", 222);
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, mine->Post());
+        try {
+            mine->Post();
+        } catch (const EDatabaseError& e) {
+            QCOMPARE(e.Message(), QString("Record changed by another user"));
+        }
+        QCOMPARE(mine->State(), dsEdit);
+        QCOMPARE(mine->FieldByName("Qty")->AsInteger(), 222);
+        QCOMPARE(db_->Count(qty.arg(1)), 111);
+        // A refresh shows the other user's value; then an edit goes through.
+        mine->Cancel();
+        mine->Refresh();
+        QVERIFY(mine->Locate("OrderNo;ItemNo", QVariantList{1003, 1}));
+        QCOMPARE(mine->FieldByName("Qty")->AsInteger(), 111);
+        edit(mine.get(), 1, "Qty", 333);
+        mine->Post();
+        QCOMPARE(db_->Count(qty.arg(1)), 333);
+
+        // Only the fields being changed are compared: another field's change stays.
+        edit(theirs.get(), 2, "Qty", 44);
+        theirs->Post();
+        edit(mine.get(), 2, "Discount", 7);
+        mine->Post();
+        QCOMPARE(db_->Count(qty.arg(2)), 44);
+        QCOMPARE(db_->Count("select Discount from items where OrderNo = 1003 and ItemNo = 2"), 7);
+
+        // A record the other user deleted, and a delete of a changed record.
+        QVERIFY(theirs->Locate("OrderNo;ItemNo", QVariantList{1003, 3}));
+        theirs->Delete();
+        edit(mine.get(), 3, "Qty", 5);
+        try {
+            mine->Post();
+            QFAIL("posted to a deleted record");
+        } catch (const EDatabaseError& e) {
+            QCOMPARE(e.Message(), QString("Record deleted by another user"));
+        }
+        mine->Cancel();
+        edit(theirs.get(), 4, "Qty", 55);
+        theirs->Post();
+        QVERIFY(mine->Locate("OrderNo;ItemNo", QVariantList{1003, 4}));
+        const int before = mine->RecordCount();
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, mine->Delete());
+        QCOMPARE(mine->RecordCount(), before);
+        QCOMPARE(db_->Count(qty.arg(4)), 55);
+    }
+
+    void cachedUpdatesApplyAllOrNothing() {
+        db_->AddAlias("OTHER");
+        auto orders = Table("orders", true);
+        const QString po = "select PO from orders where OrderNo = %1";
+        const QString po1003 = db_->Value(po.arg(1003)).toString();
+        auto setPo = [&](int orderNo, const QString& value) {
+            QVERIFY(orders->Locate("OrderNo", orderNo));
+            orders->Edit();
+            orders->FieldByName("PO")->SetAsString(value);
+            orders->Post();
+        };
+        setPo(1003, "PO-A");
+        setPo(1004, "PO-B");
+        QVERIFY(orders->Locate("OrderNo", 1005));
+        orders->Delete();
+        QVERIFY(orders->UpdatesPending());
+        QCOMPARE(db_->Value(po.arg(1003)).toString(), po1003);  // nothing written yet
+
+        // Another user changes one of the records: nothing is applied.
+        db_->Exec("update orders set PO = 'PO-X' where OrderNo = 1004", "OTHER");
+        try {
+            orders->ApplyUpdates();
+            QFAIL("applied over another user's change");
+        } catch (const EDatabaseError& e) {
+            QCOMPARE(e.Message(), QString("Record changed by another user"));
+        }
+        QCOMPARE(db_->Value(po.arg(1003)).toString(), po1003);
+        QCOMPARE(db_->Count("select count(*) from orders where OrderNo = 1005"), 1);
+        QVERIFY(orders->UpdatesPending());
+        QVERIFY(orders->Locate("OrderNo", 1003));
+        QCOMPARE(orders->FieldByName("PO")->AsString(), QString("PO-A"));
+
+        // After a reopen the changes made again go in one transaction.
+        orders->Close();
+        orders->Open();
+        QVERIFY(!orders->UpdatesPending());
+        QVERIFY(orders->Locate("OrderNo", 1004));
+        QCOMPARE(orders->FieldByName("PO")->AsString(), QString("PO-X"));
+        setPo(1003, "PO-A");
+        QVERIFY(orders->Locate("OrderNo", 1005));
+        orders->Delete();
+        orders->Append();
+        orders->FieldByName("OrderNo")->SetAsFloat(99999);
+        orders->FieldByName("PO")->SetAsString("PO-NEW");
+        orders->Post();
+        orders->ApplyUpdates();
+        QVERIFY(!orders->UpdatesPending());
+        QCOMPARE(db_->Value(po.arg(1003)).toString(), QString("PO-A"));
+        QCOMPARE(db_->Count("select count(*) from orders where OrderNo = 1005"), 0);
+        QCOMPARE(db_->Value(po.arg(99999)).toString(), QString("PO-NEW"));
+
+        // An update-record handler that leaves the action at fail stops the apply.
+        auto q = Query({"select * from customer"});
+        q->OnUpdateRecord = [](TDataSet*, TUpdateKind, TUpdateAction&) {};
+        q->Edit();
+        q->FieldByName("Company")->SetAsString("Changed");
+        q->Post();
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, q->ApplyUpdates());
+        QVERIFY(q->UpdatesPending());
+    }
+
+    // A file another program keeps locked, or a server connection that
+    // breaks: a clear error, the edit kept, and the next try goes through.
+    void interruptedWriteKeepsTheEdit() {
+        sqlite3* locker = nullptr;
+        if (db_->OnServer()) {
+            db_->AddAlias("OTHER");
+        } else {
+            TAliasRegistry::SetLockWait(50);
+            QCOMPARE(sqlite3_open(db_->Path().toUtf8().constData(), &locker), SQLITE_OK);
+        }
+        auto t = Table("items.db");
+        QVERIFY(t->Locate("OrderNo;ItemNo", QVariantList{1003, 1}));
+        t->Edit();
+        t->FieldByName("Qty")->SetAsInteger(4242);
+        if (db_->OnServer())
+            db_->Exec(
+                "select pg_terminate_backend(pid) from pg_stat_activity where datname = "
+                "current_database() and pid <> pg_backend_pid()",
+                "OTHER");
+        else
+            QCOMPARE(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        try {
+            t->Post();
+            QFAIL("a write reported as done");
+        } catch (const EDatabaseError& e) {
+            QVERIFY2(e.Message().contains(db_->OnServer() ? "connection to the server was lost"
+                                                          : "locked by another program"),
+                     qPrintable(e.Message()));
+        }
+        QCOMPARE(t->State(), dsEdit);
+        QCOMPARE(t->FieldByName("Qty")->AsInteger(), 4242);
+        if (locker) {
+            sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(locker);
+            TAliasRegistry::SetLockWait(5000);
+        }
+        t->Post();
+        QCOMPARE(t->State(), dsBrowse);
+        QCOMPARE(db_->Count("select Qty from items where OrderNo = 1003 and ItemNo = 1"), 4242);
+    }
+
+    void statementTextForPostgres() {
+        const QHash<QString, QString> names{{"vendorno", "VendorNo"},
+                                            {"description", "Description"}};
+        const struct {
+            const char* sql;
+            const char* expected;
+        } cases[] = {
+            {"SELECT Vendors.VendorNo VNo FROM Vendors",
+             "SELECT Vendors.\"VendorNo\" VNo FROM Vendors"},
+            {"select * from parts where VENDORNO = ?1 and Description = ?2",
+             "select * from parts where \"VendorNo\" = $1 and \"Description\" = $2"},
+            {"x = ? or y = ?", "x = $1 or y = $2"},
+            // Strings, quoted names and comments stay as written.
+            {"select 'VendorNo ?', \"description\" -- VendorNo ?\n/* vendorno */ vendorno",
+             "select 'VendorNo ?', \"description\" -- VendorNo ?\n/* vendorno */ \"VendorNo\""},
+            {"select 'it''s vendorno', E'\\' vendorno' from t",
+             "select 'it''s vendorno', E'\\' vendorno' from t"},
+            {"select vendornos, xvendorno from t", "select vendornos, xvendorno from t"},
+        };
+        for (const auto& c : cases)
+            QCOMPARE(PgStatementText(c.sql, names), QString(c.expected));
+    }
+
+    void aliasConfiguration() {
+        QTemporaryDir dir;
+        auto write = [&](const QByteArray& text) {
+            QFile f(dir.filePath("aliases.ini"));
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(text);
+        };
+        write(
+            "; the sample on a server\n[demodata]\nEngine=PostgreSQL\n"
+            "Connection=host=/run/pg dbname=velmar sslmode=require\n\n"
+            "[LOCAL]\nFile=sub/local.db\n");
+        const auto aliases = ReadAliasFile(dir.filePath("aliases.ini"));
+        QCOMPARE(aliases.size(), 2);
+        QCOMPARE(aliases["DEMODATA"].engine, TAliasTarget::PostgreSQL);
+        QCOMPARE(aliases["DEMODATA"].parameters,
+                 QString("host=/run/pg dbname=velmar sslmode=require"));
+        QCOMPARE(aliases["LOCAL"].engine, TAliasTarget::SQLite);
+        QCOMPARE(aliases["LOCAL"].parameters, dir.filePath("sub/local.db"));
+        QVERIFY(ReadAliasFile(dir.filePath("missing.ini")).isEmpty());
+        for (const char* bad : {"Engine=SQLite\n", "[A]\nEngine=Oracle\nFile=x\n",
+                                "[A]\nConection=x\n", "[A]\nEngine=PostgreSQL\n", "[A\n"}) {
+            write(bad);
+            QVERIFY_THROWS_EXCEPTION(EDatabaseError, ReadAliasFile(dir.filePath("aliases.ini")));
+        }
+
+        // The command line wins over the file; a bare value is an SQLite file.
+        const auto options = AliasOptions(
+            {"velmar", "--alias", "demodata=postgresql:service=velmar", "--alias=OTHER=/tmp/o.db",
+             "--alias", "URI=postgresql://db.example/velmar"});
+        QCOMPARE(options["DEMODATA"].engine, TAliasTarget::PostgreSQL);
+        QCOMPARE(options["DEMODATA"].parameters, QString("service=velmar"));
+        QCOMPARE(options["OTHER"].engine, TAliasTarget::SQLite);
+        QCOMPARE(options["OTHER"].parameters, QString("/tmp/o.db"));
+        QCOMPARE(options["URI"].parameters, QString("postgresql://db.example/velmar"));
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, AliasOptions({"velmar", "--alias"}));
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, AliasOptions({"velmar", "--alias", "DEMODATA"}));
+
+        // A bare word is a service name; a password is refused, not kept.
+        QCOMPARE(PgConnectionString("A", "velmar"), QString("service=velmar"));
+        QCOMPARE(PgConnectionString("A", "host=h sslmode=verify-full"),
+                 QString("host=h sslmode=verify-full"));
+        for (const char* secret : {"host=h password=secret", "postgresql://u:secret@h/db"}) {
+            try {
+                PgConnectionString("A", secret);
+                QFAIL("a password was taken");
+            } catch (const EDatabaseError& e) {
+                QVERIFY(!e.Message().contains("secret"));
+            }
+        }
     }
 
     void directWritesReachTheFile() {

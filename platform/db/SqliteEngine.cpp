@@ -12,7 +12,13 @@
 namespace {
 
 [[noreturn]] void RaiseEngineError(sqlite3* db) {
-    throw EDatabaseError(QString::fromUtf8(sqlite3_errmsg(db)));
+    const QString message = QString::fromUtf8(sqlite3_errmsg(db));
+    const int code = sqlite3_errcode(db) & 0xff;
+    // Another program holds the file past the wait: say so, the next try may pass.
+    if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+        throw EDatabaseError(
+            QString("The database is locked by another program; try again later (%1)").arg(message));
+    throw EDatabaseError(message);
 }
 
 // A prepared statement that finalizes itself.

@@ -27,6 +27,11 @@ std::unordered_map<QString, std::unique_ptr<TPgConnection>>& PgConnections() {
     return connections;
 }
 
+int& LockWait() {
+    static int ms = 5000;
+    return ms;
+}
+
 QString ConnectionName(const QString& alias) {
     return "velmar:" + alias.toUpper();
 }
@@ -118,6 +123,8 @@ QSqlDatabase TAliasRegistry::Connection(const QString& alias) {
     if (!db.isValid())
         throw EDatabaseError(QString("Alias '%1': the SQLite driver is not available").arg(alias));
     db.setDatabaseName(path);
+    // How long a file another program holds is waited for before an error.
+    db.setConnectOptions(QString("QSQLITE_BUSY_TIMEOUT=%1").arg(LockWait()));
     if (!db.open())
         throw EDatabaseError(QString("Alias '%1': cannot open the database file '%2': %3")
                                  .arg(alias, path, db.lastError().text()));
@@ -147,6 +154,10 @@ std::unique_ptr<TDbEngine> TAliasRegistry::Engine(const QString& alias) {
                                    key, PgConnectionString(key, target.parameters)))
                  .first;
     return NewPgEngine(*it->second);
+}
+
+void TAliasRegistry::SetLockWait(int milliseconds) {
+    LockWait() = milliseconds;
 }
 
 void TAliasRegistry::CloseAll() {

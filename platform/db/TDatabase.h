@@ -39,6 +39,9 @@ class TAliasRegistry {
     // The engine over the alias's connection, for the datasets; raises as
     // Connection does. Cheap: made per use, the connection stays shared.
     static std::unique_ptr<TDbEngine> Engine(const QString& alias);
+    // How long an SQLite file locked by another program is waited for
+    // before the operation fails (5 seconds); for connections opened later.
+    static void SetLockWait(int milliseconds);
     // Closes every connection (tests switch databases between cases).
     static void CloseAll();
 };
