@@ -15,7 +15,7 @@
 
 namespace {
 
-TPgFetch fetchMode = TPgFetch::Cursor;
+TPgFetch fetchMode = TPgFetch::SingleRow;
 constexpr int kCursorChunk = 20000;
 constexpr Oid kByteaOid = 17;
 
@@ -619,9 +619,12 @@ void TPgConnection::Connect() {
     if (PQstatus(conn_) != CONNECTION_OK)
         throw EDatabaseError(QString("Alias '%1': cannot connect to the PostgreSQL server: %2")
                                  .arg(alias_, QString::fromUtf8(PQerrorMessage(conn_)).trimmed()));
-    // Texts in UTF-8, dates in ISO order, doubles in their shortest exact form.
+    // Texts in UTF-8, dates in ISO order, doubles in their shortest exact
+    // form; a cursor is read to its end, so it is planned for all its rows.
     PQsetClientEncoding(conn_, "UTF8");
-    PQclear(PQexec(conn_, "SET DateStyle = ISO, YMD; SET extra_float_digits = 1"));
+    PQclear(PQexec(conn_,
+                   "SET DateStyle = ISO, YMD; SET extra_float_digits = 1; "
+                   "SET cursor_tuple_fraction = 1"));
 }
 
 pg_conn* TPgConnection::Get() {
