@@ -33,14 +33,19 @@
 class TTestDb {
   public:
     enum TEngine { SQLite, PostgreSQL };
+    enum TContent { Sample, Empty };
 
-    explicit TTestDb(TEngine engine = CurrentEngine(), const QString& alias = "DEMODATA")
+    explicit TTestDb(TEngine engine = CurrentEngine(), TContent content = Sample,
+                     const QString& alias = "DEMODATA")
         : engine_(engine), alias_(alias) {
         TAliasRegistry::CloseAll();
         if (engine == SQLite) {
             path_ = dir_.path() + "/demodata.db";
-            if (!QFile::copy(QStringLiteral(VELMAR_SAMPLE_DB), path_))
-                qFatal("cannot copy the sample database %s", VELMAR_SAMPLE_DB);
+            QFile empty(path_);
+            if (content == Empty ? !empty.open(QIODevice::WriteOnly)
+                                 : !QFile::copy(QStringLiteral(VELMAR_SAMPLE_DB), path_))
+                qFatal("cannot make the test database %s", qPrintable(path_));
+            empty.close();
             QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner);
             TAliasRegistry::SetAliasPath(alias_, path_);
             return;
@@ -48,7 +53,8 @@ class TTestDb {
         static int copies = 0;
         database_ =
             QString("velmar_test_%1_%2").arg(QCoreApplication::applicationPid()).arg(++copies);
-        Admin(QString("CREATE DATABASE %1 TEMPLATE %2").arg(database_, SampleDatabase()));
+        Admin(QString("CREATE DATABASE %1 TEMPLATE %2")
+                  .arg(database_, content == Empty ? QString("template0") : SampleDatabase()));
         TAliasRegistry::SetAlias(alias_, {TAliasTarget::PostgreSQL, ConnectionString()});
     }
     ~TTestDb() {

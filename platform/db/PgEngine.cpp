@@ -512,6 +512,9 @@ class TPgEngine : public TDbEngine {
         TPgResult r(ExecParams(conn_.Get(), text, TPgParams(params)));
         if (!r.Ok())
             conn_.Raise(r.Get());
+        const QString word = FirstWord(sql);
+        if (word == "CREATE" || word == "ALTER" || word == "DROP")
+            conn_.SchemaChanged();
         return std::atoi(PQcmdTuples(r.Get()));
     }
     void Begin() override {
@@ -642,6 +645,12 @@ void TPgConnection::Raise(const pg_result* result) {
     const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
     throw EDatabaseError(primary ? QString::fromUtf8(primary)
                                  : QString::fromUtf8(PQerrorMessage(conn_)).trimmed());
+}
+
+void TPgConnection::SchemaChanged() {
+    namesLoaded_ = false;
+    mixedCase_.clear();
+    declaredTypes.clear();
 }
 
 const QHash<QString, QString>& TPgConnection::MixedCaseNames() {

@@ -33,6 +33,8 @@ class TPgConnection {
     // lower-case form, so that unquoted names in a statement find them
     // whatever their case, as SQLite finds them.
     const QHash<QString, QString>& MixedCaseNames();
+    // Names and types are read again after a statement that changed the schema.
+    void SchemaChanged();
     // Declared column types by table oid and column number (domains keep
     // their own name, as a declared type does in SQLite).
     QHash<quint64, QString> declaredTypes;
