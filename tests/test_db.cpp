@@ -858,6 +858,20 @@ class TestDb : public QObject {
         QCOMPARE(t->FieldByName("OrderNo")->Alignment(), taRightJustify);
         QCOMPARE(t->FieldByName("ShipVIA")->Alignment(), taLeftJustify);
 
+        // A written date-time keeps its milliseconds, and a later post of
+        // the same record still finds it as read.
+        const QDateTime precise(QDate(2024, 1, 2), QTime(3, 4, 5, 678));
+        t->Edit();
+        sale->SetAsDateTime(precise);
+        t->Post();
+        QCOMPARE(db_->Value("select SaleDate from orders where OrderNo = 1003").toString(),
+                 QString("2024-01-02 03:04:05.678"));
+        t->Edit();
+        sale->SetAsDateTime(precise.addDays(1));
+        t->Post();
+        QCOMPARE(db_->Value("select SaleDate from orders where OrderNo = 1003").toString(),
+                 QString("2024-01-03 03:04:05.678"));
+
         // Assigning a date-time number back to a date field.
         auto c = Table("orders", true);
         c->Edit();

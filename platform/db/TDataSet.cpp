@@ -1157,9 +1157,13 @@ TDbValue TDataSet::StoredValue(const TField* f, int record) const {
             if (IsDateType(f->DataType())) {
                 QDateTime dt = NumberToDateTime(st.Float(c, record));
                 v.kind = TDbValue::Text;
+                // Milliseconds only when there are some: the text then reads
+                // back, and compares, as the value read.
+                const bool ms = dt.time().msec() != 0;
                 v.bytes = (f->DataType() == ftDate   ? dt.toString("yyyy-MM-dd")
-                           : f->DataType() == ftTime ? dt.toString("HH:mm:ss")
-                                                     : dt.toString("yyyy-MM-dd HH:mm:ss"))
+                           : f->DataType() == ftTime ? dt.toString(ms ? "HH:mm:ss.zzz" : "HH:mm:ss")
+                                                     : dt.toString(ms ? "yyyy-MM-dd HH:mm:ss.zzz"
+                                                                      : "yyyy-MM-dd HH:mm:ss"))
                               .toUtf8();
             } else {
                 v.kind = TDbValue::Float;
