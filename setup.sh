@@ -16,6 +16,8 @@ PACKAGES=(
     postgresql libpq-dev
     fonts-liberation fonts-dejavu-core
     xvfb xauth xclip xdotool
+    # Independent readers of the exports in the tests.
+    libreoffice-writer-nogui libreoffice-calc-nogui poppler-utils python3-xlrd
 )
 
 install_packages() {

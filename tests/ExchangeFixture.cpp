@@ -21,11 +21,15 @@ TExchangeFixture::TExchangeFixture(int rows) {
     // An empty database on the engine of the test row, filled through the
     // engine itself; quoted names keep their case on both engines.
     database_ = std::make_unique<TTestDb>(TTestDb::CurrentEngine(), TTestDb::Empty, alias_);
+    auto exec = [this](const QString& sql) {
+        const QString error = database_->Exec(sql);
+        if (!error.isEmpty())
+            throw std::runtime_error(error.toStdString());
+    };
     const QString blob = database_->OnServer() ? "BYTEA" : "BLOB";
-    database_->Exec(
-        R"(CREATE TABLE vendors ("VendorNo" INTEGER PRIMARY KEY, "VendorName" VARCHAR(30)))");
-    database_->Exec("INSERT INTO vendors VALUES (1, 'Acme'), (2, 'Bolt Works'), (3, 'Cogs Ltd')");
-    database_->Exec(
+    exec(R"(CREATE TABLE vendors ("VendorNo" INTEGER PRIMARY KEY, "VendorName" VARCHAR(30)))");
+    exec("INSERT INTO vendors VALUES (1, 'Acme'), (2, 'Bolt Works'), (3, 'Cogs Ltd')");
+    exec(
         "CREATE TABLE things (id INTEGER PRIMARY KEY, name VARCHAR(30), price FLOAT,"
         " born DATE, vno INTEGER, kind INTEGER, flag BOOLEAN, data " +
         blob + ", note VARCHAR(30), label VARCHAR(30))");

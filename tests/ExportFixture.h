@@ -33,7 +33,9 @@ class TFixtureDatabase {
             if (db_.OnServer())
                 s.replace(QRegularExpression(R"(\bREAL\b)"), "DOUBLE PRECISION")
                     .replace(QRegularExpression(R"(\bBLOB\b)"), "BYTEA");
-            db_.Exec(s);
+            const QString error = db_.Exec(s);
+            if (!error.isEmpty())
+                qFatal("fixture statement failed: %s: %s", qPrintable(s), qPrintable(error));
         }
     }
     QString Path() const { return db_.Path(); }

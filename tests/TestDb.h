@@ -25,6 +25,7 @@
 #include "platform/db/PgEngine.h"
 #include "platform/db/TDatabase.h"
 #include "platform/db/TDbEngine.h"
+#include "platform/ui/Exceptions.h"
 
 #ifndef VELMAR_SAMPLE_DB
 #error "VELMAR_SAMPLE_DB must name the generated sample database"
@@ -82,9 +83,15 @@ class TTestDb {
             alias, {OnServer() ? TAliasTarget::PostgreSQL : TAliasTarget::SQLite, Parameters()});
     }
 
-    // Runs a statement through the engine of an alias (names in any case).
-    int Exec(const QString& sql, const QString& alias = QString()) const {
-        return TAliasRegistry::Engine(alias.isEmpty() ? alias_ : alias)->Execute(sql, {});
+    // Runs a statement through the engine of an alias (names in any case);
+    // the engine's error message, or empty.
+    QString Exec(const QString& sql, const QString& alias = QString()) const {
+        try {
+            TAliasRegistry::Engine(alias.isEmpty() ? alias_ : alias)->Execute(sql, {});
+        } catch (const EDatabaseError& e) {
+            return e.Message();
+        }
+        return {};
     }
 
     // The first value of a query, read on a connection of its own, past the

@@ -453,7 +453,8 @@ class TestDb : public QObject {
         QCOMPARE(db_->Value(po.arg(1003)).toString(), po1003);  // nothing written yet
 
         // Another user changes one of the records: nothing is applied.
-        db_->Exec("update orders set PO = 'PO-X' where OrderNo = 1004", "OTHER");
+        QCOMPARE(db_->Exec("update orders set PO = 'PO-X' where OrderNo = 1004", "OTHER"),
+                 QString());
         try {
             orders->ApplyUpdates();
             QFAIL("applied over another user's change");
@@ -510,10 +511,11 @@ class TestDb : public QObject {
         t->Edit();
         t->FieldByName("Qty")->SetAsInteger(4242);
         if (db_->OnServer())
-            db_->Exec(
-                "select pg_terminate_backend(pid) from pg_stat_activity where datname = "
-                "current_database() and pid <> pg_backend_pid()",
-                "OTHER");
+            QCOMPARE(
+                db_->Exec("select pg_terminate_backend(pid) from pg_stat_activity where datname = "
+                          "current_database() and pid <> pg_backend_pid()",
+                          "OTHER"),
+                QString());
         else
             QCOMPARE(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
         try {

@@ -1,10 +1,8 @@
 // The real main window over a fresh copy of the sample database: its frame,
 // sorting by title click, the filter row, hiding and showing columns, and
 // the settings file written on close and read on the next start.
-#include <sqlite3.h>
 #include <QAction>
 #include <QCheckBox>
-#include <QDateTimeEdit>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -14,6 +12,7 @@
 #include <QToolButton>
 
 #include "data/DM1.h"
+#include "platform/controls/TDBDateTimeEditX.h"
 #include "platform/controls/TDBLookupComboboxX.h"
 #include "platform/db/TDatabase.h"
 #include "platform/storage/TIniPropStorageManX.h"
@@ -34,17 +33,6 @@ QStringList Markers(TDBGridX* grid) {
                    .arg(c->FieldName(), c->Title.SortMarker == smDownX ? "asc" : "desc")
                    .arg(c->Title.SortIndex);
     return out;
-}
-
-void Exec(const QString& file, const QString& sql) {
-    sqlite3* db = nullptr;
-    QCOMPARE(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
-    char* error = nullptr;
-    const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error);
-    const QString message = error ? QString(error) : QString();
-    sqlite3_free(error);
-    sqlite3_close(db);
-    QVERIFY2(rc == SQLITE_OK, qPrintable(message));
 }
 
 }  // namespace
@@ -92,11 +80,11 @@ class TestForm1 : public QObject {
   private slots:
     void init() {
         testDb = std::make_unique<TTestDb>();
-        const QString db = testDb->Path();
         // One part gets a description with both kinds of quote.
-        Exec(db, QString("UPDATE parts SET Description = '%1' WHERE PartNo = "
-                         "(SELECT PartNo FROM items ORDER BY PartNo LIMIT 1)")
-                     .arg(QString(QuotedDescription).replace("'", "''")));
+        QCOMPARE(testDb->Exec(QString("UPDATE parts SET Description = '%1' WHERE PartNo = "
+                                      "(SELECT PartNo FROM items ORDER BY PartNo LIMIT 1)")
+                                  .arg(QString(QuotedDescription).replace("'", "''"))),
+                 QString());
         iniFile = testDb->Dir() + "/Velmar.Ini";
         manager = std::make_unique<TIniPropStorageManX>(iniFile);
         SetDefaultPropStorageManager(manager.get());
@@ -200,7 +188,7 @@ class TestForm1 : public QObject {
         QVERIFY(form->FilterControls);
         QCOMPARE(form->FilterControls->Find("vno"), form->Label1);
         QCOMPARE(form->FilterControls->Find("PDESCRIPTION"), form->DBLookupComboboxX2);
-        QCOMPARE(form->DBDateTimeEditX2->date(), QDate::currentDate());
+        QCOMPARE(form->DBDateTimeEditX2->Value().toDateTime().date(), QDate::currentDate());
     }
 
     void OrdersGridAsDesigned() {

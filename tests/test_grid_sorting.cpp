@@ -400,7 +400,7 @@ class TestGridSorting : public QObject {
 
     void failingReopenLeavesTheQueryClosed() {
         TOrdersGrid g(dm_.get());
-        db_->Exec("ALTER TABLE items RENAME TO items_gone");
+        QCOMPARE(db_->Exec("ALTER TABLE items RENAME TO items_gone"), QString());
         g.Click("PNo");
         QCOMPARE(dm_->Query1->SQL[12], QString("ORDER BY 4"));
         QVERIFY(!dm_->Query1->Active());
@@ -408,7 +408,7 @@ class TestGridSorting : public QObject {
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors[0].contains("items", Qt::CaseInsensitive), qPrintable(errors[0]));
         QCOMPARE(g.Markers(), QString("PNo asc 1"));
-        db_->Exec("ALTER TABLE items_gone RENAME TO items");
+        QCOMPARE(db_->Exec("ALTER TABLE items_gone RENAME TO items"), QString());
     }
 
     void markersOnlyForTablesAndWithTheFeatureOff() {
