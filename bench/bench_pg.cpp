@@ -96,7 +96,8 @@ int Child(int argc, char** argv) {
     const std::string mode = argv[2];
     SetPgFetch(mode == "whole"    ? TPgFetch::WholeResult
                : mode == "single" ? TPgFetch::SingleRow
-                                  : TPgFetch::Cursor);
+               : mode == "cursor" ? TPgFetch::Cursor
+                                  : TPgFetch::Copy);
     TAliasRegistry::SetAlias("DEMODATA",
                              {TAliasTarget::PostgreSQL, QString::fromLocal8Bit(argv[3])});
     try {
@@ -149,7 +150,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_pg: %s\n", qPrintable(e.Message()));
         return 1;
     }
-    const std::vector<std::string> modes = {"cursor", "single", "whole"};
+    const std::vector<std::string> modes = {"copy", "single", "whole", "cursor"};
     std::map<std::string, std::vector<TRun>> runs;
     try {
         for (int round = 0; round < rounds; ++round) {
@@ -169,7 +170,7 @@ int main(int argc, char** argv) {
                                  [](const TRun& a, const TRun& b) { return a.wallMs < b.wallMs; });
     };
     std::printf("Query1 on PostgreSQL: %d records (%.1f MB of records in memory)\n",
-                runs["cursor"][0].records, runs["cursor"][0].recordMb);
+                runs["copy"][0].records, runs["copy"][0].recordMb);
     std::printf("first (cold) round:\n");
     Print("psql \\copy", runs["psql"][0]);
     for (const std::string& m : modes)

@@ -15,7 +15,7 @@
 
 namespace {
 
-TPgFetch fetchMode = TPgFetch::SingleRow;
+TPgFetch fetchMode = TPgFetch::Copy;
 constexpr int kCursorChunk = 20000;
 constexpr Oid kByteaOid = 17;
 
@@ -265,6 +265,8 @@ class TPgQuery : public TDbResult {
     }
     // Fetches the next block of rows into rows_; false at the end.
     bool NextRows();
+    // Reads the next COPY row into line_; null at the end.
+    void NextLine();
     [[noreturn]] void Fail(PGresult* r) {
         try {
             conn_.Raise(r);
@@ -285,6 +287,9 @@ class TPgQuery : public TDbResult {
     bool ownTransaction_ = false;
     bool cursorOpen_ = false;
     bool sending_ = false;  // a single-row query still has rows on the wire
+    bool copying_ = false;  // a COPY still has rows on the wire
+    char* line_ = nullptr;  // the COPY row read last, and its length
+    int lineLength_ = 0;
     bool done_ = false;
     QByteArray cursor_;
 };
@@ -296,7 +301,21 @@ void TPgQuery::Start() {
         ownTransaction_ = true;
         conn_.inTransaction = true;
     }
-    switch (fetchMode) {
+    // COPY streams rows the lightest way, but takes no parameters.
+    if (fetchMode == TPgFetch::Copy && params_.Count() == 0) {
+        QByteArray text = text_.trimmed();
+        while (text.endsWith(';'))
+            text.chop(1);
+        rows_.Reset(PQexec(c, "COPY (\n" + text + "\n) TO STDOUT"));
+        if (rows_.Status() != PGRES_COPY_OUT)
+            Fail(rows_.Get());
+        rows_.Reset(nullptr);
+        copying_ = true;
+        NextLine();
+        return;
+    }
+    switch (fetchMode == TPgFetch::Copy ? TPgFetch::SingleRow : fetchMode) {
+        case TPgFetch::Copy:
         case TPgFetch::WholeResult:
             rows_.Reset(Run(c, text_));
             if (!rows_.Ok())
@@ -326,7 +345,8 @@ void TPgQuery::Start() {
 
 bool TPgQuery::NextRows() {
     PGconn* c = conn_.Get();
-    switch (fetchMode) {
+    switch (fetchMode == TPgFetch::Copy ? TPgFetch::SingleRow : fetchMode) {
+        case TPgFetch::Copy:
         case TPgFetch::WholeResult:
             if (done_)
                 return false;
@@ -363,6 +383,24 @@ bool TPgQuery::NextRows() {
 void TPgQuery::Finish(bool ok) noexcept {
     // Never reconnects: what is left to end ended with a lost connection.
     PGconn* c = conn_.Raw();
+    PQfreemem(line_);
+    line_ = nullptr;
+    if (copying_) {
+        // Rows not wanted any more: ask the server to stop, then drain.
+        if (PGcancel* cancel = PQgetCancel(c)) {
+            char err[256];
+            PQcancel(cancel, err, sizeof err);
+            PQfreeCancel(cancel);
+        }
+        char* rest = nullptr;
+        while (PQgetCopyData(c, &rest, 0) >= 0) {
+            PQfreemem(rest);
+            rest = nullptr;
+        }
+        while (PGresult* r = PQgetResult(c))
+            PQclear(r);
+        copying_ = false;
+    }
     if (sending_) {
         // Rows not wanted any more: ask the server to stop, then drain.
         if (PGcancel* cancel = PQgetCancel(c)) {
@@ -424,53 +462,160 @@ void TPgQuery::ColumnType(int column, TFieldType& type, int& size) const {
     MapDeclaredTypeName(declared, type, size);
 }
 
-void TPgQuery::ReadRows(TRecordStore& st, const std::vector<TReadStep>& plan) {
-    std::string bytes;
-    bool more = rows_.Get() != nullptr;
-    while (more) {
-        const PGresult* r = rows_.Get();
-        const int rows = PQntuples(r);
-        for (int row = 0; row < rows; ++row) {
-            const int rec = st.AddRecord();
-            for (const TReadStep& p : plan) {
-                if (PQgetisnull(r, row, p.result))
-                    continue;
-                const char* s = PQgetvalue(r, row, p.result);
-                const int len = PQgetlength(r, row, p.result);
-                switch (p.kind) {
-                    case TReadKind::Int: {
-                        std::int64_t v = 0;
-                        auto [ptr, ec] = std::from_chars(s, s + len, v);
-                        if (ec != std::errc() || ptr != s + len)
-                            v = std::llround(ParseDouble(s, len));
-                        st.SetInt(p.column, rec, v);
-                        break;
+namespace {
+
+// One value in the server's text form into its store column.
+void StoreText(TRecordStore& st, int rec, const TReadStep& p, const char* s, int len,
+               std::string& bytes) {
+    switch (p.kind) {
+        case TReadKind::Int: {
+            std::int64_t v = 0;
+            auto [ptr, ec] = std::from_chars(s, s + len, v);
+            if (ec != std::errc() || ptr != s + len)
+                v = std::llround(ParseDouble(s, len));
+            st.SetInt(p.column, rec, v);
+            break;
+        }
+        case TReadKind::Bool:
+            st.SetInt(p.column, rec, s[0] == 't' || s[0] == 'T' || s[0] == '1');
+            break;
+        case TReadKind::Float:
+            st.SetFloat(p.column, rec, ParseDouble(s, len));
+            break;
+        case TReadKind::Date: {
+            double v;
+            if (ParsePgDateTime(std::string_view(s, static_cast<size_t>(len)), v))
+                st.SetFloat(p.column, rec, v);
+            break;
+        }
+        case TReadKind::Text:
+            st.SetText(p.column, rec, s, static_cast<size_t>(len));
+            break;
+        case TReadKind::Blob:
+            DecodeBytea(s, len, bytes);
+            st.SetText(p.column, rec, bytes);
+            break;
+    }
+}
+
+// Undoes COPY's text escapes (\\, \t, \n, \r, \b, \f, \v, octal, \x hex) in place;
+// the new length.
+int Unescape(char* s, int len) {
+    int out = 0;
+    for (int i = 0; i < len; ++i) {
+        char c = s[i];
+        if (c == '\\' && i + 1 < len) {
+            c = s[++i];
+            switch (c) {
+                case 't':
+                    c = '\t';
+                    break;
+                case 'n':
+                    c = '\n';
+                    break;
+                case 'r':
+                    c = '\r';
+                    break;
+                case 'b':
+                    c = '\b';
+                    break;
+                case 'f':
+                    c = '\f';
+                    break;
+                case 'v':
+                    c = '\v';
+                    break;
+                case 'x':
+                    if (i + 1 < len && HexDigit(s[i + 1]) >= 0) {
+                        int v = HexDigit(s[++i]);
+                        if (i + 1 < len && HexDigit(s[i + 1]) >= 0)
+                            v = v * 16 + HexDigit(s[++i]);
+                        c = static_cast<char>(v);
                     }
-                    case TReadKind::Bool:
-                        st.SetInt(p.column, rec, s[0] == 't' || s[0] == 'T' || s[0] == '1');
-                        break;
-                    case TReadKind::Float:
-                        st.SetFloat(p.column, rec, ParseDouble(s, len));
-                        break;
-                    case TReadKind::Date: {
-                        double v;
-                        if (ParsePgDateTime(std::string_view(s, static_cast<size_t>(len)), v))
-                            st.SetFloat(p.column, rec, v);
-                        break;
+                    break;
+                default:
+                    if (c >= '0' && c <= '7') {
+                        int v = c - '0';
+                        for (int k = 0; k < 2 && i + 1 < len && s[i + 1] >= '0' && s[i + 1] <= '7';
+                             ++k)
+                            v = v * 8 + (s[++i] - '0');
+                        c = static_cast<char>(v);
                     }
-                    case TReadKind::Text:
-                        st.SetText(p.column, rec, s, static_cast<size_t>(len));
-                        break;
-                    case TReadKind::Blob:
-                        DecodeBytea(s, len, bytes);
-                        st.SetText(p.column, rec, bytes);
-                        break;
-                }
             }
         }
-        more = NextRows();
+        s[out++] = c;
+    }
+    return out;
+}
+
+}  // namespace
+
+void TPgQuery::ReadRows(TRecordStore& st, const std::vector<TReadStep>& plan) {
+    std::string bytes;
+    if (copying_) {
+        // One line per row: values split at tabs, \N for null.
+        std::vector<char*> starts;
+        std::vector<int> lengths;
+        const int columns = PQnfields(description_.Get());
+        while (line_) {
+            starts.assign(static_cast<size_t>(columns), nullptr);
+            lengths.assign(static_cast<size_t>(columns), 0);
+            int end = lineLength_;
+            if (end > 0 && line_[end - 1] == '\n')
+                --end;
+            int c = 0, from = 0;
+            for (int i = 0; i <= end && c < columns; ++i)
+                if (i == end || line_[i] == '\t') {
+                    starts[static_cast<size_t>(c)] = line_ + from;
+                    lengths[static_cast<size_t>(c)] = i - from;
+                    ++c;
+                    from = i + 1;
+                }
+            const int rec = st.AddRecord();
+            for (const TReadStep& p : plan) {
+                char* v = starts[static_cast<size_t>(p.result)];
+                int len = lengths[static_cast<size_t>(p.result)];
+                if (!v || (len == 2 && v[0] == '\\' && v[1] == 'N'))
+                    continue;
+                if (std::memchr(v, '\\', static_cast<size_t>(len)))
+                    len = Unescape(v, len);
+                StoreText(st, rec, p, v, len, bytes);
+            }
+            NextLine();
+        }
+    } else {
+        bool more = rows_.Get() != nullptr;
+        while (more) {
+            const PGresult* r = rows_.Get();
+            const int rows = PQntuples(r);
+            for (int row = 0; row < rows; ++row) {
+                const int rec = st.AddRecord();
+                for (const TReadStep& p : plan)
+                    if (!PQgetisnull(r, row, p.result))
+                        StoreText(st, rec, p, PQgetvalue(r, row, p.result),
+                                  PQgetlength(r, row, p.result), bytes);
+            }
+            more = NextRows();
+        }
     }
     Finish(true);
+}
+
+void TPgQuery::NextLine() {
+    PGconn* c = conn_.Get();
+    PQfreemem(line_);
+    line_ = nullptr;
+    lineLength_ = PQgetCopyData(c, &line_, 0);
+    if (lineLength_ >= 0)
+        return;
+    line_ = nullptr;
+    // The end of the rows: the statement's own result tells how it ended.
+    copying_ = false;
+    TPgResult end(PQgetResult(c));
+    while (PGresult* r = PQgetResult(c))
+        PQclear(r);
+    if (lineLength_ == -2 || end.Status() != PGRES_COMMAND_OK)
+        Fail(end.Get());
 }
 
 // Runs one of the engine's own catalogue statements.

@@ -52,9 +52,11 @@ class TPgConnection {
 
 std::unique_ptr<TDbEngine> NewPgEngine(TPgConnection& connection);
 
-// How a query's rows come from the server: one result holding them all, one
-// result per row, or a cursor fetched in chunks. The benchmark compares them.
-enum class TPgFetch { WholeResult, SingleRow, Cursor };
+// How a query's rows come from the server: as COPY's text stream (a row at a
+// time, as psql reads them; statements with parameters then go one row per
+// result), one result holding them all, one result per row, or a cursor
+// fetched in chunks. The benchmark compares them.
+enum class TPgFetch { Copy, WholeResult, SingleRow, Cursor };
 void SetPgFetch(TPgFetch fetch);
 
 // The statement as PostgreSQL takes it: ?N (and ?) marks become $N, and an
