@@ -12,6 +12,7 @@
 #include "platform/db/PgEngine.h"
 #include "platform/db/TAliasConfig.h"
 #include "platform/db/TDataSource.h"
+#include "platform/db/TDbEngine.h"
 #include "platform/db/TQuery.h"
 #include "platform/db/TTable.h"
 #include "platform/db/Utf8Buffer.h"
@@ -610,6 +611,23 @@ class TestDb : public QObject {
                 QVERIFY(!e.Message().contains("secret"));
             }
         }
+    }
+
+    // Texts with every character a row format must escape read back as written.
+    void escapedCharactersReadBack() {
+        const QString text = QString::fromUtf8("t\tn\nr\r\\N b\\s \\x41 \xc3\xa9");
+        TDbValue v;
+        v.kind = TDbValue::Text;
+        v.bytes = text.toUtf8();
+        QCOMPARE(TAliasRegistry::Engine("DEMODATA")
+                     ->Execute("UPDATE customer SET Company = ?1 WHERE CustNo = (SELECT "
+                               "min(CustNo) FROM customer)",
+                               {v}),
+                 1);
+        auto q = Query({"select Company, Addr2 from customer order by CustNo"});
+        QCOMPARE(q->FieldByName("Company")->AsString(), text);
+        QVERIFY(q->FieldByName("Addr2")->IsNull() ||
+                !q->FieldByName("Addr2")->AsString().isEmpty());
     }
 
     void directWritesReachTheFile() {
