@@ -16,6 +16,8 @@ PACKAGES=(
     postgresql libpq-dev
     fonts-liberation fonts-dejavu-core
     xvfb xauth xclip xdotool
+    # A screen reader's view of the window: AT-SPI over a session bus.
+    python3-pyatspi dbus-x11 at-spi2-core
     # Independent readers of the exports in the tests.
     libreoffice-writer-nogui libreoffice-calc-nogui poppler-utils python3-xlrd
 )

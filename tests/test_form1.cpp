@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyleOptionButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
@@ -163,7 +164,14 @@ class TestForm1 : public QObject {
             QCOMPARE(g->PopupMenu.data(), form->PopupMenu1);
         QVERIFY(!form->DBGridX3->PopupMenu);
         QCOMPARE(form->SaveDialog1->FileName, QString("file1"));
-        QCOMPARE(form->SaveDialog1->NameFilters().size(), 5);
+        QCOMPARE(form->SaveDialog1->NameFilters(),
+                 QStringList({"Text files (*.txt)", "Comma separated values (*.csv)",
+                              "HTML file (*.htm)", "Rich Text Format (*.rtf)",
+                              "Microsoft Excel Workbook (*.xls)"}));
+        TSaveDialog other;
+        other.Filter = "Plain text|*.txt;*.text|Old (*.dat)|*.bin";
+        QCOMPARE(other.NameFilters(),
+                 QStringList({"Plain text (*.txt *.text)", "Old (*.dat) (*.bin)"}));
 
         // Panel1's texts, places and keyboard order.
         QCOMPARE(form->bOpenClose->text(), QString("Close"));
@@ -601,6 +609,27 @@ class TestForm1 : public QObject {
         QCOMPARE(image.pixelColor(cell.right() - 2, cell.center().y()), QColor(0, 255, 255));
         const QRect other = g->CellRect(3, q->CurrentRow() + 1);
         QVERIFY(image.pixelColor(other.right() - 2, other.center().y()) != QColor(0, 255, 255));
+    }
+
+    // The designed fonts are stood in for by Liberation Sans, in which the
+    // designed captions fit their designed places.
+    void DesignedFontsStandIn() {
+        for (const char* name : {"MS Sans Serif", "Arial"})
+            QCOMPARE(QFontInfo(TFont(name, -11).ToQFont()).family(), QString("Liberation Sans"));
+        QPushButton* b = form->cCustomPreview;
+        QCOMPARE(b->width(), 133);
+        QStyleOptionButton option;
+        option.initFrom(b);
+        const QRect room = b->style()->subElementRect(QStyle::SE_PushButtonContents, &option, b);
+        QVERIFY(b->fontMetrics().horizontalAdvance(b->text()) <= room.width());
+        for (QCheckBox* box : form->Panel3->findChildren<QCheckBox*>()) {
+            QStyleOptionButton o;
+            o.initFrom(box);
+            const QRect text = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &o, box);
+            QString caption = box->text().replace("&&", "&");
+            QVERIFY2(box->fontMetrics().horizontalAdvance(caption) <= text.width(),
+                     qPrintable(caption));
+        }
     }
 
     void DBListCheckBoxes() {

@@ -138,6 +138,12 @@ class TForm1 : public QWidget {
     void cbDragNDropClick(QObject* Sender);
     void cbDichromaticClick(QObject* Sender);
     void cbInterAppDragNDropClick(QObject* Sender);
+    void dbgListDragOver(QObject* Sender, QObject* Source, int X, int Y, TDragState State,
+                         bool& Accept);
+    void dbgList1DragOver(QObject* Sender, QObject* Source, int X, int Y, TDragState State,
+                          bool& Accept);
+    void dbgListDragDrop(QObject* Sender, QObject* Source, int X, int Y);
+    void dbgList1DragDrop(QObject* Sender, QObject* Source, int X, int Y);
     void dbgListGetCellParams(TCustomDBGridX* Sender, TColumnX* Column, TFont& AFont,
                               TColor& Background, TGridDrawState State);
 
