@@ -155,6 +155,8 @@ class TestDb : public QObject {
             QCOMPARE(e.Message(), QString("q: Field 'Nope' not found"));
         }
         QVERIFY(!q.Active());
+        // The rows left unread were dropped: the connection serves the next query.
+        QCOMPARE(Query({"select * from vendors"})->RecordCount(), 25);
     }
 
     void navigation() {

@@ -385,7 +385,7 @@ void TPgQuery::Finish(bool ok) noexcept {
     PGconn* c = conn_.Raw();
     PQfreemem(line_);
     line_ = nullptr;
-    if (copying_) {
+    if (copying_ || sending_) {
         // Rows not wanted any more: ask the server to stop, then drain.
         if (PGcancel* cancel = PQgetCancel(c)) {
             char err[256];
@@ -393,24 +393,13 @@ void TPgQuery::Finish(bool ok) noexcept {
             PQfreeCancel(cancel);
         }
         char* rest = nullptr;
-        while (PQgetCopyData(c, &rest, 0) >= 0) {
+        while (copying_ && PQgetCopyData(c, &rest, 0) >= 0) {
             PQfreemem(rest);
             rest = nullptr;
         }
         while (PGresult* r = PQgetResult(c))
             PQclear(r);
-        copying_ = false;
-    }
-    if (sending_) {
-        // Rows not wanted any more: ask the server to stop, then drain.
-        if (PGcancel* cancel = PQgetCancel(c)) {
-            char err[256];
-            PQcancel(cancel, err, sizeof err);
-            PQfreeCancel(cancel);
-        }
-        while (PGresult* r = PQgetResult(c))
-            PQclear(r);
-        sending_ = false;
+        copying_ = sending_ = false;
     }
     if (cursorOpen_ && !ownTransaction_)
         PQclear(PQexec(c, "CLOSE " + cursor_));
