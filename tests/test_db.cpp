@@ -111,7 +111,7 @@ class TestDb : public QObject {
             QFAIL("opened a missing table");
         } catch (const EDatabaseError& e) {
             QVERIFY2(e.Message().contains("NOSUCH.DB") && e.Message().contains("DEMODATA") &&
-                         e.Message().contains(db_->Path()),
+                         e.Message().contains(db_->Parameters()),
                      qPrintable(e.Message()));
         }
         QVERIFY(!t.Active());

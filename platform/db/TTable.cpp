@@ -109,8 +109,8 @@ void TTable::OpenCursor() {
     }
     if (t->table.isEmpty())
         throw EDatabaseError(
-            QString("Table '%1' does not exist in alias '%2' (file '%3')")
-                .arg(TableName, DatabaseName, TAliasRegistry::AliasPath(DatabaseName)));
+            QString("Table '%1' does not exist in alias '%2' (%3)")
+                .arg(TableName, DatabaseName, TAliasRegistry::AliasDescription(DatabaseName)));
 
     t->columns.clear();
     t->keys.clear();
