@@ -386,12 +386,8 @@ void TPgQuery::Finish(bool ok) noexcept {
     PQfreemem(line_);
     line_ = nullptr;
     if (copying_ || sending_) {
-        // Rows not wanted any more: ask the server to stop, then drain.
-        if (PGcancel* cancel = PQgetCancel(c)) {
-            char err[256];
-            PQcancel(cancel, err, sizeof err);
-            PQfreeCancel(cancel);
-        }
+        // Rows not wanted any more are read to their end: a cancel request
+        // could reach the server late and stop the statement that follows.
         char* rest = nullptr;
         while (copying_ && PQgetCopyData(c, &rest, 0) >= 0) {
             PQfreemem(rest);
