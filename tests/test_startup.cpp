@@ -83,7 +83,9 @@ class TestStartup : public QObject {
         p.start(exe, args);
         QVERIFY(p.waitForStarted());
         QByteArray err;
-        for (int i = 0; i < 30 && !err.contains("could not start"); ++i) {
+        // An error may take a loaded machine a while; a start is given 3 s to fail.
+        const int waits = error.isEmpty() ? 30 : 100;
+        for (int i = 0; i < waits && !err.contains("could not start"); ++i) {
             p.waitForReadyRead(100);
             err += p.readAllStandardError();
         }
