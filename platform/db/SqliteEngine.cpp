@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <QRegularExpression>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -14,7 +13,14 @@
 namespace {
 
 [[noreturn]] void RaiseEngineError(sqlite3* db) {
-    throw EDatabaseError(QString::fromUtf8(sqlite3_errmsg(db)));
+    const QString message = QString::fromUtf8(sqlite3_errmsg(db));
+    const int code = sqlite3_errcode(db) & 0xff;
+    // Another program holds the file past the wait: say so, the next try may pass.
+    if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+        throw EDatabaseError(
+            QString("The database is locked by another program; try again later (%1)")
+                .arg(message));
+    throw EDatabaseError(message);
 }
 
 // A prepared statement that finalizes itself.
@@ -92,63 +98,28 @@ class TStatement {
     sqlite3_stmt* stmt_ = nullptr;
 };
 
-// Maps a declared column type to a field type and size.
+// Maps a declared column type to a field type and size; without one, the
+// first row's value decides.
 void MapDeclaredType(const QString& declared, int valueType, TFieldType& type, int& size) {
-    QString t = declared.trimmed().toUpper();
-    size = 0;
-    static const QRegularExpression sizeRe(R"(\(\s*(\d+))");
-    auto m = sizeRe.match(t);
-    int declaredSize = m.hasMatch() ? m.captured(1).toInt() : 0;
-    if (t.isEmpty()) {
-        switch (valueType) {
-            case SQLITE_INTEGER:
-                type = ftLargeint;
-                return;
-            case SQLITE_FLOAT:
-                type = ftFloat;
-                return;
-            case SQLITE_BLOB:
-                type = ftBlob;
-                return;
-            default:
-                type = ftString;
-                size = 255;
-                return;
-        }
+    if (!declared.trimmed().isEmpty()) {
+        MapDeclaredTypeName(declared, type, size);
+        return;
     }
-    if (t.startsWith("BOOL") || t == "BIT" || t == "LOGICAL") {
-        type = ftBoolean;
-    } else if (t.startsWith("SMALLINT") || t.startsWith("SHORT")) {
-        type = ftSmallint;
-    } else if (t.startsWith("BIGINT") || t.startsWith("LARGEINT") || t.startsWith("INT8")) {
-        type = ftLargeint;
-    } else if (t.startsWith("AUTOINC")) {
-        type = ftAutoInc;
-    } else if (t.contains("INT")) {
-        type = ftInteger;
-    } else if (t.startsWith("CURRENCY") || t.startsWith("MONEY")) {
-        type = ftCurrency;
-    } else if (t.startsWith("DATETIME") || t.startsWith("TIMESTAMP")) {
-        type = ftDateTime;
-    } else if (t == "DATE") {
-        type = ftDate;
-    } else if (t == "TIME") {
-        type = ftTime;
-    } else if (t.startsWith("MEMO") || t == "TEXT" || t.startsWith("CLOB")) {
-        type = ftMemo;
-    } else if (t.startsWith("GRAPHIC") || t.startsWith("IMAGE")) {
-        type = ftGraphic;
-    } else if (t.startsWith("BLOB") || t.startsWith("BINARY") || t.startsWith("BYTES")) {
-        type = ftBlob;
-    } else if (t.contains("CHAR") || t.startsWith("STRING") || t.startsWith("ALPHA")) {
-        type = ftString;
-        size = declaredSize > 0 ? declaredSize : 255;
-    } else if (t.startsWith("FLOAT") || t.startsWith("REAL") || t.startsWith("DOUB") ||
-               t.startsWith("NUMERIC") || t.startsWith("DECIMAL") || t.startsWith("NUMBER")) {
-        type = ftFloat;
-    } else {
-        type = ftString;
-        size = 255;
+    size = 0;
+    switch (valueType) {
+        case SQLITE_INTEGER:
+            type = ftLargeint;
+            return;
+        case SQLITE_FLOAT:
+            type = ftFloat;
+            return;
+        case SQLITE_BLOB:
+            type = ftBlob;
+            return;
+        default:
+            type = ftString;
+            size = 255;
+            return;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "platform/db/DateTimeNumber.h"
 #include "platform/db/TDataSetImpl.h"
 #include "platform/db/TDataSource.h"
+#include "platform/db/TDatabase.h"
 #include "platform/db/TDbEngine.h"
 
 // ---------------------------------------------------------------------------
@@ -353,6 +354,8 @@ void TDataSet::Impl::ResetRecords() {
     bof = eof = true;
     scratch = editRecord = -1;
     modified = false;
+    cached.clear();
+    cachedOrder.clear();
 }
 
 void TDataSet::Impl::CheckModifiable() {
@@ -933,7 +936,10 @@ void TDataSet::Post() {
     const int row = d->cur;
     if (d->state == dsEdit) {
         if (!CachedUpdates)
-            WriteThrough(ukModify, d->editRecord, d->scratch);
+            WriteChanges(
+                [&](TDbEngine& db) { WriteChange(db, ukModify, d->editRecord, d->scratch); });
+        else
+            d->CacheChange(ukModify, d->editRecord);
         d->readOld = true;
         try {
             emit BeforeEditValues(row);
@@ -944,7 +950,9 @@ void TDataSet::Post() {
         d->readOld = false;
     } else {
         if (!CachedUpdates)
-            WriteThrough(ukInsert, -1, d->scratch);
+            WriteChanges([&](TDbEngine& db) { WriteChange(db, ukInsert, -1, d->scratch); });
+        else
+            d->CacheChange(ukInsert, d->editRecord);
     }
     d->store.CopyRecord(d->editRecord, d->scratch);
     const int rec = d->editRecord;
@@ -1013,7 +1021,9 @@ void TDataSet::Delete() {
     const int row = d->cur;
     const int rec = d->RowRecord(row);
     if (!CachedUpdates)
-        WriteThrough(ukDelete, rec, -1);
+        WriteChanges([&](TDbEngine& db) { WriteChange(db, ukDelete, rec, -1); });
+    else
+        d->CacheChange(ukDelete, rec);
     emit BeforeDeleteRecord(row);
     int pos = d->PosOfRecord(rec);
     d->order.erase(d->order.begin() + pos);
@@ -1060,14 +1070,90 @@ bool TDataSet::Modified() const {
     return d->modified;
 }
 
-void TDataSet::WriteThrough(TUpdateKind kind, int oldRecord, int newRecord) {
-    // Readers of the database on their own connections hold it until they
-    // are done; the write would wait for them and could time out.
+void TDataSet::WriteChanges(const std::function<void(TDbEngine&)>& write) {
+    // Readers of the database on connections of their own may hold it until
+    // they are done; the write would wait for them and could time out.
     TBackgroundLoad::WaitForEvery();
-    WriteChange(kind, oldRecord, newRecord);
+    std::unique_ptr<TDbEngine> db = TAliasRegistry::Engine(DatabaseName);
+    db->Begin();
+    try {
+        write(*db);
+        db->Commit();
+    } catch (...) {
+        db->Rollback();
+        throw;
+    }
 }
 
-void TDataSet::WriteChange(TUpdateKind, int, int) {
+void TDataSet::Impl::CacheChange(TUpdateKind kind, int rec) {
+    auto it = cached.find(rec);
+    if (it == cached.end()) {
+        int original = -1;
+        if (kind == ukModify) {
+            // The record as read, for the check when the cache is applied.
+            original = store.AddRecord();
+            store.CopyRecord(original, rec);
+            GrowCalcValid();
+        } else if (kind == ukDelete) {
+            original = rec;  // a deleted record stays in the store
+        }
+        cached.emplace(rec, TCachedChange{kind, original});
+        cachedOrder.push_back(rec);
+        return;
+    }
+    if (kind == ukDelete && it->second.kind == ukInsert) {
+        // Never written: nothing to apply.
+        cached.erase(it);
+        cachedOrder.erase(std::find(cachedOrder.begin(), cachedOrder.end(), rec));
+    } else if (kind == ukDelete) {
+        it->second.kind = ukDelete;
+    }
+}
+
+bool TDataSet::UpdatesPending() const {
+    return !d->cachedOrder.empty();
+}
+
+void TDataSet::ApplyUpdates() {
+    d->CheckActive();
+    CheckBrowseMode();
+    if (d->cachedOrder.empty())
+        return;
+    WriteChanges([&](TDbEngine& db) {
+        for (int rec : d->cachedOrder) {
+            const auto& change = d->cached.at(rec);
+            const int current = change.kind == ukDelete ? -1 : rec;
+            if (OnUpdateRecord) {
+                // The handler sees the record being applied and decides.
+                TUpdateAction action = uaFail;
+                {
+                    const int saved = d->forceRecord;
+                    d->forceRecord = current >= 0 ? current : change.original;
+                    struct TRestore {
+                        int& r;
+                        int s;
+                        ~TRestore() { r = s; }
+                    } restore{d->forceRecord, saved};
+                    do {
+                        action = uaFail;
+                        OnUpdateRecord(this, change.kind, action);
+                    } while (action == uaRetry);
+                }
+                if (action == uaAbort)
+                    Abort();
+                if (action == uaFail)
+                    throw EDatabaseError(QString("%1: the update of a record failed").arg(Name()));
+                continue;  // applied or skipped by the handler
+            }
+            WriteChange(db, change.kind, change.original, current);
+        }
+    });
+    // All written: the database holds what the cache held.
+    d->cached.clear();
+    d->cachedOrder.clear();
+}
+
+void TDataSet::WriteChange(TDbEngine&, TUpdateKind, int, int) {
     throw EDatabaseError(QString("%1: changes cannot be written to the database").arg(Name()));
 }
 
@@ -1086,9 +1172,13 @@ TDbValue TDataSet::StoredValue(const TField* f, int record) const {
             if (IsDateType(f->DataType())) {
                 QDateTime dt = NumberToDateTime(st.Float(c, record));
                 v.kind = TDbValue::Text;
+                // Milliseconds only when there are some: the text then reads
+                // back, and compares, as the value read.
+                const bool ms = dt.time().msec() != 0;
                 v.bytes = (f->DataType() == ftDate   ? dt.toString("yyyy-MM-dd")
-                           : f->DataType() == ftTime ? dt.toString("HH:mm:ss")
-                                                     : dt.toString("yyyy-MM-dd HH:mm:ss"))
+                           : f->DataType() == ftTime ? dt.toString(ms ? "HH:mm:ss.zzz" : "HH:mm:ss")
+                                                     : dt.toString(ms ? "yyyy-MM-dd HH:mm:ss.zzz"
+                                                                      : "yyyy-MM-dd HH:mm:ss"))
                               .toUtf8();
             } else {
                 v.kind = TDbValue::Float;

@@ -20,6 +20,7 @@
 class TDataSource;
 class TRecordStore;
 class TDbEngine;
+class TDbResult;
 struct TDbValue;
 using TDbValues = std::vector<TDbValue>;
 
@@ -138,8 +139,13 @@ class TDataSet : public QObject {
     bool Filtered() const;
     void SetFiltered(bool filtered);
 
-    // Cached updates: posted changes stay in memory until Close.
+    // Cached updates: posted changes stay in memory until Close, or until
+    // ApplyUpdates writes them all in one transaction (each with the check
+    // that nobody changed the record meanwhile). When one fails, nothing is
+    // written and the cache stays as it was.
     bool CachedUpdates = false;
+    void ApplyUpdates();
+    bool UpdatesPending() const;
     bool ReadOnly = false;
     bool AutoCalcFields = true;
     std::function<void(TDataSet*)> OnCalcFields;
@@ -181,10 +187,13 @@ class TDataSet : public QObject {
     // Descendants produce the result: they hand their statement to
     // LoadResult, which reads every row once (in the background on Open).
     virtual void OpenCursor() = 0;
-    // Writes a posted change to the database (datasets without cached
-    // updates). oldRecord holds the values as read, newRecord the new ones;
-    // -1 where there is none. Raises the engine's error; nothing is kept then.
-    virtual void WriteChange(TUpdateKind kind, int oldRecord, int newRecord);
+    // Writes a posted change to the database, inside the transaction of
+    // WriteChanges. oldRecord holds the values as read, newRecord the new
+    // ones; -1 where there is none. Raises the engine's error, or when the
+    // record no longer holds what was read; nothing is kept then.
+    virtual void WriteChange(TDbEngine& db, TUpdateKind kind, int oldRecord, int newRecord);
+    // Runs writes in one transaction of the dataset's database: all or none.
+    void WriteChanges(const std::function<void(TDbEngine&)>& write);
     // Whether posted changes can be kept at all (in the cache or the database).
     virtual bool CanWrite() const;
     // Called for a new record after the default values are set.
@@ -200,7 +209,6 @@ class TDataSet : public QObject {
 
   private:
     void BeginNewRecord(int record, bool atEnd);
-    void WriteThrough(TUpdateKind kind, int oldRecord, int newRecord);
 
     friend class TField;
     friend class TDataSource;

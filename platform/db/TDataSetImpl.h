@@ -154,6 +154,16 @@ struct TDataSet::Impl {
     void InvalidateCalc();
     void GrowCalcValid();
 
+    // Cached updates not applied yet, by record: the kind of change and the
+    // record as read (a copy kept in the store; -1 for an insert).
+    struct TCachedChange {
+        TUpdateKind kind;
+        int original;
+    };
+    std::unordered_map<int, TCachedChange> cached;
+    std::vector<int> cachedOrder;  // records in the order of their first change
+    void CacheChange(TUpdateKind kind, int rec);
+
     // --- changes
     void WriteValue(TField* f, const TStoreValue& v);
     void PutValue(const TField* f, int rec, const TStoreValue& v);

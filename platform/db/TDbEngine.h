@@ -27,6 +27,10 @@ struct TDbValue {
 };
 using TDbValues = std::vector<TDbValue>;
 
+// A declared column type ("VARCHAR(30)", "CURRENCY", "double precision")
+// as a field type and size; both engines name their column types so.
+void MapDeclaredTypeName(const QString& declared, TFieldType& type, int& size);
+
 // How a result column is read into its store column.
 enum class TReadKind : std::uint8_t { Int, Bool, Float, Date, Text, Blob };
 struct TReadStep {

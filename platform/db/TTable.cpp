@@ -7,6 +7,7 @@
 #include "platform/db/TDataSource.h"
 #include "platform/db/TDatabase.h"
 #include "platform/db/TDbEngine.h"
+#include "platform/db/TRecordStore.h"
 
 namespace {
 
@@ -105,8 +106,8 @@ void TTable::OpenCursor() {
     }
     if (t->table.isEmpty())
         throw EDatabaseError(
-            QString("Table '%1' does not exist in alias '%2' (file '%3')")
-                .arg(TableName, DatabaseName, TAliasRegistry::AliasPath(DatabaseName)));
+            QString("Table '%1' does not exist in alias '%2' (%3)")
+                .arg(TableName, DatabaseName, TAliasRegistry::AliasDescription(DatabaseName)));
 
     t->columns.clear();
     t->keys.clear();
@@ -183,8 +184,26 @@ void TTable::InitNewRecord() {
     }
 }
 
-void TTable::WriteChange(TUpdateKind kind, int oldRecord, int newRecord) {
-    std::unique_ptr<TDbEngine> db = TAliasRegistry::Engine(DatabaseName);
+namespace {
+
+bool SameValue(const TDbValue& a, const TDbValue& b) {
+    if (a.kind != b.kind)
+        return false;
+    switch (a.kind) {
+        case TDbValue::Null:
+            return true;
+        case TDbValue::Int:
+            return a.i == b.i;
+        case TDbValue::Float:
+            return a.f == b.f;
+        default:
+            return a.bytes == b.bytes;
+    }
+}
+
+}  // namespace
+
+void TTable::WriteChange(TDbEngine& db, TUpdateKind kind, int oldRecord, int newRecord) {
     if (t->keys.isEmpty())
         throw EDatabaseError(
             QString("Table '%1' has no primary key: changes cannot be written").arg(TableName));
@@ -204,49 +223,66 @@ void TTable::WriteChange(TUpdateKind kind, int oldRecord, int newRecord) {
             data.push_back(f);
     }
 
-    QString sql;
-    if (kind == ukModify) {
-        QStringList sets, terms;
-        int n = 0;
-        for (TField* f : data)
-            sets << Quote(f->FieldName) + " = ?" + QString::number(++n);
-        for (TField* f : keyFields)
-            terms << Quote(f->FieldName) + " = ?" + QString::number(++n);
-        sql = "UPDATE " + Quote(t->table) + " SET " + sets.join(", ") + " WHERE " +
-              terms.join(" AND ");
-    } else if (kind == ukInsert) {
+    // A term per field that holds its value as read; null compares by IS NULL.
+    auto sameAsRead = [&](TField* f, TDbValues& params) {
+        const TDbValue v = StoredValue(f, oldRecord);
+        if (v.kind == TDbValue::Null)
+            return Quote(f->FieldName) + " IS NULL";
+        params.push_back(v);
+        return Quote(f->FieldName) + " = ?" + QString::number(params.size());
+    };
+    TDbValues params;
+    auto mark = [&](const TDbValue& v) {
+        params.push_back(v);
+        return "?" + QString::number(params.size());
+    };
+    if (kind == ukInsert) {
         QStringList names, marks;
-        int n = 0;
         for (TField* f : data) {
             names << Quote(f->FieldName);
-            marks << "?" + QString::number(++n);
+            marks << mark(StoredValue(f, newRecord));
         }
-        sql = "INSERT INTO " + Quote(t->table) + " (" + names.join(", ") + ") VALUES (" +
-              marks.join(", ") + ")";
-    } else {
-        QStringList terms;
-        int n = 0;
-        for (TField* f : keyFields)
-            terms << Quote(f->FieldName) + " = ?" + QString::number(++n);
-        sql = "DELETE FROM " + Quote(t->table) + " WHERE " + terms.join(" AND ");
+        db.Execute("INSERT INTO " + Quote(t->table) + " (" + names.join(", ") + ") VALUES (" +
+                       marks.join(", ") + ")",
+                   params);
+        return;
     }
 
-    TDbValues params;
-    if (kind != ukDelete)
-        for (TField* f : data)
-            params.push_back(StoredValue(f, newRecord));
-    if (kind != ukInsert)
-        for (TField* f : keyFields)
-            params.push_back(StoredValue(f, oldRecord));
-    db->Begin();
-    try {
-        const int changed = db->Execute(sql, params);
-        if (kind != ukInsert && changed != 1)
-            throw EDatabaseError(
-                QString("%1: the record was changed or deleted by another user").arg(Name()));
-        db->Commit();
-    } catch (...) {
-        db->Rollback();
-        throw;
-    }
+    // Lost updates: the record must still hold what was read, by its key and
+    // the fields that change (all fields for a delete), or nothing is written.
+    std::vector<TField*> changed;
+    for (TField* f : data)
+        if (kind == ukDelete || !SameValue(StoredValue(f, oldRecord), StoredValue(f, newRecord)))
+            changed.push_back(f);
+    if (changed.empty())
+        return;  // nothing to write
+    QStringList sets, terms;
+    if (kind == ukModify)
+        for (TField* f : changed)
+            sets << Quote(f->FieldName) + " = " + mark(StoredValue(f, newRecord));
+    for (TField* f : keyFields)
+        terms << sameAsRead(f, params);
+    for (TField* f : changed)
+        if (std::find(keyFields.begin(), keyFields.end(), f) == keyFields.end())
+            terms << sameAsRead(f, params);
+    const QString where = " WHERE " + terms.join(" AND ");
+    if (db.Execute(kind == ukModify
+                       ? "UPDATE " + Quote(t->table) + " SET " + sets.join(", ") + where
+                       : "DELETE FROM " + Quote(t->table) + where,
+                   params) == 1)
+        return;
+
+    // Nothing matched: tell a record that is gone from one that changed.
+    QStringList keyTerms;
+    TDbValues keyParams;
+    for (TField* f : keyFields)
+        keyTerms << sameAsRead(f, keyParams);
+    std::unique_ptr<TDbResult> found = db.Prepare(
+        "SELECT 1 FROM " + Quote(t->table) + " WHERE " + keyTerms.join(" AND "), keyParams);
+    found->Start();
+    TRecordStore rows;
+    rows.AddColumn(TStoreKind::Int);
+    found->ReadRows(rows, {{0, 0, TReadKind::Int}});
+    throw EDatabaseError(rows.RecordCount() > 0 ? QString("Record changed by another user")
+                                                : QString("Record deleted by another user"));
 }
