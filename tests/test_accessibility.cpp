@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 
 #include "data/DM1.h"
@@ -249,7 +250,7 @@ class TestAccessibility : public QObject, TMainWindowFixture {
         }
     }
 
-    void EditControlsPageNamesEveryControl() {
+    void ControlsWithoutCaptionHaveSpokenNames() {
         // A reader hears what each control holds, not its component name;
         // the two "Check box" captions are told apart by their description.
         ShowPage(form->TabSheet6);
@@ -271,6 +272,7 @@ class TestAccessibility : public QObject, TMainWindowFixture {
             {form->DBCheckBoxX2, "Check box"},
             {form->DBNavigator1, "Orders navigator"},
             {form->DBGridX6, "Orders"},
+            {form->ToolBar1, "Hidden columns"},
         };
         for (const auto& e : expected) {
             QAccessibleInterface* i = Of(e.control);
