@@ -1,4 +1,6 @@
 // The dataset layer on a fresh copy of the sample database.
+#include <sqlite3.h>
+
 #include <QRandomGenerator>
 #include <QSqlQuery>
 #include <QtTest>
@@ -7,7 +9,10 @@
 #include <typeinfo>
 
 #include "platform/db/DisplayFormat.h"
+#include "platform/db/PgEngine.h"
+#include "platform/db/TAliasConfig.h"
 #include "platform/db/TDataSource.h"
+#include "platform/db/TDbEngine.h"
 #include "platform/db/TQuery.h"
 #include "platform/db/TTable.h"
 #include "platform/db/Utf8Buffer.h"
@@ -16,28 +21,6 @@
 #include "tests/TestDb.h"
 
 namespace {
-
-// A value read straight from the file, past the dataset layer.
-QVariant Sql(const QString& file, const QString& sql) {
-    QVariant result;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "check");
-        db.setDatabaseName(file);
-        if (!db.open())
-            qFatal("cannot open %s", qPrintable(file));
-        QSqlQuery q(db);
-        if (!q.exec(sql))
-            qFatal("bad check query %s", qPrintable(sql));
-        if (q.next())
-            result = q.value(0);
-    }
-    QSqlDatabase::removeDatabase("check");
-    return result;
-}
-
-int SqlCount(const QString& file, const QString& sql) {
-    return Sql(file, sql).toInt();
-}
 
 // Records the notifications a data link receives.
 struct TRecorder : TDataLink {
@@ -74,7 +57,11 @@ class TestDb : public QObject {
     }
 
   private slots:
-    void init() { db_ = std::make_unique<TTestDb>(); }
+    void initTestCase_data() { TTestDb::AddEngineRows(); }
+    void init() {
+        VELMAR_INIT_ENGINE();
+        db_ = std::make_unique<TTestDb>();
+    }
     void cleanup() { db_.reset(); }
 
     void declaredTypesMapToFieldTypes() {
@@ -124,7 +111,7 @@ class TestDb : public QObject {
             QFAIL("opened a missing table");
         } catch (const EDatabaseError& e) {
             QVERIFY2(e.Message().contains("NOSUCH.DB") && e.Message().contains("DEMODATA") &&
-                         e.Message().contains(db_->Path()),
+                         e.Message().contains(db_->Parameters()),
                      qPrintable(e.Message()));
         }
         QVERIFY(!t.Active());
@@ -152,7 +139,7 @@ class TestDb : public QObject {
         QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.Open());
         q.SQL = QStringList{"select 1;", "delete from vendors"};
         QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.Open());
-        QCOMPARE(SqlCount(db_->Path(), "select count(*) from vendors"), 25);
+        QCOMPARE(db_->Count("select count(*) from vendors"), 25);
     }
 
     void persistentFieldMissingFromResult() {
@@ -168,6 +155,8 @@ class TestDb : public QObject {
             QCOMPARE(e.Message(), QString("q: Field 'Nope' not found"));
         }
         QVERIFY(!q.Active());
+        // The rows left unread were dropped: the connection serves the next query.
+        QCOMPARE(Query({"select * from vendors"})->RecordCount(), 25);
     }
 
     void navigation() {
@@ -266,7 +255,7 @@ class TestDb : public QObject {
             {"Cost > 100 and Cost <= 500", "Cost > 100 and Cost <= 500"},
             {"Description = 'Skipper''s Dive Light'", "Description = 'Skipper''s Dive Light'"},
             {"DESCRIPTION = 'Kelp Knife'", "Description = 'Kelp Knife'"},
-            {"description = 'kelp knife'", "0"},
+            {"description = 'kelp knife'", "1 = 0"},
             {"not (OnOrder = 0)", "not (OnOrder = 0)"},
             {"NOT OnOrder = 0 AND Cost < 300", "not (OnOrder = 0) and Cost < 300"},
             {"Description >= 'M' or Cost < 5", "Description >= 'M' or Cost < 5"},
@@ -276,7 +265,7 @@ class TestDb : public QObject {
             {"Cost <> 0 and (OnHand < 50 or OnHand >= 350)",
              "Cost <> 0 and (OnHand < 50 or OnHand >= 350)"},
             {"[ListPrice] > Cost * 0 + 1000", nullptr},  // arithmetic is not part of the language
-            {"  ", "1"},
+            {"  ", "1 = 1"},
             {"OnOrder > -1 and Cost >= +2.5", "OnOrder > -1 and Cost >= 2.5"},
             {"Cost < -.5", "Cost < -0.5"},
         };
@@ -286,8 +275,7 @@ class TestDb : public QObject {
                 continue;
             }
             q->SetFilter(c.filter);
-            int expected =
-                SqlCount(db_->Path(), QString("select count(*) from parts where %1").arg(c.where));
+            int expected = db_->Count(QString("select count(*) from parts where %1").arg(c.where));
             QVERIFY2(q->RecordCount() == expected, qPrintable(QString("%1: %2 instead of %3")
                                                                   .arg(c.filter)
                                                                   .arg(q->RecordCount())
@@ -318,18 +306,15 @@ class TestDb : public QObject {
         auto t = Table("orders", true);
         t->SetFiltered(true);
         t->SetFilter("TaxRate IS NULL");
-        QCOMPARE(t->RecordCount(),
-                 SqlCount(db_->Path(), "select count(*) from orders where TaxRate is null"));
+        QCOMPARE(t->RecordCount(), db_->Count("select count(*) from orders where TaxRate is null"));
         QVERIFY(t->RecordCount() > 0);
         t->SetFilter("SaleDate >= '2022-03-01' and SaleDate < '06/01/2022'");
-        QCOMPARE(t->RecordCount(), SqlCount(db_->Path(),
-                                            "select count(*) from orders where SaleDate >= "
-                                            "'2022-03-01' and SaleDate < '2022-06-01'"));
+        QCOMPARE(t->RecordCount(), db_->Count("select count(*) from orders where SaleDate >= "
+                                              "'2022-03-01' and SaleDate < '2022-06-01'"));
         QVERIFY(t->RecordCount() > 0);
         t->SetFilter("PaymentMethod = 'Visa' or PaymentMethod = 'AmEx'");
-        QCOMPARE(t->RecordCount(), SqlCount(db_->Path(),
-                                            "select count(*) from orders where PaymentMethod "
-                                            "in ('Visa', 'AmEx')"));
+        QCOMPARE(t->RecordCount(), db_->Count("select count(*) from orders where PaymentMethod "
+                                              "in ('Visa', 'AmEx')"));
     }
 
     void filterKeptWhileClosed() {
@@ -340,7 +325,7 @@ class TestDb : public QObject {
         QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.SetFilter("VendorNo = "));
         q.Open();
         int n = q.RecordCount();
-        QCOMPARE(n, SqlCount(db_->Path(), "select count(*) from parts where VendorNo = 2014"));
+        QCOMPARE(n, db_->Count("select count(*) from parts where VendorNo = 2014"));
         q.Close();
         QCOMPARE(q.Filter(), QString("VendorNo = 2014"));
         q.Open();
@@ -371,9 +356,7 @@ class TestDb : public QObject {
         QCOMPARE(q->FieldByName("VendorName")->AsString(), QString("Renamed Vendor"));
         QVERIFY(q->Locate("VendorName", "New Vendor"));
         // Nothing reached the file, and Close discards the cache.
-        QCOMPARE(
-            SqlCount(db_->Path(), "select count(*) from vendors where VendorName like '%Vendor'"),
-            0);
+        QCOMPARE(db_->Count("select count(*) from vendors where VendorName like '%Vendor'"), 0);
         q->Close();
         q->Open();
         QVERIFY(!q->Locate("VendorName", "New Vendor"));
@@ -387,14 +370,275 @@ class TestDb : public QObject {
         QCOMPARE(q->RecordCount(), 24);
     }
 
+    // Two users of one database: each alias is a connection of its own.
+    void lostUpdatesAreRefused() {
+        db_->AddAlias("OTHER");
+        auto mine = Table("items.db");
+        auto theirs = std::make_unique<TTable>();
+        theirs->setObjectName("theirs");
+        theirs->DatabaseName = "OTHER";
+        theirs->TableName = "items";
+        theirs->Open();
+        const QString qty = "select Qty from items where OrderNo = 1003 and ItemNo = %1";
+        auto edit = [](TTable* t, int item, const char* field, double value) {
+            QVERIFY(t->Locate("OrderNo;ItemNo", QVariantList{1003, item}));
+            t->Edit();
+            t->FieldByName(field)->SetAsFloat(value);
+        };
+
+        // The second post of the same field is told and writes nothing; the
+        // record keeps the user's value in edit state.
+        edit(theirs.get(), 1, "Qty", 111);
+        theirs->Post();
+        edit(mine.get(), 1, "Qty", 222);
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, mine->Post());
+        try {
+            mine->Post();
+        } catch (const EDatabaseError& e) {
+            QCOMPARE(e.Message(), QString("Record changed by another user"));
+        }
+        QCOMPARE(mine->State(), dsEdit);
+        QCOMPARE(mine->FieldByName("Qty")->AsInteger(), 222);
+        QCOMPARE(db_->Count(qty.arg(1)), 111);
+        // A refresh shows the other user's value; then an edit goes through.
+        mine->Cancel();
+        mine->Refresh();
+        QVERIFY(mine->Locate("OrderNo;ItemNo", QVariantList{1003, 1}));
+        QCOMPARE(mine->FieldByName("Qty")->AsInteger(), 111);
+        edit(mine.get(), 1, "Qty", 333);
+        mine->Post();
+        QCOMPARE(db_->Count(qty.arg(1)), 333);
+
+        // Only the fields being changed are compared: another field's change stays.
+        edit(theirs.get(), 2, "Qty", 44);
+        theirs->Post();
+        edit(mine.get(), 2, "Discount", 7);
+        mine->Post();
+        QCOMPARE(db_->Count(qty.arg(2)), 44);
+        QCOMPARE(db_->Count("select Discount from items where OrderNo = 1003 and ItemNo = 2"), 7);
+
+        // A record the other user deleted, and a delete of a changed record.
+        QVERIFY(theirs->Locate("OrderNo;ItemNo", QVariantList{1003, 3}));
+        theirs->Delete();
+        edit(mine.get(), 3, "Qty", 5);
+        try {
+            mine->Post();
+            QFAIL("posted to a deleted record");
+        } catch (const EDatabaseError& e) {
+            QCOMPARE(e.Message(), QString("Record deleted by another user"));
+        }
+        mine->Cancel();
+        edit(theirs.get(), 4, "Qty", 55);
+        theirs->Post();
+        QVERIFY(mine->Locate("OrderNo;ItemNo", QVariantList{1003, 4}));
+        const int before = mine->RecordCount();
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, mine->Delete());
+        QCOMPARE(mine->RecordCount(), before);
+        QCOMPARE(db_->Count(qty.arg(4)), 55);
+    }
+
+    void cachedUpdatesApplyAllOrNothing() {
+        db_->AddAlias("OTHER");
+        auto orders = Table("orders", true);
+        const QString po = "select PO from orders where OrderNo = %1";
+        const QString po1003 = db_->Value(po.arg(1003)).toString();
+        auto setPo = [&](int orderNo, const QString& value) {
+            QVERIFY(orders->Locate("OrderNo", orderNo));
+            orders->Edit();
+            orders->FieldByName("PO")->SetAsString(value);
+            orders->Post();
+        };
+        setPo(1003, "PO-A");
+        setPo(1004, "PO-B");
+        QVERIFY(orders->Locate("OrderNo", 1005));
+        orders->Delete();
+        QVERIFY(orders->UpdatesPending());
+        QCOMPARE(db_->Value(po.arg(1003)).toString(), po1003);  // nothing written yet
+
+        // Another user changes one of the records: nothing is applied.
+        QCOMPARE(db_->Exec("update orders set PO = 'PO-X' where OrderNo = 1004", "OTHER"),
+                 QString());
+        try {
+            orders->ApplyUpdates();
+            QFAIL("applied over another user's change");
+        } catch (const EDatabaseError& e) {
+            QCOMPARE(e.Message(), QString("Record changed by another user"));
+        }
+        QCOMPARE(db_->Value(po.arg(1003)).toString(), po1003);
+        QCOMPARE(db_->Count("select count(*) from orders where OrderNo = 1005"), 1);
+        QVERIFY(orders->UpdatesPending());
+        QVERIFY(orders->Locate("OrderNo", 1003));
+        QCOMPARE(orders->FieldByName("PO")->AsString(), QString("PO-A"));
+
+        // After a reopen the changes made again go in one transaction.
+        orders->Close();
+        orders->Open();
+        QVERIFY(!orders->UpdatesPending());
+        QVERIFY(orders->Locate("OrderNo", 1004));
+        QCOMPARE(orders->FieldByName("PO")->AsString(), QString("PO-X"));
+        setPo(1003, "PO-A");
+        QVERIFY(orders->Locate("OrderNo", 1005));
+        orders->Delete();
+        orders->Append();
+        orders->FieldByName("OrderNo")->SetAsFloat(99999);
+        orders->FieldByName("PO")->SetAsString("PO-NEW");
+        orders->Post();
+        orders->ApplyUpdates();
+        QVERIFY(!orders->UpdatesPending());
+        QCOMPARE(db_->Value(po.arg(1003)).toString(), QString("PO-A"));
+        QCOMPARE(db_->Count("select count(*) from orders where OrderNo = 1005"), 0);
+        QCOMPARE(db_->Value(po.arg(99999)).toString(), QString("PO-NEW"));
+
+        // An update-record handler that leaves the action at fail stops the apply.
+        auto q = Query({"select * from customer"});
+        q->OnUpdateRecord = [](TDataSet*, TUpdateKind, TUpdateAction&) {};
+        q->Edit();
+        q->FieldByName("Company")->SetAsString("Changed");
+        q->Post();
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, q->ApplyUpdates());
+        QVERIFY(q->UpdatesPending());
+    }
+
+    // A file another program keeps locked, or a server connection that
+    // breaks: a clear error, the edit kept, and the next try goes through.
+    void interruptedWriteKeepsTheEdit() {
+        sqlite3* locker = nullptr;
+        if (db_->OnServer()) {
+            db_->AddAlias("OTHER");
+        } else {
+            TAliasRegistry::SetLockWait(50);
+            QCOMPARE(sqlite3_open(db_->Path().toUtf8().constData(), &locker), SQLITE_OK);
+        }
+        auto t = Table("items.db");
+        QVERIFY(t->Locate("OrderNo;ItemNo", QVariantList{1003, 1}));
+        t->Edit();
+        t->FieldByName("Qty")->SetAsInteger(4242);
+        if (db_->OnServer())
+            QCOMPARE(
+                db_->Exec("select pg_terminate_backend(pid) from pg_stat_activity where datname = "
+                          "current_database() and pid <> pg_backend_pid()",
+                          "OTHER"),
+                QString());
+        else
+            QCOMPARE(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        try {
+            t->Post();
+            QFAIL("a write reported as done");
+        } catch (const EDatabaseError& e) {
+            QVERIFY2(e.Message().contains(db_->OnServer() ? "connection to the server was lost"
+                                                          : "locked by another program"),
+                     qPrintable(e.Message()));
+        }
+        QCOMPARE(t->State(), dsEdit);
+        QCOMPARE(t->FieldByName("Qty")->AsInteger(), 4242);
+        if (locker) {
+            sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(locker);
+            TAliasRegistry::SetLockWait(5000);
+        }
+        t->Post();
+        QCOMPARE(t->State(), dsBrowse);
+        QCOMPARE(db_->Count("select Qty from items where OrderNo = 1003 and ItemNo = 1"), 4242);
+    }
+
+    void statementTextForPostgres() {
+        const QHash<QString, QString> names{{"vendorno", "VendorNo"},
+                                            {"description", "Description"}};
+        const struct {
+            const char* sql;
+            const char* expected;
+        } cases[] = {
+            {"SELECT Vendors.VendorNo VNo FROM Vendors",
+             "SELECT Vendors.\"VendorNo\" VNo FROM Vendors"},
+            {"select * from parts where VENDORNO = ?1 and Description = ?2",
+             "select * from parts where \"VendorNo\" = $1 and \"Description\" = $2"},
+            {"x = ? or y = ?", "x = $1 or y = $2"},
+            // Strings, quoted names and comments stay as written.
+            {"select 'VendorNo ?', \"description\" -- VendorNo ?\n/* vendorno */ vendorno",
+             "select 'VendorNo ?', \"description\" -- VendorNo ?\n/* vendorno */ \"VendorNo\""},
+            {"select 'it''s vendorno', E'\\' vendorno' from t",
+             "select 'it''s vendorno', E'\\' vendorno' from t"},
+            {"select vendornos, xvendorno from t", "select vendornos, xvendorno from t"},
+        };
+        for (const auto& c : cases)
+            QCOMPARE(PgStatementText(c.sql, names), QString(c.expected));
+    }
+
+    void aliasConfiguration() {
+        QTemporaryDir dir;
+        auto write = [&](const QByteArray& text) {
+            QFile f(dir.filePath("aliases.ini"));
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(text);
+        };
+        write(
+            "; the sample on a server\n[demodata]\nEngine=PostgreSQL\n"
+            "Connection=host=/run/pg dbname=velmar sslmode=require\n\n"
+            "[LOCAL]\nFile=sub/local.db\n");
+        const auto aliases = ReadAliasFile(dir.filePath("aliases.ini"));
+        QCOMPARE(aliases.size(), 2);
+        QCOMPARE(aliases["DEMODATA"].engine, TAliasTarget::PostgreSQL);
+        QCOMPARE(aliases["DEMODATA"].parameters,
+                 QString("host=/run/pg dbname=velmar sslmode=require"));
+        QCOMPARE(aliases["LOCAL"].engine, TAliasTarget::SQLite);
+        QCOMPARE(aliases["LOCAL"].parameters, dir.filePath("sub/local.db"));
+        QVERIFY(ReadAliasFile(dir.filePath("missing.ini")).isEmpty());
+        for (const char* bad : {"Engine=SQLite\n", "[A]\nEngine=Oracle\nFile=x\n",
+                                "[A]\nConection=x\n", "[A]\nEngine=PostgreSQL\n", "[A\n"}) {
+            write(bad);
+            QVERIFY_THROWS_EXCEPTION(EDatabaseError, ReadAliasFile(dir.filePath("aliases.ini")));
+        }
+
+        // The command line wins over the file; a bare value is an SQLite file.
+        const auto options = AliasOptions(
+            {"velmar", "--alias", "demodata=postgresql:service=velmar", "--alias=OTHER=/tmp/o.db",
+             "--alias", "URI=postgresql://db.example/velmar"});
+        QCOMPARE(options["DEMODATA"].engine, TAliasTarget::PostgreSQL);
+        QCOMPARE(options["DEMODATA"].parameters, QString("service=velmar"));
+        QCOMPARE(options["OTHER"].engine, TAliasTarget::SQLite);
+        QCOMPARE(options["OTHER"].parameters, QString("/tmp/o.db"));
+        QCOMPARE(options["URI"].parameters, QString("postgresql://db.example/velmar"));
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, AliasOptions({"velmar", "--alias"}));
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, AliasOptions({"velmar", "--alias", "DEMODATA"}));
+
+        // A bare word is a service name; a password is refused, not kept.
+        QCOMPARE(PgConnectionString("A", "velmar"), QString("service=velmar"));
+        QCOMPARE(PgConnectionString("A", "host=h sslmode=verify-full"),
+                 QString("host=h sslmode=verify-full"));
+        for (const char* secret : {"host=h password=secret", "postgresql://u:secret@h/db"}) {
+            try {
+                PgConnectionString("A", secret);
+                QFAIL("a password was taken");
+            } catch (const EDatabaseError& e) {
+                QVERIFY(!e.Message().contains("secret"));
+            }
+        }
+    }
+
+    // Texts with every character a row format must escape read back as written.
+    void escapedCharactersReadBack() {
+        const QString text = QString::fromUtf8("t\tn\nr\r\\N b\\s \\x41 \xc3\xa9");
+        TDbValue v;
+        v.kind = TDbValue::Text;
+        v.bytes = text.toUtf8();
+        QCOMPARE(TAliasRegistry::Engine("DEMODATA")
+                     ->Execute("UPDATE customer SET Company = ?1 WHERE CustNo = (SELECT "
+                               "min(CustNo) FROM customer)",
+                               {v}),
+                 1);
+        auto q = Query({"select Company, Addr2 from customer order by CustNo"});
+        QCOMPARE(q->FieldByName("Company")->AsString(), text);
+        QVERIFY(q->FieldByName("Addr2")->IsNull() ||
+                !q->FieldByName("Addr2")->AsString().isEmpty());
+    }
+
     void directWritesReachTheFile() {
         auto t = Table("items.db");
         QVERIFY(t->Locate("OrderNo;ItemNo", QVariantList{1003, 1}));
         t->Edit();
         t->FieldByName("Qty")->SetAsInteger(4321);
         t->Post();
-        QCOMPARE(SqlCount(db_->Path(), "select Qty from items where OrderNo = 1003 and ItemNo = 1"),
-                 4321);
+        QCOMPARE(db_->Count("select Qty from items where OrderNo = 1003 and ItemNo = 1"), 4321);
         t->Append();
         t->FieldByName("OrderNo")->SetAsFloat(1003);
         t->FieldByName("ItemNo")->SetAsFloat(99);
@@ -422,16 +666,14 @@ class TestDb : public QObject {
             again->Post();
             QFAIL("posted a duplicate key");
         } catch (const EDatabaseError& e) {
-            QVERIFY2(e.Message().contains("UNIQUE"), qPrintable(e.Message()));
+            QVERIFY2(e.Message().contains("unique", Qt::CaseInsensitive), qPrintable(e.Message()));
         }
         QCOMPARE(again->State(), dsInsert);
         QCOMPARE(again->FieldByName("ItemNo")->AsInteger(), 1);
         again->FieldByName("ItemNo")->SetAsFloat(100);
         again->Post();
-        QCOMPARE(SqlCount(db_->Path(),
-                          "select count(*) from items where OrderNo = 1003 and ItemNo = 100"),
-                 1);
-        QCOMPARE(SqlCount(db_->Path(), "select count(*) from items"), 1201);
+        QCOMPARE(db_->Count("select count(*) from items where OrderNo = 1003 and ItemNo = 100"), 1);
+        QCOMPARE(db_->Count("select count(*) from items"), 1201);
     }
 
     void editingErrors() {
@@ -619,8 +861,7 @@ class TestDb : public QObject {
         auto t = Table("orders");
         QVERIFY(t->Locate("OrderNo", 1003));
         TField* sale = t->FieldByName("SaleDate");
-        QString iso =
-            Sql(db_->Path(), "select SaleDate from orders where OrderNo = 1003").toString();
+        QString iso = db_->Value("select SaleDate from orders where OrderNo = 1003").toString();
         QCOMPARE(sale->AsDateTime(), QDateTime::fromString(iso, "yyyy-MM-dd HH:mm:ss"));
         QCOMPARE(sale->AsVariant().toDateTime(), sale->AsDateTime());
         // The date-time number counts days from 30 December 1899.
@@ -630,8 +871,7 @@ class TestDb : public QObject {
         QCOMPARE(sale->AsString(), dt.time() == QTime(0, 0) ? dt.toString("MM/dd/yyyy")
                                                             : dt.toString("MM/dd/yyyy HH:mm:ss"));
         TField* total = t->FieldByName("ItemsTotal");
-        double v =
-            Sql(db_->Path(), "select ItemsTotal from orders where OrderNo = 1003").toDouble();
+        double v = db_->Value("select ItemsTotal from orders where OrderNo = 1003").toDouble();
         QCOMPARE(total->AsFloat(), v);
         QCOMPARE(total->DisplayText(), CurrToStrF(v));
         QCOMPARE(total->AsString(), FloatToStrG(v));
@@ -639,6 +879,20 @@ class TestDb : public QObject {
         QCOMPARE(t->FieldByName("OrderNo")->DisplayText(), QString("1003"));
         QCOMPARE(t->FieldByName("OrderNo")->Alignment(), taRightJustify);
         QCOMPARE(t->FieldByName("ShipVIA")->Alignment(), taLeftJustify);
+
+        // A written date-time keeps its milliseconds, and a later post of
+        // the same record still finds it as read.
+        const QDateTime precise(QDate(2024, 1, 2), QTime(3, 4, 5, 678));
+        t->Edit();
+        sale->SetAsDateTime(precise);
+        t->Post();
+        QCOMPARE(db_->Value("select SaleDate from orders where OrderNo = 1003").toString(),
+                 QString("2024-01-02 03:04:05.678"));
+        t->Edit();
+        sale->SetAsDateTime(precise.addDays(1));
+        t->Post();
+        QCOMPARE(db_->Value("select SaleDate from orders where OrderNo = 1003").toString(),
+                 QString("2024-01-03 03:04:05.678"));
 
         // Assigning a date-time number back to a date field.
         auto c = Table("orders", true);
@@ -918,8 +1172,8 @@ class TestDb : public QObject {
         items.MasterSource = &master;
         items.Open();
         auto expected = [&] {
-            return SqlCount(db_->Path(), QString("select count(*) from items where OrderNo = %1")
-                                             .arg(orders->FieldByName("OrderNo")->AsFloat()));
+            return db_->Count(QString("select count(*) from items where OrderNo = %1")
+                                  .arg(orders->FieldByName("OrderNo")->AsFloat()));
         };
         QCOMPARE(items.RecordCount(), expected());
         orders->Next();
@@ -933,9 +1187,7 @@ class TestDb : public QObject {
         QCOMPARE(items.FieldByName("OrderNo")->AsFloat(), 1100.0);
         items.FieldByName("ItemNo")->SetAsInteger(500);
         items.Post();
-        QCOMPARE(SqlCount(db_->Path(),
-                          "select count(*) from items where OrderNo = 1100 and ItemNo = 500"),
-                 1);
+        QCOMPARE(db_->Count("select count(*) from items where OrderNo = 1100 and ItemNo = 500"), 1);
         // While the master's controls are disabled the detail waits.
         orders->DisableControls();
         orders->Next();

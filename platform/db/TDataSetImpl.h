@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/db/DateTimeNumber.h"
 #include "platform/db/TDataSet.h"
 #include "platform/db/TField.h"
 #include "platform/db/TFilter.h"
@@ -56,13 +57,6 @@ inline TStoreKind StoreKindOf(TFieldType type) {
 inline bool IsDateType(TFieldType type) {
     return type == ftDate || type == ftTime || type == ftDateTime;
 }
-
-// Date-times are held as days since 1899-12-30, the time as the fraction.
-double DateTimeToNumber(const QDateTime& dt);
-QDateTime NumberToDateTime(double v);
-// Reads "yyyy-mm-dd[ hh:mm[:ss[.zzz]]]" and "mm/dd/yyyy[ hh:mm[:ss]]"; false when neither.
-bool ParseDateTimeText(const QString& text, double& out);
-bool ParseDateTimeText(std::string_view text, double& out);
 
 struct TDataSet::Impl {
     explicit Impl(TDataSet* owner) : q(owner) {}
@@ -178,6 +172,16 @@ struct TDataSet::Impl {
     void ComputeCalc(int rec);
     void InvalidateCalc();
     void GrowCalcValid();
+
+    // Cached updates not applied yet, by record: the kind of change and the
+    // record as read (a copy kept in the store; -1 for an insert).
+    struct TCachedChange {
+        TUpdateKind kind;
+        int original;
+    };
+    std::unordered_map<int, TCachedChange> cached;
+    std::vector<int> cachedOrder;  // records in the order of their first change
+    void CacheChange(TUpdateKind kind, int rec);
 
     // --- changes
     void WriteValue(TField* f, const TStoreValue& v);

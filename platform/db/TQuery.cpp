@@ -1,18 +1,19 @@
 #include "platform/db/TQuery.h"
 
-#include "platform/db/SqliteStatement.h"
 #include "platform/db/TDatabase.h"
+#include "platform/db/TDbEngine.h"
+#include "platform/ui/Exceptions.h"
 
 TQuery::TQuery(QObject* owner) : TDataSet(owner) {}
 
 TQuery::~TQuery() = default;
 
 void TQuery::OpenCursor() {
-    sqlite3* db = TAliasRegistry::Handle(DatabaseName);
-    TSqliteStatement stmt(db, SQL.join('\n'));
-    if (!sqlite3_stmt_readonly(stmt.Get()))
+    std::unique_ptr<TDbResult> result =
+        TAliasRegistry::Engine(DatabaseName)->Prepare(SQL.join('\n'), {});
+    if (!result->ReadsOnly())
         throw EDatabaseError(QString("%1: only a query that reads can be opened").arg(Name()));
-    LoadResult(stmt.Get());
+    LoadResult(*result);
 }
 
 bool TQuery::CanWrite() const {
