@@ -251,8 +251,9 @@ class TestAccessibility : public QObject, TMainWindowFixture {
     }
 
     void ControlsWithoutCaptionHaveSpokenNames() {
-        // A reader hears what each control holds, not its component name;
-        // the two "Check box" captions are told apart by their description.
+        // A reader hears what each control holds, not its component name
+        // (the edit controls' names and values: test_editcontrols); the two
+        // "Check box" captions are told apart by their description.
         ShowPage(form->TabSheet6);
         const struct {
             QWidget* control;
@@ -260,16 +261,6 @@ class TestAccessibility : public QObject, TMainWindowFixture {
         } expected[] = {
             {form->DBLookupComboboxX3, "Customer of the order"},
             {form->DBLookupComboboxX4, "Company"},
-            {form->DBDateTimeEditX1, "Sale date"},
-            {form->DBDateTimeEditX2, "Today"},
-            {form->DBNumberEditX1, "Items total"},
-            {form->DBNumberEditX2, "Number"},
-            {form->DBEditX1, "Ship via"},
-            {form->DBEditX2, "Edit text"},
-            {form->DBComboBoxX1, "Payment method"},
-            {form->DBComboBoxX2, "Combo box"},
-            {form->DBCheckBoxX1, "Check box"},
-            {form->DBCheckBoxX2, "Check box"},
             {form->DBNavigator1, "Orders navigator"},
             {form->DBGridX6, "Orders"},
             {form->ToolBar1, "Hidden columns"},
