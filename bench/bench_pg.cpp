@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "data/DM1.h"
+#include "platform/core/Exceptions.h"
 #include "platform/db/PgEngine.h"
 #include "platform/db/TDatabase.h"
-#include "platform/ui/Exceptions.h"
 
 extern char** environ;
 

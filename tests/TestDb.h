@@ -22,10 +22,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/core/Exceptions.h"
 #include "platform/db/PgEngine.h"
 #include "platform/db/TDatabase.h"
 #include "platform/db/TDbEngine.h"
-#include "platform/ui/Exceptions.h"
 
 #ifndef VELMAR_SAMPLE_DB
 #error "VELMAR_SAMPLE_DB must name the generated sample database"

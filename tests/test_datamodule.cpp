@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "data/DM1.h"
-#include "platform/ui/Exceptions.h"
+#include "platform/core/Exceptions.h"
 #include "tests/TestDb.h"
 
 class TestDataModule : public QObject {

@@ -8,7 +8,9 @@
 #include <functional>
 #include <typeinfo>
 
+#include "platform/core/Exceptions.h"
 #include "platform/db/DisplayFormat.h"
+#include "platform/db/KeyValue.h"
 #include "platform/db/PgEngine.h"
 #include "platform/db/TAliasConfig.h"
 #include "platform/db/TDataSource.h"
@@ -16,7 +18,6 @@
 #include "platform/db/TQuery.h"
 #include "platform/db/TTable.h"
 #include "platform/db/Utf8Buffer.h"
-#include "platform/ui/Exceptions.h"
 #include "tests/FormatFloatReference.h"
 #include "tests/TestDb.h"
 
@@ -308,6 +309,14 @@ class TestDb : public QObject {
         t->SetFilter("TaxRate IS NULL");
         QCOMPARE(t->RecordCount(), db_->Count("select count(*) from orders where TaxRate is null"));
         QVERIFY(t->RecordCount() > 0);
+        // Every comparison of a number column that holds nulls, either way round.
+        for (const char* cmp :
+             {"TaxRate = 4.5", "TaxRate <> 4.5", "TaxRate < 4.5", "TaxRate > 4.5", "TaxRate <= 4.5",
+              "TaxRate >= 4.5", "4.5 < TaxRate", "OrderNo >= 1100"}) {
+            t->SetFilter(cmp);
+            QCOMPARE(t->RecordCount(),
+                     db_->Count(QString("select count(*) from orders where ") + cmp));
+        }
         t->SetFilter("SaleDate >= '2022-03-01' and SaleDate < '06/01/2022'");
         QCOMPARE(t->RecordCount(), db_->Count("select count(*) from orders where SaleDate >= "
                                               "'2022-03-01' and SaleDate < '2022-06-01'"));
@@ -801,7 +810,7 @@ class TestDb : public QObject {
             if (f->IsNull())
                 return QString("null");
             const TFieldType type = f->DataType();
-            if (!f->IsNumeric() && type != ftDate && type != ftTime && type != ftDateTime)
+            if (!f->IsNumeric() && !IsDateType(type))
                 return f->AsString();
             const double v = f->AsFloat();
             return QString("%1 %2%3").arg(f->AsString(), std::signbit(v) ? "-" : "+",
@@ -1000,25 +1009,15 @@ class TestDb : public QObject {
             values.push_back((random.generateDouble() - 0.5) *
                              std::pow(10.0, static_cast<int>(random.bounded(40)) - 20));
         }
-        TUtf8Buffer bytes;
-        QString into;
         for (const char* pattern : patterns) {
             for (double value : values) {
                 const QString expected = reference::FormatFloat(pattern, value);
                 const QString got = FormatFloat(pattern, value);
-                // The byte form appends to what the buffer holds.
-                bytes.Clear();
-                bytes.Append("<", 1);
-                FormatFloatUtf8(pattern, value, bytes);
-                const QString gotBytes = QString::fromUtf8(bytes.Data(), bytes.Size());
-                // The form into a string replaces what the string held.
-                into = "a longer text held before";
-                FormatFloat(pattern, value, into);
-                if (got != expected || gotBytes != "<" + expected || into != expected)
-                    QFAIL(qPrintable(QString("%1 %2: %3, %4 and %5, not %6")
+                if (got != expected)
+                    QFAIL(qPrintable(QString("%1 %2: %3, not %4")
                                          .arg(pattern)
                                          .arg(value, 0, 'g', 17)
-                                         .arg(got, gotBytes, into, expected)));
+                                         .arg(got, expected)));
             }
         }
         // The general form at every precision a field may have.
@@ -1026,31 +1025,131 @@ class TestDb : public QObject {
             for (double value : values) {
                 for (double v : {value, value * 1e25, value * 1e-25}) {
                     const QString expected = reference::FloatToStrG(v, precision);
-                    bytes.Clear();
-                    FloatToStrGUtf8(v, precision, bytes);
                     const QString got = FloatToStrG(v, precision);
-                    const QString gotBytes = QString::fromUtf8(bytes.Data(), bytes.Size());
-                    into = "a longer text held before";
-                    FloatToStrG(v, precision, into);
-                    if (got != expected || gotBytes != expected || into != expected)
-                        QFAIL(qPrintable(QString("%1 at %2: %3, %4 and %5, not %6")
+                    if (got != expected)
+                        QFAIL(qPrintable(QString("%1 at %2: %3, not %4")
                                              .arg(v, 0, 'g', 17)
                                              .arg(precision)
-                                             .arg(got, gotBytes, into, expected)));
+                                             .arg(got, expected)));
                 }
             }
         }
-        for (double v : {qQNaN(), qInf(), -qInf()}) {
+    }
+
+    // The number texts are one body written into a sink: the string sink
+    // replaces what the string held (keeping its buffer), the byte sink
+    // appends UTF-8, literal text of any script included.
+    void numberTextSinks() {
+        struct TCase {
+            const char* pattern;
+            double value;
+            const char* text;
+        };
+        const TCase cases[] = {
+            {"#,##0.00 '€'", -1234.5, "-1,234.50 €"},
+            {"'№ '#,##0.0", 1234.5, "№ 1,234.5"},
+            {"0.0", -0.01, "0.0"},
+            {"'zero'", -3, "zero"},
+            {"'1 unit'", -3, "-1 unit"},
+            {"0.00", qInf(), "INF"},
+            {"", 0.1, "0.1"},
+        };
+        TUtf8Buffer bytes;
+        QString into;
+        for (const TCase& c : cases) {
+            const QString expected = QString::fromUtf8(c.text);
             bytes.Clear();
-            FloatToStrGUtf8(v, 15, bytes);
-            QCOMPARE(QString::fromUtf8(bytes.Data(), bytes.Size()), FloatToStrG(v));
+            bytes.Append("<", 1);
+            FormatFloatUtf8(c.pattern, c.value, bytes);
+            QCOMPARE(QString::fromUtf8(bytes.Data(), bytes.Size()), "<" + expected);
+            into = "a longer text held before";
+            FormatFloat(c.pattern, c.value, into);
+            QCOMPARE(into, expected);
+        }
+        for (double v : {qQNaN(), -qInf(), 1e300, 2014.0}) {
+            const QString expected = FloatToStrG(v, 40);
             bytes.Clear();
-            FormatFloatUtf8("0.00", v, bytes);
-            QCOMPARE(QString::fromUtf8(bytes.Data(), bytes.Size()), FormatFloat("0.00", v));
+            FloatToStrGUtf8(v, 40, bytes);
+            QCOMPARE(QString::fromUtf8(bytes.Data(), bytes.Size()), expected);
+            into = "held";
+            FloatToStrG(v, 40, into);
+            QCOMPARE(into, expected);
         }
         bytes.Clear();
-        CurrToStrFUtf8(-1234.565, bytes);
-        QCOMPARE(QString::fromUtf8(bytes.Data(), bytes.Size()), CurrToStrF(-1234.565));
+        CurrToStrFUtf8(-1234.5, bytes);
+        QCOMPARE(QString::fromUtf8(bytes.Data(), bytes.Size()), QString("-1,234.50"));
+        // A string shared with another keeps the other's text.
+        QString shared = "shared text";
+        into = shared;
+        FormatFloat("0", 7, into);
+        QCOMPARE(into, QString("7"));
+        QCOMPARE(shared, QString("shared text"));
+    }
+
+    void sameKeyValue() {
+        struct TCase {
+            QVariant a, b;
+            bool same;
+        };
+        const TCase cases[] = {
+            {QVariant(), QVariant(), true},
+            {QVariant(), QVariant(QMetaType(QMetaType::Int)), true},  // a null of a type
+            {QVariant(), 0, false},
+            {QVariant(), QString(""), false},
+            {12, 12, true},
+            {12, 12.0, true},
+            {12, qlonglong(12), true},
+            {12, 13, false},
+            {"12.0", 12, true},  // a number and its text
+            {12, "12", true},
+            {12.5, " 12.5", true},
+            {12, "twelve", false},
+            {"12.0", "12", false},  // two texts: as written
+            {"007", "7", false},
+            {"abc", "abc", true},
+            {"abc", "ABC", false},
+            {true, 1, true},
+        };
+        for (const TCase& c : cases) {
+            QVERIFY2(SameKeyValue(c.a, c.b) == c.same,
+                     qPrintable(c.a.toString() + " ~ " + c.b.toString()));
+            QVERIFY2(SameKeyValue(c.b, c.a) == c.same,
+                     qPrintable(c.b.toString() + " ~ " + c.a.toString()));
+        }
+    }
+
+    // A field's display text is one body written into either sink.
+    void displayTextSinks() {
+        TQuery q;
+        q.setObjectName("q");
+        q.SQL = QStringList{"select 1234.5 as F, 1234.5 as C, 7 as I, 'Z\u00fcrich' as S,",
+                            "'x' as M, null as N, '2026-12-22' as D, 1 as B, 2.5 as G"};
+        q.Add<TFloatField>("F")->DisplayFormat = "#,##0.00 '\u20ac'";
+        q.Add<TCurrencyField>("C");
+        q.Add<TIntegerField>("I")->DisplayFormat = "VN 0000";
+        q.Add<TStringField>("S", 20);
+        q.Add<TMemoField>("M");
+        q.Add<TIntegerField>("N");
+        q.AddField(std::make_unique<TField>(ftDate, "D"))->DisplayFormat = "dd/mm/yyyy";
+        q.Add<TBooleanField>("B");
+        q.Add<TFloatField>("G");
+        q.Open();
+        const char* expected[] = {"1,234.50 \u20ac", "1,234.50", "VN 0007",
+                                  "Z\u00fcrich",     "(MEMO)",   "",
+                                  "22/12/2026",      "True",     "2.5"};
+        QCOMPARE(q.FieldCount(), int(std::size(expected)));
+        TUtf8Buffer bytes;
+        for (int i = 0; i < q.FieldCount(); ++i) {
+            const TField* f = q.Fields(i);
+            const QString want = QString::fromUtf8(expected[i]);
+            QString into = "a longer text held before";
+            f->DisplayText(into);
+            QCOMPARE(into, want);
+            bytes.Clear();
+            bytes.Append("<", 1);
+            f->DisplayTextUtf8(bytes);
+            QCOMPARE(QString::fromUtf8(bytes.Data(), bytes.Size()), "<" + want);
+        }
     }
 
     void displayFormats() {
@@ -1160,6 +1259,52 @@ class TestDb : public QObject {
         t->Open();
         t->EnableControls();
         QCOMPARE(rec.events, (QStringList{"active", "changed"}));
+    }
+
+    void controlsDisabledScope() {
+        auto t = Table("vendors", true);
+        TDataSource src(nullptr, t.get());
+        TCallbackDataLink link;
+        link.SetDataSource(&src);
+        int changes = 0;
+        bool fail = false;
+        link.OnDataSetChanged = [&] {
+            ++changes;
+            if (fail)
+                throw EDatabaseError("the control failed");
+        };
+        {
+            const TDataSet::TControlsDisabled outer(t.get());
+            {
+                const TDataSet::TControlsDisabled inner(t.get());
+                t->Next();
+            }
+            QVERIFY(t->ControlsDisabled());
+            const TDataSet::TControlsDisabled none(nullptr);  // no dataset: nothing to do
+        }
+        QVERIFY(!t->ControlsDisabled());
+        QCOMPARE(changes, 1);
+        // A control's error at the end of the scope is reported...
+        fail = true;
+        QString seen;
+        try {
+            const TDataSet::TControlsDisabled disabled(t.get());
+            t->Next();
+        } catch (const EDatabaseError& e) {
+            seen = e.Message();
+        }
+        QCOMPARE(seen, QString("the control failed"));
+        QCOMPARE(changes, 2);
+        // ...unless the scope ends by an error of its own: that one is seen.
+        try {
+            const TDataSet::TControlsDisabled disabled(t.get());
+            throw EConvertError("the walk failed");
+        } catch (const EConvertError& e) {
+            seen = e.Message();
+        }
+        QCOMPARE(seen, QString("the walk failed"));
+        QCOMPARE(changes, 3);
+        QVERIFY(!t->ControlsDisabled());
     }
 
     void masterDetailFollows() {

@@ -159,16 +159,16 @@ class TestGridSorting : public QObject {
         QFETCH(QStringList, sql);
         QFETCH(QString, clause);
         QFETCH(QStringList, expected);
-        TSQLDatasetFeaturesX::ReplaceOrderByLine(sql, clause);
+        TQuery::ReplaceOrderByLine(sql, clause);
         QCOMPARE(sql, expected);
     }
 
     void orderByClause() {
-        using K = TSQLDatasetFeaturesX::TSortKey;
-        QCOMPARE(TSQLDatasetFeaturesX::OrderByClause({}), QString());
-        QCOMPARE(TSQLDatasetFeaturesX::OrderByClause({K{4, false}}), QString("ORDER BY 4"));
-        QCOMPARE(TSQLDatasetFeaturesX::OrderByClause({K{4, true}}), QString("ORDER BY 4 DESC"));
-        QCOMPARE(TSQLDatasetFeaturesX::OrderByClause({K{4, true}, K{6, false}, K{1, true}}),
+        using K = TQuery::TSortKey;
+        QCOMPARE(TQuery::OrderByClause({}), QString());
+        QCOMPARE(TQuery::OrderByClause({K{4, false}}), QString("ORDER BY 4"));
+        QCOMPARE(TQuery::OrderByClause({K{4, true}}), QString("ORDER BY 4 DESC"));
+        QCOMPARE(TQuery::OrderByClause({K{4, true}, K{6, false}, K{1, true}}),
                  QString("ORDER BY 4 DESC, 6, 1 DESC"));
     }
 
@@ -195,7 +195,7 @@ class TestGridSorting : public QObject {
     void selectListNames() {
         QFETCH(QStringList, sql);
         QFETCH(QStringList, names);
-        QCOMPARE(TSQLDatasetFeaturesX::SelectListNames(sql), names);
+        QCOMPARE(TQuery::SelectListNames(sql), names);
     }
 
     void selectListPositions() {
@@ -206,7 +206,7 @@ class TestGridSorting : public QObject {
                                                                             {"PCost", 6},
                                                                             {"IQty", 7},
                                                                             {"VName1", 0}})
-            QCOMPARE(TSQLDatasetFeaturesX::SelectListPosition(kQuery1Sql, name), pos);
+            QCOMPARE(TQuery::SelectListPosition(kQuery1Sql, name), pos);
     }
 
     void markerRulesOnBareColumns() {

@@ -6,8 +6,8 @@
 
 #include "exchange/DBGridXImportAsText.h"
 #include "exchange/ImportValueError.h"
+#include "platform/core/Exceptions.h"
 #include "platform/db/TField.h"
-#include "platform/ui/Exceptions.h"
 #include "tests/ExchangeFixture.h"
 #include "tests/TestDb.h"
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Exceptions.h"
 #include "platform/db/DateTimeNumber.h"
 #include "platform/db/TRecordStore.h"
-#include "platform/ui/Exceptions.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/core/Exceptions.h"
 #include "platform/db/DateTimeNumber.h"
 #include "platform/db/TRecordStore.h"
-#include "platform/ui/Exceptions.h"
 
 namespace {
 
@@ -17,7 +17,8 @@ namespace {
     // Another program holds the file past the wait: say so, the next try may pass.
     if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
         throw EDatabaseError(
-            QString("The database is locked by another program; try again later (%1)").arg(message));
+            QString("The database is locked by another program; try again later (%1)")
+                .arg(message));
     throw EDatabaseError(message);
 }
 
@@ -156,9 +157,13 @@ class TSqliteResult : public TDbResult {
 void TSqliteResult::ReadRows(TRecordStore& st, const std::vector<TReadStep>& plan) {
     sqlite3_stmt* stmt = stmt_.Get();
     int rc = rc_;
+    // The plan as local bounds: the stores below cannot change them.
+    const TReadStep* const steps = plan.data();
+    const TReadStep* const stepsEnd = steps + plan.size();
     while (rc == SQLITE_ROW) {
         const int rec = st.AddRecord();
-        for (const TReadStep& p : plan) {
+        for (const TReadStep* step = steps; step != stepsEnd; ++step) {
+            const TReadStep& p = *step;
             const int t = sqlite3_column_type(stmt, p.result);
             if (t == SQLITE_NULL)
                 continue;

@@ -1,13 +1,15 @@
 #include "platform/db/TDataSet.h"
 
+#include <QScopedValueRollback>
 #include <algorithm>
+#include <exception>
 
+#include "platform/core/Exceptions.h"
 #include "platform/db/DateTimeNumber.h"
 #include "platform/db/TDataSetImpl.h"
 #include "platform/db/TDataSource.h"
 #include "platform/db/TDatabase.h"
 #include "platform/db/TDbEngine.h"
-#include "platform/ui/Exceptions.h"
 
 // ---------------------------------------------------------------------------
 // Impl: rows and records
@@ -87,11 +89,7 @@ void TDataSet::Impl::InvalidateCalc() {
 void TDataSet::Impl::ComputeCalc(int rec) {
     if (!hasCalc)
         return;
-    struct TRestore {
-        Impl* d;
-        int saved;
-        ~TRestore() { d->calcRecord = saved; }
-    } restore{this, calcRecord};
+    const QScopedValueRollback<int> restore(calcRecord);
     for (TField* f : fields)
         if (f->FieldKind != fkData)
             store.SetNull(f->column_, rec);
@@ -255,13 +253,7 @@ void TDataSet::Impl::BindProgram(TFilterProgram& program, const TField* self) {
         } else {
             ref.read = [this, f](int rec, std::string& buffer) {
                 TFilterProgram::TValue v;
-                int saved = forceRecord;
-                forceRecord = rec;
-                struct TRestore {
-                    int& r;
-                    int s;
-                    ~TRestore() { r = s; }
-                } restore{forceRecord, saved};
+                const QScopedValueRollback<int> restore(forceRecord, rec);
                 if (f->IsNull())
                     return v;
                 if (StoreKindOf(f->DataType()) == TStoreKind::Text) {
@@ -296,56 +288,44 @@ void TDataSet::Impl::RebuildRows() {
 // ---------------------------------------------------------------------------
 // Impl: notifications
 
+namespace {
+
+// Tells every data source; by index, as a handler may add or remove data
+// sources meanwhile.
+template <class F>
+void TellSources(const std::vector<TDataSource*>& sources, F&& tell) {
+    for (size_t i = 0; i < sources.size(); ++i)
+        tell(sources[i]);
+}
+
+}  // namespace
+
+// While the controls are disabled every data source stays quiet.
 void TDataSet::Impl::NotifyActiveChanged() {
     if (disableCount > 0) {
         activeChangedWhileDisabled = true;
         return;
     }
-    for (size_t i = 0; i < sources.size(); ++i)
-        sources[i]->NotifyActiveChanged();
+    TellSources(sources, [](TDataSource* s) { s->NotifyActiveChanged(); });
 }
 void TDataSet::Impl::NotifyDataSetChanged() {
-    if (disableCount > 0)  // every data source would stay quiet
-        return;
-    // By index: a handler may add or remove data sources meanwhile.
-    for (size_t i = 0; i < sources.size(); ++i) {
-        TDataSource* s = sources[i];
-        s->NotifyDataSetChanged();
-    }
+    if (disableCount == 0)
+        TellSources(sources, [](TDataSource* s) { s->NotifyDataSetChanged(); });
 }
 void TDataSet::Impl::NotifyScrolled(int distance) {
-    if (disableCount > 0)  // every data source would stay quiet
-        return;
-    // By index: a handler may add or remove data sources meanwhile.
-    for (size_t i = 0; i < sources.size(); ++i) {
-        TDataSource* s = sources[i];
-        s->NotifyDataSetScrolled(distance);
-    }
+    if (disableCount == 0)
+        TellSources(sources, [distance](TDataSource* s) { s->NotifyDataSetScrolled(distance); });
 }
 void TDataSet::Impl::NotifyRecordChanged(TField* f) {
-    if (disableCount > 0)  // every data source would stay quiet
-        return;
-    // By index: a handler may add or remove data sources meanwhile.
-    for (size_t i = 0; i < sources.size(); ++i) {
-        TDataSource* s = sources[i];
-        s->NotifyRecordChanged(f);
-    }
+    if (disableCount == 0)
+        TellSources(sources, [f](TDataSource* s) { s->NotifyRecordChanged(f); });
 }
 void TDataSet::Impl::NotifyEditingChanged() {
-    if (disableCount > 0)  // every data source would stay quiet
-        return;
-    // By index: a handler may add or remove data sources meanwhile.
-    for (size_t i = 0; i < sources.size(); ++i) {
-        TDataSource* s = sources[i];
-        s->NotifyEditingChanged();
-    }
+    if (disableCount == 0)
+        TellSources(sources, [](TDataSource* s) { s->NotifyEditingChanged(); });
 }
 void TDataSet::Impl::NotifyUpdateData() {
-    // By index: a handler may add or remove data sources meanwhile.
-    for (size_t i = 0; i < sources.size(); ++i) {
-        TDataSource* s = sources[i];
-        s->NotifyUpdateData();
-    }
+    TellSources(sources, [](TDataSource* s) { s->NotifyUpdateData(); });
 }
 
 void TDataSet::Impl::CheckActive() const {
@@ -375,9 +355,39 @@ void TDataSet::Impl::ResetRecords() {
     cachedOrder.clear();
 }
 
+void TDataSet::Impl::CheckModifiable() const {
+    if (!q->CanModify())
+        throw EDatabaseError(QString("Cannot modify a read-only dataset '%1'").arg(q->Name()));
+}
+
+int TDataSet::Impl::AddNewRecord() {
+    CheckActive();
+    q->CheckBrowseMode();
+    CheckModifiable();
+    const int rec = store.AddRecord();
+    GrowCalcValid();
+    return rec;
+}
+
 void TDataSet::Impl::SetCursor(int row) {
     const int n = RowCount();
     cur = n == 0 ? -1 : std::clamp(row, 0, n - 1);
+}
+
+void TDataSet::Impl::PlaceCursor(int row) {
+    SetCursor(row);
+    bof = cur <= 0;
+    eof = RowCount() == 0;
+}
+
+void TDataSet::Impl::RefilterFromTop() {
+    RebuildRows();
+    SetCursor(0);
+    bof = true;
+    eof = RowCount() == 0;
+    emit q->FilterChanged();
+    NotifyDataSetChanged();
+    emit q->AfterScroll();
 }
 
 // ---------------------------------------------------------------------------
@@ -521,35 +531,13 @@ void TDataSet::LoadResult(TDbResult& result) {
             }
         if (column < 0)
             throw EDatabaseError(QString("%1: Field '%2' not found").arg(Name(), f->FieldName));
-        TReadKind kind;
-        switch (f->DataType()) {
-            case ftBoolean:
-                kind = TReadKind::Bool;
-                break;
-            case ftDate:
-            case ftTime:
-            case ftDateTime:
-                kind = TReadKind::Date;
-                break;
-            case ftBlob:
-            case ftGraphic:
-            case ftBytes:
-            case ftVarBytes:
-                kind = TReadKind::Blob;
-                break;
-            default:
-                switch (StoreKindOf(f->DataType())) {
-                    case TStoreKind::Int:
-                        kind = TReadKind::Int;
-                        break;
-                    case TStoreKind::Float:
-                        kind = TReadKind::Float;
-                        break;
-                    default:
-                        kind = TReadKind::Text;
-                        break;
-                }
-        }
+        const TFieldTypeTraits& type = TypeTraits(f->DataType());
+        const TReadKind kind = f->DataType() == ftBoolean        ? TReadKind::Bool
+                               : type.date                       ? TReadKind::Date
+                               : type.binary                     ? TReadKind::Blob
+                               : type.store == TStoreKind::Int   ? TReadKind::Int
+                               : type.store == TStoreKind::Float ? TReadKind::Float
+                                                                 : TReadKind::Text;
         plan.push_back({column, f->column_, kind});
     }
 
@@ -642,9 +630,7 @@ void TDataSet::ReloadRecords() {
         throw;
     }
     d->state = dsBrowse;
-    d->SetCursor(row < 0 ? 0 : row);
-    d->bof = d->cur <= 0;
-    d->eof = d->RowCount() == 0;
+    d->PlaceCursor(row < 0 ? 0 : row);
     emit AfterRefresh();
     d->NotifyDataSetChanged();
 }
@@ -819,8 +805,7 @@ void TDataSet::Edit() {
     d->CheckActive();
     if (d->Editing())
         return;
-    if (!CanModify())
-        throw EDatabaseError(QString("Cannot modify a read-only dataset '%1'").arg(Name()));
+    d->CheckModifiable();
     if (d->RowCount() == 0) {
         Insert();
         return;
@@ -835,12 +820,7 @@ void TDataSet::Edit() {
 }
 
 void TDataSet::Insert() {
-    d->CheckActive();
-    CheckBrowseMode();
-    if (!CanModify())
-        throw EDatabaseError(QString("Cannot modify a read-only dataset '%1'").arg(Name()));
-    const int rec = d->store.AddRecord();
-    d->GrowCalcValid();
+    const int rec = d->AddNewRecord();
     if (d->cur < 0) {
         d->order.push_back(rec);
         if (d->filterOn)
@@ -858,12 +838,7 @@ void TDataSet::Insert() {
 }
 
 void TDataSet::Append() {
-    d->CheckActive();
-    CheckBrowseMode();
-    if (!CanModify())
-        throw EDatabaseError(QString("Cannot modify a read-only dataset '%1'").arg(Name()));
-    const int rec = d->store.AddRecord();
-    d->GrowCalcValid();
+    const int rec = d->AddNewRecord();
     d->order.push_back(rec);
     if (d->filterOn)
         d->rows.push_back(rec);
@@ -897,13 +872,7 @@ void TDataSet::BeginNewRecord(int record, bool atEnd) {
 }
 
 void TDataSet::SetInitialValue(TField* field, const QVariant& value) {
-    bool saved = d->initializing;
-    d->initializing = true;
-    struct TRestore {
-        bool& r;
-        bool s;
-        ~TRestore() { r = s; }
-    } restore{d->initializing, saved};
+    const QScopedValueRollback<bool> restore(d->initializing, true);
     field->SetAsVariant(value);
 }
 
@@ -977,9 +946,7 @@ void TDataSet::Cancel() {
         d->state = dsBrowse;
         d->editRecord = -1;
         d->modified = false;
-        d->SetCursor(d->cur);
-        d->bof = d->cur <= 0;
-        d->eof = d->RowCount() == 0;
+        d->PlaceCursor(d->cur);
         emit AfterCancelInsert();
     } else {
         d->state = dsBrowse;
@@ -999,8 +966,7 @@ void TDataSet::Delete() {
     if (d->RowCount() == 0)
         throw EDatabaseError(
             QString("Cannot perform this operation on an empty dataset '%1'").arg(Name()));
-    if (!CanModify())
-        throw EDatabaseError(QString("Cannot modify a read-only dataset '%1'").arg(Name()));
+    d->CheckModifiable();
     if (d->state == dsEdit)
         Cancel();
     const int row = d->cur;
@@ -1015,9 +981,7 @@ void TDataSet::Delete() {
     if (d->filterOn)
         d->rows.erase(d->rows.begin() + row);
     d->Changed();
-    d->SetCursor(row);
-    d->bof = d->cur <= 0;
-    d->eof = d->RowCount() == 0;
+    d->PlaceCursor(row);
     emit AfterDeleteRecord();
     d->NotifyDataSetChanged();
 }
@@ -1037,9 +1001,7 @@ void TDataSet::Refresh() {
     if (d->filter && d->filtered)
         d->RebuildRows();
     int row = RowOf(bm);
-    d->SetCursor(row >= 0 ? row : d->cur);
-    d->bof = d->cur <= 0;
-    d->eof = d->RowCount() == 0;
+    d->PlaceCursor(row >= 0 ? row : d->cur);
     emit AfterRefresh();
     d->NotifyDataSetChanged();
 }
@@ -1172,10 +1134,7 @@ TDbValue TDataSet::StoredValue(const TField* f, int record) const {
             break;
         case TStoreKind::Text: {
             std::string_view t = st.Text(c, record);
-            v.kind = StoreKindOf(f->DataType()) == TStoreKind::Text && f->DataType() != ftString &&
-                             f->DataType() != ftMemo && f->DataType() != ftFmtMemo
-                         ? TDbValue::Blob
-                         : TDbValue::Text;
+            v.kind = TypeTraits(f->DataType()).binary ? TDbValue::Blob : TDbValue::Text;
             v.bytes = QByteArray(t.data(), static_cast<qsizetype>(t.size()));
             break;
         }
@@ -1205,6 +1164,25 @@ bool TDataSet::ControlsDisabled() const {
     return d->disableCount > 0;
 }
 
+TDataSet::TControlsDisabled::TControlsDisabled(TDataSet* dataSet)
+    : dataSet_(dataSet), unwinding_(std::uncaught_exceptions()) {
+    if (dataSet_)
+        dataSet_->DisableControls();
+}
+
+TDataSet::TControlsDisabled::~TControlsDisabled() noexcept(false) {
+    if (!dataSet_)
+        return;
+    if (std::uncaught_exceptions() == unwinding_) {
+        dataSet_->EnableControls();
+        return;
+    }
+    try {
+        dataSet_->EnableControls();
+    } catch (...) {
+    }
+}
+
 // --- filtering
 
 QString TDataSet::Filter() const {
@@ -1224,13 +1202,7 @@ void TDataSet::SetFilter(const QString& text) {
     d->filterText = text;
     d->filter = std::move(program);
     if (d->active && d->filtered) {
-        d->RebuildRows();
-        d->SetCursor(0);
-        d->bof = true;
-        d->eof = d->RowCount() == 0;
-        emit FilterChanged();
-        d->NotifyDataSetChanged();
-        emit AfterScroll();
+        d->RefilterFromTop();
     }
 }
 
@@ -1244,13 +1216,7 @@ void TDataSet::SetFiltered(bool filtered) {
     CheckBrowseMode();
     d->filtered = filtered;
     if (d->active) {
-        d->RebuildRows();
-        d->SetCursor(0);
-        d->bof = true;
-        d->eof = d->RowCount() == 0;
-        emit FilterChanged();
-        d->NotifyDataSetChanged();
-        emit AfterScroll();
+        d->RefilterFromTop();
     }
 }
 

@@ -114,6 +114,21 @@ class TDataSet : public QObject {
     void DisableControls();
     void EnableControls();
     bool ControlsDisabled() const;
+    // Keeps the controls of a dataset (none: nothing) from updating while
+    // the scope lives. The controls wake up at its end; an error they raise
+    // then is reported, unless the scope ends by another error, which stays
+    // the one to see.
+    class TControlsDisabled {
+      public:
+        explicit TControlsDisabled(TDataSet* dataSet);
+        ~TControlsDisabled() noexcept(false);
+        TControlsDisabled(const TControlsDisabled&) = delete;
+        TControlsDisabled& operator=(const TControlsDisabled&) = delete;
+
+      private:
+        TDataSet* dataSet_;
+        int unwinding_;
+    };
 
     // Filtering: the filter language of field names, numbers, quoted
     // strings, comparisons, And, Or, Not, parentheses and IS NULL. A text the

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/db/DateTimeNumber.h"
+#include "platform/db/FieldTypeTraits.h"
 #include "platform/db/TDataSet.h"
 #include "platform/db/TField.h"
 #include "platform/db/TFilter.h"
@@ -31,32 +32,6 @@ struct TStoreValue {
         return Text(std::string_view(v.constData(), static_cast<size_t>(v.size())));
     }
 };
-
-inline TStoreKind StoreKindOf(TFieldType type) {
-    switch (type) {
-        case ftSmallint:
-        case ftInteger:
-        case ftWord:
-        case ftAutoInc:
-        case ftLargeint:
-        case ftBoolean:
-            return TStoreKind::Int;
-        case ftFloat:
-        case ftCurrency:
-        case ftBCD:
-        case ftFMTBcd:
-        case ftDate:
-        case ftTime:
-        case ftDateTime:
-            return TStoreKind::Float;
-        default:
-            return TStoreKind::Text;
-    }
-}
-
-inline bool IsDateType(TFieldType type) {
-    return type == ftDate || type == ftTime || type == ftDateTime;
-}
 
 struct TDataSet::Impl {
     explicit Impl(TDataSet* owner) : q(owner) {}
@@ -205,6 +180,13 @@ struct TDataSet::Impl {
     void NotifyUpdateData();
 
     void CheckActive() const;
+    void CheckModifiable() const;
+    // A record for Insert and Append, once the dataset may take one.
+    int AddNewRecord();
     void ResetRecords();
     void SetCursor(int row);
+    // The cursor on the row (clamped), with Bof and Eof as a move there leaves them.
+    void PlaceCursor(int row);
+    // After the filter changed: the rows again, the cursor on the first.
+    void RefilterFromTop();
 };

@@ -1,18 +1,14 @@
 // Searching a dataset by key: Locate, Lookup, their hash index over one
 // field, and lookup fields that read the lookup dataset's store directly.
+#include <QScopedValueRollback>
+
+#include "platform/core/Exceptions.h"
 #include "platform/db/DateTimeNumber.h"
 #include "platform/db/TDataSet.h"
 #include "platform/db/TDataSetImpl.h"
-#include "platform/ui/Exceptions.h"
 
 bool TDataSet::Impl::ValueMatches(TField* f, int rec, const QVariant& key, TLocateOptions options) {
-    int saved = forceRecord;
-    forceRecord = rec;
-    struct TRestore {
-        int& r;
-        int s;
-        ~TRestore() { r = s; }
-    } restore{forceRecord, saved};
+    const QScopedValueRollback<int> restore(forceRecord, rec);
     if (key.isNull() || (key.typeId() == QMetaType::QString && key.toString().isEmpty() &&
                          StoreKindOf(f->DataType()) != TStoreKind::Text))
         return f->IsNull();
@@ -222,13 +218,7 @@ QVariant TDataSet::Lookup(const QString& keyFields, const QVariant& keyValues,
     if (row < 0)
         return {};
     QStringList results = resultFields.split(';', Qt::SkipEmptyParts);
-    int saved = d->forceRecord;
-    d->forceRecord = d->RowRecord(row);
-    struct TRestore {
-        int& r;
-        int s;
-        ~TRestore() { r = s; }
-    } restore{d->forceRecord, saved};
+    const QScopedValueRollback<int> restore(d->forceRecord, d->RowRecord(row));
     if (results.size() == 1)
         return FieldByName(results[0].trimmed())->AsVariant();
     QVariantList out;

@@ -7,12 +7,11 @@
 #include <QHash>
 #include <QSqlDriver>
 #include <QSqlError>
-
 #include <unordered_map>
 
+#include "platform/core/Exceptions.h"
 #include "platform/db/PgEngine.h"
 #include "platform/db/SqliteEngine.h"
-#include "platform/ui/Exceptions.h"
 
 namespace {
 

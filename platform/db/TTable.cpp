@@ -1,12 +1,13 @@
 #include "platform/db/TTable.h"
 
+#include <QScopedValueRollback>
 #include <algorithm>
 
+#include "platform/core/Exceptions.h"
 #include "platform/db/TDataSource.h"
 #include "platform/db/TDatabase.h"
 #include "platform/db/TDbEngine.h"
 #include "platform/db/TRecordStore.h"
-#include "platform/ui/Exceptions.h"
 
 namespace {
 
@@ -89,11 +90,7 @@ void TTable::OpenCursor() {
     } catch (const EDatabaseError& e) {
         throw EDatabaseError(QString("Cannot open table '%1': %2").arg(TableName, e.Message()));
     }
-    t->loading = true;
-    struct TDone {
-        bool& flag;
-        ~TDone() { flag = false; }
-    } done{t->loading};
+    const QScopedValueRollback<bool> loading(t->loading, true);
 
     // "ORDERS.DB", "orders.db" and "orders" name the same table.
     QString wanted = TableName.trimmed();

@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/core/Exceptions.h"
 #include "platform/db/DisplayFormat.h"
 #include "platform/db/TDataSet.h"
 #include "platform/grid/GridCellText.h"
@@ -26,7 +27,6 @@
 #include "platform/print/TPreviewFormX.h"
 #include "platform/print/TPrinterPreview.h"
 #include "platform/print/TfPrnDBGridXSetupDialog.h"
-#include "platform/ui/Exceptions.h"
 #include "platform/ui/TImageList.h"
 
 QString ShortDateText(const QDate& date) {
