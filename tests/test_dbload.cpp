@@ -15,6 +15,7 @@
 #include "platform/core/Exceptions.h"
 #include "platform/db/TDataSource.h"
 #include "platform/db/TQuery.h"
+#include "platform/db/TTable.h"
 #include "platform/grid/TDBGridX.h"
 
 namespace {
@@ -78,7 +79,7 @@ class TestDbLoad : public QObject {
         sqlite3* raw = nullptr;
         QVERIFY(sqlite3_open(db_->Path().toUtf8().constData(), &raw) == SQLITE_OK);
         const QByteArray fill = QString(
-                                    "CREATE TABLE big (n INTEGER, m INTEGER);"
+                                    "CREATE TABLE big (n INTEGER PRIMARY KEY, m INTEGER);"
                                     "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 "
                                     "FROM c WHERE n < %1) INSERT INTO big SELECT n, n % 7 FROM c;")
                                     .arg(kRows)
@@ -199,6 +200,34 @@ class TestDbLoad : public QObject {
         failAt = 0;
         q->Open();
         QCOMPARE(q->RecordCount(), kRows);
+    }
+
+    // A write to the database waits, with the progress shown, for readers
+    // on other connections, which would otherwise hold the file.
+    void aWriteWaitsForTheReaders() {
+        TTable table;
+        table.setObjectName("tBig");
+        table.TableName = "big";
+        table.Open();
+        QVERIFY(!table.Loading());
+        gateOpen = false;
+        auto q = Query();
+        q->Open();
+        QVERIFY(q->Loading());
+        TDataSet* shown = nullptr;
+        TDataSet::OnLoadWait = [&](TDataSet* reading, int, bool finished) {
+            if (finished)
+                return;
+            shown = reading;
+            gateOpen = true;
+        };
+        table.Edit();
+        table.FieldByName("m")->SetAsInteger(99);
+        table.Post();
+        QCOMPARE(shown, q.get());
+        table.Close();
+        table.Open();
+        QCOMPARE(table.FieldByName("m")->AsInteger(), 99);
     }
 
     void closeStopsTheReader() {

@@ -149,7 +149,16 @@ QString TBackgroundLoad::Error() const {
     return error_;
 }
 
-void TBackgroundLoad::WaitForEvery() {
-    for (TBackgroundLoad* load : Running())
-        load->WaitFor(true, std::chrono::hours(24));
+void TBackgroundLoad::WaitForEvery(const std::function<void(TDataSet*, int)>& waiting) {
+    for (;;) {
+        const auto& loads = Running();
+        const auto open = std::find_if(loads.begin(), loads.end(),
+                                       [](TBackgroundLoad* l) { return !l->Finished(); });
+        if (open == loads.end())
+            return;
+        TBackgroundLoad* load = *open;
+        // Looked up again after each wait: the display may end a load.
+        if (!load->WaitFor(true, std::chrono::milliseconds(50)) && waiting)
+            waiting(load->setup_.owner, load->RowsRead());
+    }
 }

@@ -19,9 +19,12 @@
 #include "platform/db/TDbEngine.h"
 #include "platform/db/TRecordStore.h"
 
+class TDataSet;
+
 class TBackgroundLoad {
   public:
     struct TSetup {
+        TDataSet* owner = nullptr;               // whose result this is, for progress displays
         std::unique_ptr<TDbEngine> firstReader;  // null: no first rows of their own
         std::unique_ptr<TDbEngine> fullReader;
         QString sql;
@@ -50,9 +53,11 @@ class TBackgroundLoad {
     TRecordStore TakeAll();  // once Finished without an error
     QString Error() const;   // once Finished: empty when the result is complete
 
-    // Every load of the process has finished: a writer on another
-    // connection would wait for their readers' locks.
-    static void WaitForEvery();
+    // Waits until every load of the process has finished: a writer on
+    // another connection would wait for their readers' locks. `waiting`
+    // runs every 50 ms meanwhile with the dataset being read and its rows
+    // so far; it may dispatch events (a load may end and go meanwhile).
+    static void WaitForEvery(const std::function<void(TDataSet*, int)>& waiting);
 
   private:
     void ReadFirstRows();

@@ -1073,7 +1073,14 @@ bool TDataSet::Modified() const {
 void TDataSet::WriteChanges(const std::function<void(TDbEngine&)>& write) {
     // Readers of the database on connections of their own may hold it until
     // they are done; the write would wait for them and could time out.
-    TBackgroundLoad::WaitForEvery();
+    bool waited = false;
+    TBackgroundLoad::WaitForEvery([&](TDataSet* reading, int rows) {
+        waited = true;
+        if (OnLoadWait)
+            OnLoadWait(reading, rows, false);
+    });
+    if (waited && OnLoadWait)
+        OnLoadWait(this, RowsReady(), true);
     std::unique_ptr<TDbEngine> db = TAliasRegistry::Engine(DatabaseName);
     db->Begin();
     try {

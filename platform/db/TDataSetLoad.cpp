@@ -20,6 +20,7 @@ std::function<void(TDataSet*, int, bool)> TDataSet::OnLoadWait;
 bool TDataSet::Impl::StartLoad(TDbEngine& engine, const QString& sql, const TDbValues& params,
                                const QStringList& names, const std::vector<TReadStep>& plan) {
     TBackgroundLoad::TSetup setup;
+    setup.owner = q;
     setup.fullReader = engine.NewReader();
     if (!setup.fullReader)
         return false;
