@@ -209,7 +209,7 @@ class TestDbLoad : public QObject {
         table.setObjectName("tBig");
         table.TableName = "big";
         table.Open();
-        QVERIFY(!table.Loading());
+        QCOMPARE(table.RecordCount(), kRows);  // read whole before the gate closes
         gateOpen = false;
         auto q = Query();
         q->Open();
