@@ -692,7 +692,7 @@ int TDataSet::MoveBy(int distance) {
     d->CheckActive();
     CheckBrowseMode();
     if (d->load)
-        d->NeedRows(std::max(0, d->cur) + std::max(distance, 0) + 1);
+        d->NeedRows(std::max(0LL, static_cast<long long>(d->cur)) + std::max(distance, 0) + 1);
     const int n = d->RowCount();
     if (n == 0 || distance == 0) {
         d->bof = d->eof = n == 0;
@@ -816,7 +816,7 @@ int TDataSet::CurrentRow() const {
 
 TBookmark TDataSet::BookmarkAt(int row) const {
     if (d->load && row >= d->RowCount())
-        d->NeedRows(row + 1);
+        d->NeedRows(static_cast<long long>(row) + 1);
     if (!d->active || row < 0 || row >= d->RowCount())
         return NoBookmark;
     return static_cast<TBookmark>(d->RowRecord(row)) + 1;

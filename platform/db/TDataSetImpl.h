@@ -210,7 +210,7 @@ struct TDataSet::Impl {
     void AdoptStore(TRecordStore&& loaded, bool whole);
     void AnnounceLoad();
     // At least n rows, or every row the result has.
-    void NeedRows(int n);
+    void NeedRows(long long n);
     void NeedAll() {
         if (load)
             NeedRows(std::numeric_limits<int>::max());

@@ -94,7 +94,7 @@ void TDataSet::Impl::AnnounceLoad() {
     emit q->AfterScroll();
 }
 
-void TDataSet::Impl::NeedRows(int n) {
+void TDataSet::Impl::NeedRows(long long n) {
     TakeLoaded();
     if (!load || RowCount() >= n)
         return;
