@@ -14,10 +14,13 @@
 
 #include "data/DM1.h"
 #include "platform/db/DisplayFormat.h"
+#include "platform/db/TField.h"
+#include "platform/grid/GridCellText.h"
 #include "platform/grid/TDBGridX.h"
 #include "platform/grid/TGridLayoutX.h"
 #include "platform/grid/TInplaceEditX.h"
 #include "platform/grid/TTitleTreeX.h"
+#include "platform/ui/Confirm.h"
 #include "platform/ui/Exceptions.h"
 #include "tests/TestDb.h"
 
@@ -190,6 +193,63 @@ class TestGrid : public QObject {
             columns.push_back({bases[i], mins[i], maxs[i], fixed[i] != 0});
         const std::vector<int> widths = AutoFitWidths(columns, available);
         QCOMPARE(QList<int>(widths.begin(), widths.end()), expected);
+    }
+
+    // The one rule for the text of a total, on screen and in exports: the
+    // footer's format first, then by the field's type and format.
+    void footerTotalText_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("type");  // ftUnknown: no field
+        QTest::addColumn<bool>("currency");
+        QTest::addColumn<int>("precision");
+        QTest::addColumn<QString>("fieldFormat");
+        QTest::addColumn<QString>("footerFormat");
+        QTest::addColumn<double>("total");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("count") << int(fvtCount) << int(ftUnknown) << false << 15 << ""
+                               << "" << 12345.0 << "12345";
+        QTest::newRow("count, footer format")
+            << int(fvtCount) << int(ftUnknown) << false << 15 << ""
+            << "#,##0" << 12345.0 << "12,345";
+        QTest::newRow("sum over no field") << int(fvtSum) << int(ftUnknown) << false << 15 << ""
+                                           << "" << 1.0 << "";
+        QTest::newRow("integer sum") << int(fvtSum) << int(ftInteger) << false << 15 << ""
+                                     << "" << 3345.0 << "3345";
+        QTest::newRow("64-bit average rounds like any integer")
+            << int(fvtAvg) << int(ftLargeint) << false << 15 << ""
+            << "" << 2.5 << "3";
+        QTest::newRow("field format") << int(fvtSum) << int(ftFloat) << false << 15 << "#,##0.00"
+                                      << "" << 1234.5 << "1,234.50";
+        QTest::newRow("footer format before the field's")
+            << int(fvtSum) << int(ftFloat) << false << 15 << "#,##0.00"
+            << "0.0" << 1234.56 << "1234.6";
+        QTest::newRow("float, field precision") << int(fvtSum) << int(ftFloat) << false << 3 << ""
+                                                << "" << 2.2345 << "2.23";
+        QTest::newRow("currency form") << int(fvtSum) << int(ftCurrency) << true << 15 << ""
+                                       << "" << 3345.3 << "3,345.30";
+        QTest::newRow("BCD: general form, not its stored digits")
+            << int(fvtSum) << int(ftBCD) << false << 32 << ""
+            << "" << 0.1 + 0.2 << "0.3";
+        QTest::newRow("other type: general form")
+            << int(fvtSum) << int(ftBoolean) << false << 15 << ""
+            << "" << 2.0 << "2";
+    }
+    void footerTotalText() {
+        QFETCH(int, kind);
+        QFETCH(int, type);
+        QFETCH(bool, currency);
+        QFETCH(int, precision);
+        QFETCH(QString, fieldFormat);
+        QFETCH(QString, footerFormat);
+        QFETCH(double, total);
+        QFETCH(QString, expected);
+        TField field(static_cast<TFieldType>(type), "V");
+        field.Currency = currency;
+        field.Precision = precision;
+        field.DisplayFormat = fieldFormat;
+        QCOMPARE(FooterTotalText(static_cast<TFooterValueType>(kind), total, footerFormat,
+                                 type == ftUnknown ? nullptr : &field),
+                 expected);
     }
 
     // Geometry with a frozen column and the rest scrolled: where cells lie
@@ -1102,10 +1162,13 @@ class TestGrid : public QObject {
         // Ctrl+Delete asks first.
         QStringList asked;
         bool answer = false;
-        grid->ConfirmHook = [&](const QString& question) {
+        SetConfirmQuestionHook([&](QWidget*, const QString& question) {
             asked << question;
             return answer;
-        };
+        });
+        struct Unhook {
+            ~Unhook() { SetConfirmQuestionHook({}); }
+        } unhook;
         QTest::keyClick(grid.get(), Qt::Key_Delete, Qt::ControlModifier);
         QCOMPARE(q->RecordCount(), count);
         answer = true;

@@ -526,24 +526,12 @@ void TCustomDBGridX::Impl::PaintFooterCell(QPainter& p, int position, int footer
     TColumnX* column = visible[position];
     const QRect rect = layout.FooterCellRect(position, footerRow);
     const int dataCol = q->columns_->IndexOf(column);
-    TColumnFooterX* footer = q->ColumnFooter(column, footerRow);
-    FooterDraw draw;
-    draw.font = footer->Font;
-    draw.background = footer->Color;
-    if (footer->HasAlignment) {
-        draw.alignment = footer->Alignment;
-    } else {
-        TField* field = column->Field();
-        draw.alignment = field ? field->Alignment() : taLeftJustify;
-    }
-    draw.text = q->GridFooterText(footerRow, column);
     const TGridDrawState state = 0;
-    if (q->OnGetFooterParams)
-        q->OnGetFooterParams(q, dataCol, footerRow, column, draw.font, draw.background,
-                             draw.alignment, state, draw.text);
-    p.setBrush(Qc(draw.background));
-    p.setPen(Qc(draw.font.Color()));
-    p.setFont(draw.font.ToQFont());
+    TFooterCellParamsX draw;
+    GetFooterParams(*q, column, footerRow, state, draw);
+    p.setBrush(Qc(draw.Background));
+    p.setPen(Qc(draw.Font.Color()));
+    p.setFont(draw.Font.ToQFont());
     drawFooter = &draw;
     struct Reset {
         Impl* d;
@@ -567,24 +555,17 @@ void TCustomDBGridX::DefaultDrawFooterCell(QPainter& painter, int dataCol, int r
                                            TColumnX* column, const QRect& rect,
                                            TGridDrawState state) {
     Q_UNUSED(dataCol);
-    Q_UNUSED(state);
     if (!column)
         return;
-    QString text;
-    TAlignment alignment = taLeftJustify;
-    if (d->drawFooter) {
-        text = d->drawFooter->text;
-        alignment = d->drawFooter->alignment;
-    } else {
-        TColumnFooterX* footer = ColumnFooter(column, row);
-        text = GridFooterText(row, column);
-        alignment = footer->HasAlignment ? footer->Alignment
-                    : column->Field()    ? column->Field()->Alignment()
-                                         : taLeftJustify;
+    TFooterCellParamsX own;
+    const TFooterCellParamsX* params = d->drawFooter;
+    if (!params) {
+        GetFooterParams(*this, column, row, state, own);
+        params = &own;
     }
     painter.save();
     painter.setClipRect(rect, Qt::IntersectClip);
     painter.fillRect(rect, painter.brush());
-    DrawCellText(painter, rect, text, alignment);
+    DrawCellText(painter, rect, params->Text, params->Alignment);
     painter.restore();
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/db/TDataSource.h"
+#include "platform/grid/GridCellText.h"
 #include "platform/grid/TDBGridX.h"
 #include "platform/grid/TGridLayoutX.h"
 #include "platform/grid/TTitleTreeX.h"
@@ -96,13 +97,7 @@ struct TCustomDBGridX::Impl {
     // Painting: the parameters of the cell being drawn, for DefaultDraw*.
     TColCellParamsX* drawParams = nullptr;
     const TColumnX* drawColumn = nullptr;
-    struct FooterDraw {
-        TFont font;
-        TColor background;
-        TAlignment alignment;
-        QString text;
-    };
-    FooterDraw* drawFooter = nullptr;
+    const TFooterCellParamsX* drawFooter = nullptr;
 
     // Mouse
     enum class Drag { None, TitlePress, ColumnMove, ColumnResize, RowResize, CellPress };
@@ -174,7 +169,6 @@ struct TCustomDBGridX::Impl {
     void ResizeColumn(int position, int width);
     void ResizeRows(int height);
     void DeleteRecord();
-    bool Confirm(const QString& question);
 
     // Painting (TDBGridXPaint.cpp)
     void Paint(QPainter& p, const QRect& dirty);
