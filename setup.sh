@@ -12,6 +12,8 @@ PACKAGES=(
     libsqlite3-dev sqlite3
     fonts-liberation fonts-dejavu-core
     xvfb xauth xclip xdotool
+    # Serving large clipboard blocks to other X clients in pieces.
+    libxcb1-dev
     # Independent readers of the exports in the tests.
     libreoffice-writer-nogui libreoffice-calc-nogui poppler-utils python3-xlrd
 )

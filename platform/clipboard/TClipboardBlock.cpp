@@ -1,7 +1,12 @@
 #include "platform/clipboard/TClipboardBlock.h"
 
 #include <QTemporaryFile>
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -226,4 +231,47 @@ QByteArray TClipboardBlock::Bytes(qint64 length) const {
     if (!file_)
         return length == memory_.size() ? memory_ : memory_.left(length);
     return ReadFromStart(*file_, length);
+}
+
+TClipboardBlockReader TClipboardBlock::Reader() const {
+    TClipboardBlockReader reader;
+    if (!file_) {
+        reader.memory_ = memory_;
+        reader.size_ = size_;
+        return reader;
+    }
+    if (!file_->flush())
+        return reader;
+    const int fd = ::fcntl(file_->handle(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return reader;
+    reader.file_ = std::shared_ptr<const int>(new int(fd), [](const int* descriptor) {
+        ::close(*descriptor);
+        delete descriptor;
+    });
+    reader.size_ = size_;
+    return reader;
+}
+
+qint64 TClipboardBlockReader::Read(qint64 offset, char* out, qint64 length) const {
+    length = std::min(length, size_ - offset);
+    if (length <= 0)
+        return 0;
+    if (!file_) {
+        std::memcpy(out, memory_.constData() + offset, static_cast<std::size_t>(length));
+        return length;
+    }
+    // pread leaves the shared file position alone, which the block's own
+    // reads on the other thread rely on.
+    qint64 done = 0;
+    while (done < length) {
+        const ssize_t got = ::pread(*file_, out + done, static_cast<std::size_t>(length - done),
+                                    static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return -1;
+        done += got;
+    }
+    return done;
 }

@@ -11,6 +11,26 @@
 
 class QTemporaryFile;
 
+// The bytes of a block for a reader on another thread: the block's memory,
+// shared, or a descriptor of the block's file of its own, so the reader
+// keeps what it reads alive even after the block has gone.
+class TClipboardBlockReader {
+  public:
+    TClipboardBlockReader() = default;
+    // False when the block's file could not be shared.
+    bool Valid() const { return size_ >= 0; }
+    qint64 Size() const { return size_; }
+    // Copies up to length bytes from offset on to out; the count copied, or
+    // -1 when the file cannot be read.
+    qint64 Read(qint64 offset, char* out, qint64 length) const;
+
+  private:
+    friend class TClipboardBlock;
+    QByteArray memory_;
+    std::shared_ptr<const int> file_;  // the descriptor, closed with the last reader
+    qint64 size_ = -1;
+};
+
 class TClipboardBlock : public QIODevice {
   public:
     // An empty block, open for reading and writing.
@@ -32,6 +52,8 @@ class TClipboardBlock : public QIODevice {
     qint64 FirstZero() const;
     // Drops every byte from length on.
     void Truncate(qint64 length);
+    // A reader of the block as it stands now.
+    TClipboardBlockReader Reader() const;
     // The block now belongs to the platform's clipboard: it no longer counts
     // against the memory budget of the blocks still being made.
     void MarkHandedOver();
