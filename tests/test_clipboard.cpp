@@ -255,6 +255,50 @@ class TstClipboard : public QObject {
         QCOMPARE(TClipboardBlock::SpilledBlocks(), 2);
     }
 
+    // A file block of many megabytes written in pieces of odd sizes, with
+    // writes inside and past the end among the appends, reads back as the
+    // same bytes in memory would; a reader made meanwhile sees all of it.
+    void largeFileBlockKeepsEveryByte() {
+        TClipboardBlock::SetSpillThreshold(1000);
+        TClipboardBlock block;
+        QByteArray expected;
+        quint32 x = 12345;
+        const auto next = [&x] {
+            x = x * 1103515245u + 12345u;
+            return x >> 8;
+        };
+        while (expected.size() < 15 * 1024 * 1024) {
+            QByteArray piece(static_cast<qsizetype>(next() % 300000), Qt::Uninitialized);
+            for (char& c : piece)
+                c = static_cast<char>('a' + next() % 26);
+            QCOMPARE(block.write(piece), piece.size());
+            expected += piece;
+            if (next() % 40 == 0) {
+                const qint64 at = next() % expected.size();
+                QVERIFY(block.seek(at));
+                QCOMPARE(block.write("0123"), 4);
+                expected.replace(at, std::min<qint64>(4, expected.size() - at), "0123");
+                QVERIFY(block.seek(block.size()));
+            }
+        }
+        QVERIFY(block.Spilled());
+        QVERIFY(block.seek(expected.size() + 3));
+        QCOMPARE(block.write("end"), 3);
+        expected += QByteArray(3, '\0') + "end";
+        const TClipboardBlockReader reader = block.Reader();
+        QVERIFY(block.WaitForWrites());
+        QCOMPARE(block.size(), expected.size());
+        QVERIFY(block.Bytes() == expected);
+        QCOMPARE(block.FirstZero(), expected.indexOf('\0'));
+        QByteArray read(expected.size(), Qt::Uninitialized);
+        QCOMPARE(reader.Read(0, read.data(), read.size()), expected.size());
+        QVERIFY(read == expected);
+        block.Truncate(expected.size() - 6);
+        QCOMPARE(block.FirstZero(), -1);
+        QVERIFY(block.seek(0));
+        QVERIFY(block.readAll() == expected.left(expected.size() - 6));
+    }
+
     // The blocks in memory share one budget: a block that would pass it goes
     // to a file, and what a block frees is there for the next.
     void blocksShareTheMemoryBudget() {

@@ -306,6 +306,9 @@ void TClipboard::SetData(TClipboardFormat format, QByteArray block) {
 }
 
 void TClipboard::SetData(TClipboardFormat format, std::shared_ptr<TClipboardBlock> block) {
+    // A block whose file could not take every byte is not handed over.
+    if (!block->WaitForWrites())
+        throw EClipboardError(QStringLiteral("Stream write error. ") + block->errorString());
     Open();
     if (!emptied_)
         Empty();

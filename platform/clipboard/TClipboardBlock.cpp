@@ -3,18 +3,23 @@
 #include <QTemporaryFile>
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
-// The blocks of one copy of a million rows (text, CSV and the interchange
-// stream, some 70 MB each) stay in memory; the rich text of such a copy, well
-// over a gigabyte, goes to a file.
-qint64 spillThreshold = 256 * 1024 * 1024;
-qint64 memoryBudget = 256 * 1024 * 1024;
+// Small blocks stay in memory; the blocks of a large copy go to files as
+// they grow, so that neither they nor the memory they would have grown
+// through cost the copy anything worth counting.
+qint64 spillThreshold = 16 * 1024 * 1024;
+qint64 memoryBudget = 64 * 1024 * 1024;
 qint64 bytesInMemory = 0;
 // The bytes in memory of blocks not yet handed over: what the budget limits.
 // A handed-over content goes at the next hand-over, so it never keeps a new
@@ -22,22 +27,156 @@ qint64 bytesInMemory = 0;
 qint64 bytesInBudget = 0;
 int spilledBlocks = 0;
 
-// Reads length bytes from the start of a file; empty on failure.
-QByteArray ReadFromStart(QFile& file, qint64 length) {
-    if (!file.flush() || !file.seek(0))
-        return {};
-    QByteArray bytes(length, Qt::Uninitialized);
+// Reads length bytes at offset; the count read, -1 on failure.
+qint64 ReadFileAt(int fd, qint64 offset, char* out, qint64 length) {
     qint64 done = 0;
     while (done < length) {
-        const qint64 got = file.read(bytes.data() + done, length - done);
+        const ssize_t got = ::pread(fd, out + done, static_cast<std::size_t>(length - done),
+                                    static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
         if (got <= 0)
-            return {};
+            return -1;
         done += got;
     }
-    return bytes;
+    return done;
+}
+
+// The errno of a failed write, 0 when all went in.
+int WriteFileAt(int fd, qint64 offset, const char* data, qint64 length) {
+    qint64 done = 0;
+    while (done < length) {
+        const ssize_t put = ::pwrite(fd, data + done, static_cast<std::size_t>(length - done),
+                                     static_cast<off_t>(offset + done));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return put < 0 ? errno : EIO;
+        done += put;
+    }
+    return 0;
 }
 
 }  // namespace
+
+// Writes the bytes appended to a file on a thread of its own, so that the
+// stream that makes them goes on meanwhile. A few chunks at most wait, which
+// bounds the memory; their buffers are used again, which spares the page
+// faults of fresh memory.
+class TBlockFileWriter {
+  public:
+    explicit TBlockFileWriter(int fd) : fd_(fd), thread_([this] { Run(); }) {}
+    ~TBlockFileWriter() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    TBlockFileWriter(const TBlockFileWriter&) = delete;
+    TBlockFileWriter& operator=(const TBlockFileWriter&) = delete;
+
+    // Queues bytes to go at offset, which follows what was queued before
+    // unless Wait came in between. False once a write has failed.
+    bool Append(qint64 offset, const char* data, qint64 size) {
+        if (current_.empty())
+            currentAt_ = offset;
+        while (size > 0) {
+            const qint64 room = static_cast<qint64>(ChunkSize - current_.size());
+            const qint64 take = std::min(room, size);
+            current_.insert(current_.end(), data, data + take);
+            data += take;
+            size -= take;
+            if (current_.size() >= ChunkSize && !Submit(true))
+                return false;
+        }
+        std::lock_guard lock(mutex_);
+        return error_ == 0;
+    }
+
+    // Waits until every byte queued is written; false when a write failed.
+    bool Wait() {
+        if (!current_.empty())
+            Submit(false);
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return queue_.empty() && !writing_; });
+        return error_ == 0;
+    }
+
+    QString Error() const {
+        std::lock_guard lock(mutex_);
+        return QString::fromLocal8Bit(std::strerror(error_));
+    }
+
+  private:
+    static constexpr std::size_t ChunkSize = 4 * 1024 * 1024;
+    static constexpr std::size_t MaxQueued = 3;
+
+    struct TChunk {
+        qint64 offset;
+        std::vector<char> bytes;
+    };
+
+    // Hands the current chunk to the thread and takes a spare buffer.
+    bool Submit(bool waitForRoom) {
+        std::unique_lock lock(mutex_);
+        if (waitForRoom)
+            changed_.wait(lock, [this] { return queue_.size() < MaxQueued || error_ != 0; });
+        const qint64 next = currentAt_ + static_cast<qint64>(current_.size());
+        queue_.push_back({currentAt_, std::move(current_)});
+        if (!spare_.empty()) {
+            current_ = std::move(spare_.back());
+            spare_.pop_back();
+        } else {
+            current_ = {};
+            current_.reserve(ChunkSize);
+        }
+        currentAt_ = next;
+        lock.unlock();
+        changed_.notify_all();
+        return true;
+    }
+
+    void Run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+            if (stop_)
+                return;
+            TChunk chunk = std::move(queue_.front());
+            queue_.pop_front();
+            writing_ = true;
+            const bool failed = error_ != 0;
+            lock.unlock();
+            const int error =
+                failed ? 0
+                       : WriteFileAt(fd_, chunk.offset, chunk.bytes.data(),
+                                     static_cast<qint64>(chunk.bytes.size()));
+            lock.lock();
+            if (error && !error_)
+                error_ = error;
+            writing_ = false;
+            chunk.bytes.clear();
+            if (spare_.size() < MaxQueued)
+                spare_.push_back(std::move(chunk.bytes));
+            changed_.notify_all();
+        }
+    }
+
+    const int fd_;
+    // The producer's side: the chunk being filled and where it goes.
+    std::vector<char> current_;
+    qint64 currentAt_ = 0;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<TChunk> queue_;
+    std::vector<std::vector<char>> spare_;
+    bool writing_ = false;
+    bool stop_ = false;
+    int error_ = 0;
+    std::thread thread_;  // last: starts once the rest is in place
+};
 
 TClipboardBlock::TClipboardBlock() {
     // Unbuffered: the exports write large chunks, and reads go straight to
@@ -57,6 +196,8 @@ TClipboardBlock::TClipboardBlock(QByteArray bytes) : TClipboardBlock() {
 }
 
 TClipboardBlock::~TClipboardBlock() {
+    // The writer stops before its file goes.
+    writer_.reset();
     CountInMemory(0);
     if (file_)
         --spilledBlocks;
@@ -112,8 +253,10 @@ bool TClipboardBlock::Spill() {
         setErrorString(QStringLiteral("Cannot create a temporary file: ") + file->errorString());
         return false;
     }
-    if (file->write(memory_) != memory_.size()) {
-        setErrorString(file->errorString());
+    fd_ = file->handle();
+    writer_ = std::make_unique<TBlockFileWriter>(fd_);
+    if (!writer_->Append(0, memory_.constData(), memory_.size())) {
+        setErrorString(writer_->Error());
         return false;
     }
     file_ = std::move(file);
@@ -132,9 +275,32 @@ qint64 TClipboardBlock::readData(char* data, qint64 maxSize) {
         std::memcpy(data, memory_.constData() + at, static_cast<std::size_t>(count));
         return count;
     }
-    if (!file_->flush() || !file_->seek(at))
+    if (!writer_->Wait())
         return -1;
-    return file_->read(data, count);
+    return ReadFileAt(fd_, at, data, count);
+}
+
+bool TClipboardBlock::WaitForWrites() {
+    if (!writer_ || writer_->Wait())
+        return true;
+    setErrorString(writer_->Error());
+    return false;
+}
+
+bool TClipboardBlock::WriteToFileAt(qint64 at, const char* data, qint64 size) {
+    if (at == size_) {
+        if (writer_->Append(at, data, size))
+            return true;
+    } else if (writer_->Wait()) {
+        // A file fills a gap before the position with zeros by itself.
+        if (const int error = WriteFileAt(fd_, at, data, size); error == 0)
+            return true;
+        else
+            setErrorString(QString::fromLocal8Bit(std::strerror(error)));
+        return false;
+    }
+    setErrorString(writer_->Error());
+    return false;
 }
 
 qint64 TClipboardBlock::writeData(const char* data, qint64 size) {
@@ -142,11 +308,8 @@ qint64 TClipboardBlock::writeData(const char* data, qint64 size) {
     if (!file_ && !FitsInMemory(std::max(size_, at + size)) && !Spill())
         return -1;
     if (file_) {
-        // A file fills a gap before the position with zeros by itself.
-        if (!file_->seek(at) || file_->write(data, size) != size) {
-            setErrorString(file_->errorString());
+        if (!WriteToFileAt(at, data, size))
             return -1;
-        }
     } else {
         if (at > memory_.size())
             memory_.append(at - memory_.size(), '\0');
@@ -192,11 +355,11 @@ qint64 TClipboardBlock::FirstZero() const {
         return firstZero_;
     }
     constexpr qint64 Piece = 1024 * 1024;
-    if (!file_->flush() || !file_->seek(0))
+    if (!writer_->Wait())
         return -1;
     QByteArray piece(Piece, Qt::Uninitialized);
     for (qint64 done = 0; done < size_;) {
-        const qint64 got = file_->read(piece.data(), std::min(Piece, size_ - done));
+        const qint64 got = ReadFileAt(fd_, done, piece.data(), std::min(Piece, size_ - done));
         if (got <= 0)
             break;
         if (const void* zero = std::memchr(piece.constData(), 0, static_cast<std::size_t>(got))) {
@@ -212,7 +375,7 @@ void TClipboardBlock::Truncate(qint64 length) {
     if (length < 0 || length >= size_)
         return;
     if (file_) {
-        if (!file_->flush() || !file_->resize(length))
+        if (!writer_->Wait() || ::ftruncate(fd_, static_cast<off_t>(length)) != 0)
             return;
     } else {
         memory_.truncate(length);
@@ -230,7 +393,10 @@ QByteArray TClipboardBlock::Bytes(qint64 length) const {
         length = size_;
     if (!file_)
         return length == memory_.size() ? memory_ : memory_.left(length);
-    return ReadFromStart(*file_, length);
+    QByteArray bytes(length, Qt::Uninitialized);
+    if (!writer_->Wait() || ReadFileAt(fd_, 0, bytes.data(), length) != length)
+        return {};
+    return bytes;
 }
 
 TClipboardBlockReader TClipboardBlock::Reader() const {
@@ -240,9 +406,9 @@ TClipboardBlockReader TClipboardBlock::Reader() const {
         reader.size_ = size_;
         return reader;
     }
-    if (!file_->flush())
+    if (!writer_->Wait())
         return reader;
-    const int fd = ::fcntl(file_->handle(), F_DUPFD_CLOEXEC, 0);
+    const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
     if (fd < 0)
         return reader;
     reader.file_ = std::shared_ptr<const int>(new int(fd), [](const int* descriptor) {
@@ -261,17 +427,5 @@ qint64 TClipboardBlockReader::Read(qint64 offset, char* out, qint64 length) cons
         std::memcpy(out, memory_.constData() + offset, static_cast<std::size_t>(length));
         return length;
     }
-    // pread leaves the shared file position alone, which the block's own
-    // reads on the other thread rely on.
-    qint64 done = 0;
-    while (done < length) {
-        const ssize_t got = ::pread(*file_, out + done, static_cast<std::size_t>(length - done),
-                                    static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return -1;
-        done += got;
-    }
-    return done;
+    return ReadFileAt(*file_, offset, out, length);
 }

@@ -3,13 +3,15 @@
 // moves to a temporary file once it would grow past the spill threshold, or
 // once the blocks in memory together would pass the memory budget, so that
 // the blocks of a huge copy do not all sit in memory at once while those
-// that fit stay there. Readers get the bytes back from wherever they are;
-// the file goes with the block.
+// that fit stay there. Bytes appended to a file are written by a thread of
+// the block's own while the stream goes on. Readers get the bytes back from
+// wherever they are; the file goes with the block.
 #include <QByteArray>
 #include <QIODevice>
 #include <memory>
 
 class QTemporaryFile;
+class TBlockFileWriter;
 
 // The bytes of a block for a reader on another thread: the block's memory,
 // shared, or a descriptor of the block's file of its own, so the reader
@@ -54,6 +56,9 @@ class TClipboardBlock : public QIODevice {
     void Truncate(qint64 length);
     // A reader of the block as it stands now.
     TClipboardBlockReader Reader() const;
+    // Waits until every byte written is in the file; false, with the error
+    // string set, when a write failed.
+    bool WaitForWrites();
     // The block now belongs to the platform's clipboard: it no longer counts
     // against the memory budget of the blocks still being made.
     void MarkHandedOver();
@@ -84,9 +89,13 @@ class TClipboardBlock : public QIODevice {
     // Keeps the memory count in step with the size of an unspilled block.
     void CountInMemory(qint64 size);
     void NoteWrite(qint64 at, const char* data, qint64 size);
+    // Writes bytes to the file at a position, once the writes before are done.
+    bool WriteToFileAt(qint64 at, const char* data, qint64 size);
 
     QByteArray memory_;
     std::unique_ptr<QTemporaryFile> file_;
+    int fd_ = -1;  // the file's descriptor; all file access goes through it
+    std::unique_ptr<TBlockFileWriter> writer_;
     qint64 size_ = 0;
     qint64 counted_ = 0;  // bytes of this block in the memory count
     bool handedOver_ = false;
