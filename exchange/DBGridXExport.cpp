@@ -99,13 +99,20 @@ TCellTextReuse* TCellTextReuse::For(const TCustomDBGridX* grid) {
     return activeReuse && activeReuse->grid_ == grid ? activeReuse : nullptr;
 }
 
+// A million rows of the orders query fit; five million are recorded for
+// their first part, which keeps a copy's memory within bounds.
+std::size_t TCellTextReuse::MaxBytes = 160 * 1024 * 1024;
+
 void TCellTextReuse::StartWalk() {
     next_ = 0;
+    row_ = 0;
     offset_ = 0;
     replaying_ = recorded_;
     recording_ = !recorded_;
     if (recording_) {
-        entries_.clear();
+        full_ = false;
+        rows_.clear();
+        cells_.clear();
         bytes_.clear();
     }
 }
@@ -120,12 +127,14 @@ void TCellTextReuse::EndWalk(bool completed) {
 bool TCellTextReuse::Take(int record, int column, std::string_view& text) {
     if (!replaying_)
         return false;
-    if (next_ >= entries_.size() || entries_[next_].record != record ||
-        entries_[next_].column != column) {
+    while (row_ + 1 < rows_.size() && rows_[row_ + 1].firstCell <= next_)
+        ++row_;
+    if (next_ >= cells_.size() || rows_[row_].record != record ||
+        static_cast<int>(cells_[next_] >> ColumnShift) != column) {
         replaying_ = false;  // the walks part here: the rest is worked out
         return false;
     }
-    const std::size_t length = entries_[next_].length;
+    const std::size_t length = cells_[next_] & LengthMask;
     text = std::string_view(bytes_.data() + offset_, length);
     offset_ += length;
     ++next_;
@@ -133,9 +142,20 @@ bool TCellTextReuse::Take(int record, int column, std::string_view& text) {
 }
 
 void TCellTextReuse::Keep(int record, int column, std::string_view text) {
-    if (!recording_)
+    if (!recording_ || full_)
         return;
-    entries_.push_back({record, column, static_cast<std::uint32_t>(text.size())});
+    const std::size_t held = rows_.size() * sizeof(TRow) + cells_.size() * sizeof(std::uint32_t) +
+                             bytes_.size() + text.size();
+    if (column < 0 || column > 255 || text.size() > LengthMask || held > MaxBytes ||
+        cells_.size() >= UINT32_MAX) {
+        // The recording ends here; what it holds serves all the same.
+        full_ = true;
+        return;
+    }
+    if (rows_.empty() || rows_.back().record != record)
+        rows_.push_back({record, static_cast<std::uint32_t>(cells_.size())});
+    cells_.push_back(static_cast<std::uint32_t>(column) << ColumnShift |
+                     static_cast<std::uint32_t>(text.size()));
     bytes_.append(text);
 }
 

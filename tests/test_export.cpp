@@ -857,7 +857,7 @@ class TestExport : public QObject {
 
     // Texts kept by one export serve the next ones only while record and
     // column match: another selection gives the same bytes as exporting with
-    // nothing kept.
+    // nothing kept. So does a recording cut short at its size limit.
     void keptCellTextsServeOnlyMatchingCells() {
         TPartsGrid g;
         g.grid.Selection().SelectAll();
@@ -866,8 +866,10 @@ class TestExport : public QObject {
         const QByteArray rtfAll = ExportToBytes(ClassByName("rtf"), g.grid);
         g.grid.Selection().SelectRect(g.BookmarkOf("B"), 1, g.BookmarkOf("D"), 2);
         const QByteArray csvRect = ExportToBytes(ClassByName("csv"), g.grid);
-        g.grid.Selection().SelectAll();
-        {
+        const std::size_t limit = TCellTextReuse::MaxBytes;
+        for (const std::size_t maxBytes : {limit, std::size_t(40)}) {
+            TCellTextReuse::MaxBytes = maxBytes;
+            g.grid.Selection().SelectAll();
             TCellTextReuse kept(&g.grid);
             QCOMPARE(ExportToBytes(ClassByName("text"), g.grid), textAll);
             QCOMPARE(ExportToBytes(ClassByName("csv"), g.grid), csvAll);
@@ -875,6 +877,7 @@ class TestExport : public QObject {
             g.grid.Selection().SelectRect(g.BookmarkOf("B"), 1, g.BookmarkOf("D"), 2);
             QCOMPARE(ExportToBytes(ClassByName("csv"), g.grid), csvRect);
         }
+        TCellTextReuse::MaxBytes = limit;
     }
 
     void csvSeparatorIsTakenAtCreation() {

@@ -149,10 +149,9 @@ class TBlockFileWriter {
             writing_ = true;
             const bool failed = error_ != 0;
             lock.unlock();
-            const int error =
-                failed ? 0
-                       : WriteFileAt(fd_, chunk.offset, chunk.bytes.data(),
-                                     static_cast<qint64>(chunk.bytes.size()));
+            const int error = failed ? 0
+                                     : WriteFileAt(fd_, chunk.offset, chunk.bytes.data(),
+                                                   static_cast<qint64>(chunk.bytes.size()));
             lock.lock();
             if (error && !error_)
                 error_ = error;
