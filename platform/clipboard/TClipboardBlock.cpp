@@ -104,6 +104,15 @@ class TBlockFileWriter {
         return error_ == 0;
     }
 
+    // Gives the buffers back once no more writes are expected.
+    void ReleaseBuffers() {
+        std::lock_guard lock(mutex_);
+        spare_.clear();
+        spare_.shrink_to_fit();
+        if (current_.empty())
+            current_ = {};
+    }
+
     QString Error() const {
         std::lock_guard lock(mutex_);
         return QString::fromLocal8Bit(std::strerror(error_));
@@ -280,8 +289,12 @@ qint64 TClipboardBlock::readData(char* data, qint64 maxSize) {
 }
 
 bool TClipboardBlock::WaitForWrites() {
-    if (!writer_ || writer_->Wait())
+    if (!writer_)
         return true;
+    if (writer_->Wait()) {
+        writer_->ReleaseBuffers();
+        return true;
+    }
     setErrorString(writer_->Error());
     return false;
 }

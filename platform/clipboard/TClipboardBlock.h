@@ -56,8 +56,8 @@ class TClipboardBlock : public QIODevice {
     void Truncate(qint64 length);
     // A reader of the block as it stands now.
     TClipboardBlockReader Reader() const;
-    // Waits until every byte written is in the file; false, with the error
-    // string set, when a write failed.
+    // Waits until every byte written is in the file and lets the buffers of
+    // the writes go; false, with the error string set, when a write failed.
     bool WaitForWrites();
     // The block now belongs to the platform's clipboard: it no longer counts
     // against the memory budget of the blocks still being made.
