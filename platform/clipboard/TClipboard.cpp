@@ -80,6 +80,12 @@ class TClipboardMimeData : public QMimeData {
             readers.emplace_back(mime, block->Reader());
         return readers;
     }
+    const TClipboardBlock* Block(const QString& mimeType) const {
+        for (const auto& [mime, block] : blocks_)
+            if (mime == mimeType)
+                return block.get();
+        return nullptr;
+    }
     qint64 LargestBlock() const {
         qint64 largest = 0;
         for (const auto& [mime, block] : blocks_)
@@ -416,6 +422,17 @@ std::optional<QByteArray> TClipboard::GetData(TClipboardFormat format) {
     if (entry->zeroTerminated)
         CutAtTerminator(block);
     return block;
+}
+
+std::optional<TClipboardBlockReader> TClipboard::OwnBlock(TClipboardFormat format) {
+    const TFormatEntry* entry = FormatEntry(format);
+    if (!entry || !ContentIsOurs() || (IsOpen() && emptied_))
+        return std::nullopt;
+    const auto* data = static_cast<const TClipboardMimeData*>(CurrentMimeData());
+    const TClipboardBlock* block = data ? data->Block(entry->mime) : nullptr;
+    if (!block)
+        return std::nullopt;
+    return block->Reader();
 }
 
 void TClipboard::SetAsText(const QString& text) {

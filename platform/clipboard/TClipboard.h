@@ -85,6 +85,11 @@ class TClipboard : public QObject {
     // ends. Opens and closes around itself.
     std::optional<QByteArray> GetData(TClipboardFormat format);
 
+    // A reader of the block of a format in our own handed-over content, as
+    // other programs get it (text blocks without terminator); nothing when
+    // the content is not ours or has no such block.
+    std::optional<TClipboardBlockReader> OwnBlock(TClipboardFormat format);
+
     // Replaces the clipboard's content by a text.
     void SetAsText(const QString& text);
     QString AsText();
