@@ -17,34 +17,8 @@
 
 namespace {
 
-// Runs xclip while our event loop keeps serving the selection: a blocking
-// wait would leave xclip waiting for us.
-QByteArray RunXclip(const QStringList& args, const QByteArray& input = {}) {
-    QProcess xclip;
-    xclip.start("xclip", QStringList({"-selection", "clipboard"}) + args);
-    if (!xclip.waitForStarted(5000))
-        return "<xclip did not start>";
-    if (!input.isEmpty())
-        xclip.write(input);
-    xclip.closeWriteChannel();
-    QDeadlineTimer deadline(10000);
-    while (xclip.state() != QProcess::NotRunning && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    if (xclip.state() != QProcess::NotRunning) {
-        xclip.kill();
-        xclip.waitForFinished();
-        return "<xclip timed out>";
-    }
-    return xclip.readAllStandardOutput();
-}
-
-// Starts xclip reading a target; the caller collects it with Finish.
-std::unique_ptr<QProcess> StartXclipOutput(const QString& target) {
-    auto xclip = std::make_unique<QProcess>();
-    xclip->start("xclip", {"-selection", "clipboard", "-o", "-t", target});
-    return xclip;
-}
-
+// Waits for xclip while our event loop keeps serving the selection: a
+// blocking wait would leave xclip waiting for us.
 QByteArray Finish(QProcess& xclip) {
     QDeadlineTimer deadline(20000);
     while (xclip.state() != QProcess::NotRunning && !deadline.hasExpired())
@@ -55,6 +29,24 @@ QByteArray Finish(QProcess& xclip) {
         return "<xclip timed out>";
     }
     return xclip.readAllStandardOutput();
+}
+
+QByteArray RunXclip(const QStringList& args, const QByteArray& input = {}) {
+    QProcess xclip;
+    xclip.start("xclip", QStringList({"-selection", "clipboard"}) + args);
+    if (!xclip.waitForStarted(5000))
+        return "<xclip did not start>";
+    if (!input.isEmpty())
+        xclip.write(input);
+    xclip.closeWriteChannel();
+    return Finish(xclip);
+}
+
+// Starts xclip reading a target; the caller collects it with Finish.
+std::unique_ptr<QProcess> StartXclipOutput(const QString& target) {
+    auto xclip = std::make_unique<QProcess>();
+    xclip->start("xclip", {"-selection", "clipboard", "-o", "-t", target});
+    return xclip;
 }
 
 // Bytes of every value, 0 included, in an order no piece boundary repeats.
