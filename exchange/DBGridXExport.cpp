@@ -101,7 +101,7 @@ TCellTextReuse* TCellTextReuse::For(const TCustomDBGridX* grid) {
 
 // A million rows of the orders query fit; five million are recorded for
 // their first part, which keeps a copy's memory within bounds.
-std::size_t TCellTextReuse::MaxBytes = 128 * 1024 * 1024;
+std::size_t TCellTextReuse::MaxBytes = 96 * 1024 * 1024;
 
 void TCellTextReuse::StartWalk() {
     next_ = 0;

@@ -119,7 +119,7 @@ class TBlockFileWriter {
     }
 
   private:
-    static constexpr std::size_t ChunkSize = 4 * 1024 * 1024;
+    static constexpr std::size_t ChunkSize = 2 * 1024 * 1024;
     static constexpr std::size_t MaxQueued = 3;
 
     struct TChunk {
@@ -166,7 +166,7 @@ class TBlockFileWriter {
                 error_ = error;
             writing_ = false;
             chunk.bytes.clear();
-            if (spare_.size() < MaxQueued)
+            if (spare_.size() < 2)
                 spare_.push_back(std::move(chunk.bytes));
             changed_.notify_all();
         }
