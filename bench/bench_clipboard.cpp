@@ -20,7 +20,7 @@
 #include <cstring>
 #include <memory>
 
-#include "bench/BenchCommon.h"
+#include "bench/BenchProcess.h"
 #include "data/DM1.h"
 #include "exchange/DBGridXClipboard.h"
 #include "exchange/DBGridXExportAsGRIDXIF.h"
@@ -31,8 +31,6 @@
 #include "platform/db/TQuery.h"
 #include "platform/grid/TDBGridX.h"
 #include "ui/Unit1.h"
-
-using namespace bench;
 
 namespace {
 
@@ -114,7 +112,7 @@ void ReadByAnotherProgram(const char* mime, TClipboardFormat format, const QStri
         "  xclip -o -t %-22s %9.1f MB in %6.2f s, our process grew %5.0f MB (goal <= 64), "
         "%s  [%s]\n",
         mime, size / 1e6, seconds, grown, same ? "byte-identical" : "DIFFERENT",
-        qPrintable(Load()));
+        qPrintable(LoadText()));
     QFile::remove(out);
 }
 
@@ -138,7 +136,7 @@ void StepByStep(TDBGridX* grid) {
         const double seconds =
             Seconds([&] { ExportGridToStream(step.exporterClass, grid, &sink, false); });
         std::printf("  export %-8s alone    %6.2f s %8.1f MB  [%s]\n", step.name, seconds,
-                    sink.Written() / 1e6, qPrintable(Load()));
+                    sink.Written() / 1e6, qPrintable(LoadText()));
     }
     TClipboardOpener opener;
     for (const TStep& step : steps) {
@@ -150,7 +148,7 @@ void StepByStep(TDBGridX* grid) {
             PutStreamOnClipboard(step.format, std::move(block));
         });
         std::printf("  export %-8s to block %6.2f s  [%s]\n", step.name, seconds,
-                    qPrintable(Load()));
+                    qPrintable(LoadText()));
     }
 }
 
@@ -182,7 +180,8 @@ int main(int argc, char** argv) {
     Form1 = &form;
     TDBGridX* grid = form.DBGridX1;
     std::printf("orders query: %d records, opened in %.2f s, resident %.0f MB  [%s]\n",
-                DataModule1->Query1->RecordCount(), openSeconds, CurrentMb(), qPrintable(Load()));
+                DataModule1->Query1->RecordCount(), openSeconds, CurrentMb(),
+                qPrintable(LoadText()));
 
     // The first copy of the run: no earlier blocks are held.
     grid->Selection().SelectAll();
@@ -193,7 +192,7 @@ int main(int argc, char** argv) {
     std::printf(
         "copy (select all, four formats): %.2f s (goal <= 2 s at 1M), process peak %.0f MB "
         "(%.0f MB above the %.0f MB before; goal <= 1 GB at 5M)  [%s]\n",
-        copySeconds, copyPeak, copyPeak - before, before, qPrintable(Load()));
+        copySeconds, copyPeak, copyPeak - before, before, qPrintable(LoadText()));
     std::printf("  blocks in temporary files: %d (spill threshold %.0f MB)\n",
                 TClipboardBlock::SpilledBlocks(), TClipboardBlock::SpillThreshold() / 1e6);
 
@@ -212,7 +211,7 @@ int main(int argc, char** argv) {
         "paste (interchange into an empty query in insert state): %.2f s, %d records, peak %.0f "
         "MB above the %.0f MB before  [%s]\n",
         pasteSeconds, target.query.RecordCount(), PeakMb() - beforePaste, beforePaste,
-        qPrintable(Load()));
+        qPrintable(LoadText()));
 
     // The idle handler asks this at every idle moment.
     TClipboard& clipboard = TClipboard::Instance();
@@ -225,7 +224,7 @@ int main(int argc, char** argv) {
     });
     std::printf("can paste x %d: %.3f s (%.0f ns each), %d platform queries  [%s]\n", asks,
                 askSeconds, askSeconds * 1e9 / asks, clipboard.FormatQueries() - queries,
-                qPrintable(Load()));
+                qPrintable(LoadText()));
 
     if (argc > 2) {
         clipboard.Clear();

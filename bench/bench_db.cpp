@@ -20,7 +20,7 @@
 #include <memory>
 #include <vector>
 
-#include "bench/BenchCommon.h"
+#include "bench/BenchProcess.h"
 #include "data/DM1.h"
 #include "platform/db/TDatabase.h"
 #include "platform/ui/Exceptions.h"
@@ -92,17 +92,17 @@ int main(int argc, char** argv) {
         const QString sql = TDataModule1::Query1Sql().join('\n');
         TRawResult rr = RawRead(path, sql);
         std::printf("raw C API step+read (first)   %9.1f ms  [%s]\n", rr.ms,
-                    qPrintable(bench::Load()));
+                    qPrintable(LoadText()));
 
         // The start a user waits for: the data module opens every dataset,
         // the main window is made and shown, and its first paint is done.
         std::unique_ptr<TDataModule1> dm;
         std::unique_ptr<TForm1> form;
-        const double moduleSeconds = bench::Seconds([&] {
+        const double moduleSeconds = Seconds([&] {
             dm = std::make_unique<TDataModule1>();
             DataModule1 = dm.get();
         });
-        const double startSeconds = moduleSeconds + bench::Seconds([&] {
+        const double startSeconds = moduleSeconds + Seconds([&] {
                                         form = std::make_unique<TForm1>();
                                         Form1 = form.get();
                                         form->show();
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
                                     });
         std::printf(
             "start: data module %.2f s, to the main window shown and painted %.2f s  [%s]\n",
-            moduleSeconds, startSeconds, qPrintable(bench::Load()));
+            moduleSeconds, startSeconds, qPrintable(LoadText()));
         TQuery* q = dm->Query1;
 
         std::vector<double> raw, open;
@@ -118,14 +118,14 @@ int main(int argc, char** argv) {
             rr = RawRead(path, sql);
             raw.push_back(rr.ms);
             q->Close();
-            open.push_back(bench::Seconds([&] { q->Open(); }) * 1000);
+            open.push_back(Seconds([&] { q->Open(); }) * 1000);
         }
-        const double rawMs = bench::Min(raw), openMs = bench::Min(open);
+        const double rawMs = MinOf(raw), openMs = MinOf(open);
         std::printf("records                  %d (raw rows %lld)\n", q->RecordCount(), rr.rows);
-        std::printf("raw C API step+read      %9.1f ms  [%s]\n", rawMs, qPrintable(bench::Load()));
+        std::printf("raw C API step+read      %9.1f ms  [%s]\n", rawMs, qPrintable(LoadText()));
         std::printf(
             "Query1 re-open           %9.1f ms   ratio %.2f, best of %d, grids attached  [%s]\n",
-            openMs, openMs / rawMs, rounds, qPrintable(bench::Load()));
+            openMs, openMs / rawMs, rounds, qPrintable(LoadText()));
 
         const auto reportMemory = [&](const char* when) {
             const double mem = static_cast<double>(q->RecordMemoryBytes());
@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
                 "record memory %-26s %8.1f MB = %.2f x the %.1f MB of values (goal <= 1.5)  "
                 "[%s]\n",
                 when, mem / 1e6, mem / static_cast<double>(rr.valueBytes), rr.valueBytes / 1e6,
-                qPrintable(bench::Load()));
+                qPrintable(LoadText()));
         };
         reportMemory("after the open");
 
@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
             long long reads = 0;
             double sum = 0;
             long long chars = 0;
-            const double s = bench::Seconds([&] {
+            const double s = Seconds([&] {
                 for (q->First(); !q->Eof(); q->Next()) {
                     for (TField* f : list) {
                         if (f->DataType() == ftString)
@@ -163,24 +163,24 @@ int main(int argc, char** argv) {
                 "iterate, %s pass       %9.1f ms   %.1f M field reads/s (goal >= 10)  [%g %lld]  "
                 "[%s]\n",
                 pass == 0 ? "first " : "second", s * 1000, reads / s / 1e6, sum, chars,
-                qPrintable(bench::Load()));
+                qPrintable(LoadText()));
         }
         q->First();
         q->EnableControls();
         reportMemory("with every field read");
-        std::printf("process peak resident    %9.1f MB\n", bench::PeakMb());
+        std::printf("process peak resident    %9.1f MB\n", PeakMb());
 
         // Filtering on the real form: its grids follow the dataset and
         // repaint before the figure is taken.
         for (const char* filter : {"VNo = 2014", "PDescription = 'Skipper''s Dive Light'",
                                    "IQty > 50 and (PCost < 100 or VPreferred = True)"}) {
-            const double applyMs = bench::Seconds([&] {
+            const double applyMs = Seconds([&] {
                                        q->SetFilter(filter);
                                        QCoreApplication::processEvents();
                                    }) *
                                    1000;
             const int count = q->RecordCount();
-            const double clearMs = bench::Seconds([&] {
+            const double clearMs = Seconds([&] {
                                        q->SetFilter("");
                                        QCoreApplication::processEvents();
                                    }) *
@@ -188,7 +188,7 @@ int main(int argc, char** argv) {
             std::printf(
                 "filter %-48s apply %6.1f ms  clear %5.1f ms  (%d records; goal <= 100 ms; "
                 "main window shown)  [%s]\n",
-                filter, applyMs, clearMs, count, qPrintable(bench::Load()));
+                filter, applyMs, clearMs, count, qPrintable(LoadText()));
         }
         Form1 = nullptr;
         form.reset();

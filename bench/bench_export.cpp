@@ -23,7 +23,7 @@
 #include <functional>
 #include <vector>
 
-#include "bench/BenchCommon.h"
+#include "bench/BenchProcess.h"
 #include "data/DM1.h"
 #include "exchange/DBGridXExportAsGRIDXIF.h"
 #include "exchange/DBGridXExportAsHTML.h"
@@ -36,23 +36,6 @@
 #include "platform/grid/TDBGridX.h"
 
 namespace {
-
-long KiB(const char* key) {
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(qstrlen(key)).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
-// Resets the peak resident set to the current one (Linux 4.0 and later).
-void ResetPeak() {
-    QFile refs("/proc/self/clear_refs");
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
-}
 
 struct TQuery1Grid {
     TQuery vendors, query1;
@@ -213,7 +196,7 @@ int main(int argc, char** argv) {
     // One run of the peer, to a real file.
     const auto runPeer = [&] {
         const QString peerOut = work + "/peer.csv";
-        const double seconds = bench::Seconds([&] {
+        const double seconds = Seconds([&] {
             QProcess shell;
             shell.setStandardOutputFile(peerOut);
             shell.start("sqlite3", {"-csv", peerDb, "SELECT * FROM q;"});
@@ -225,10 +208,10 @@ int main(int argc, char** argv) {
 
     TAliasRegistry::SetAliasPath("DEMODATA", dbPath);
     TQuery1Grid g;
-    const double openSeconds = bench::Seconds([&] { g.Open(); });
+    const double openSeconds = Seconds([&] { g.Open(); });
     const int rows = g.query1.RecordCount();
     out << "rows: " << rows << ", Query1 open: " << QString::number(openSeconds, 'f', 2) << " s  ["
-        << bench::Load() << "]\n";
+        << LoadText() << "]\n";
     out.flush();
 
     struct TCase {
@@ -270,7 +253,7 @@ int main(int argc, char** argv) {
                 // The peer and ours in turn, each to a real file; the first
                 // export after the open is timed as it comes, cold.
                 const double peerSeconds = runPeer();
-                const double peerLoad = bench::Load().mid(5).toDouble();
+                const double peerLoad = LoadText().mid(5).toDouble();
                 TFigure f = Measure(
                     [&] {
                         ExportGridToFile(c.cls, &g.grid, file, false);
@@ -284,7 +267,7 @@ int main(int argc, char** argv) {
                     << QString::number(peerSeconds, 'f', 3) << " s (" << rows << " rows, load "
                     << peerLoad << "), ours " << QString::number(f.seconds, 'f', 3) << " s ("
                     << exported << " rows, " << f.bytes / 1024 << " KiB, extra memory "
-                    << f.extraKiB << " KiB, " << bench::Load()
+                    << f.extraKiB << " KiB, " << LoadText()
                     << ") = " << QString::number(ratio, 'f', 2) << " x"
                     << (first ? "  [cold: first export after open]" : "") << "\n";
                 out.flush();
@@ -296,10 +279,10 @@ int main(int argc, char** argv) {
         }
         if (xls)
             g.grid.Selection().SelectAll();
-        out << c.name << " to a file: min " << QString::number(bench::Min(ratios), 'f', 2)
-            << " x, median " << QString::number(bench::Median(ratios), 'f', 2)
-            << " x the peer over " << ratios.size() << " pairs (goal >= " << c.goal
-            << " x at the minimum)  [" << bench::Load() << "]\n";
+        out << c.name << " to a file: min " << QString::number(MinOf(ratios), 'f', 2)
+            << " x, median " << QString::number(MedianOf(ratios), 'f', 2) << " x the peer over "
+            << ratios.size() << " pairs (goal >= " << c.goal << " x at the minimum)  ["
+            << LoadText() << "]\n";
         out.flush();
     }
     return 0;

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "bench/BenchCommon.h"
+#include "bench/BenchProcess.h"
 #include "data/DM1.h"
 #include "exchange/DBGridXExportAsGRIDXIF.h"
 #include "exchange/DBGridXExportAsText.h"
@@ -60,8 +60,6 @@ struct TOrdersView {
     }
 };
 
-using bench::Seconds;
-
 // Compares every field of every record of the copy with the source, in
 // order; prints the first difference and returns how many values differ.
 long long CompareValues(TQuery& source, TQuery& copy) {
@@ -102,7 +100,7 @@ QByteArray Export(TDBGridX& grid, double& seconds) {
 
 void Report(const char* what, int rows, double seconds, qint64 bytes) {
     std::printf("%-28s %9d rows %8.3f s wall %7.2f M rows/s %7.1f MB  [%s]\n", what, rows, seconds,
-                rows / seconds / 1e6, bytes / 1e6, qPrintable(bench::Load()));
+                rows / seconds / 1e6, bytes / 1e6, qPrintable(LoadText()));
 }
 
 // Imports into an empty copy in insert state, reports the wall time and

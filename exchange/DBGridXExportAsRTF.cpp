@@ -123,8 +123,8 @@ char* PutRtfUnit(char* out, char16_t unit) {
     return out;
 }
 
-// One character of a text in RTF: the three specials get a backslash, a
-// line feed becomes a break, other ASCII stands, and the rest goes as its
+// One character of a text in RTF: the three specials get a backslash, a line
+// feed becomes a line break, other ASCII stands, and the rest goes as its
 // UTF-16 units. (A reader takes the bytes of an \\ansi document as
 // Windows-1252.)
 char* PutRtfCharacter(char* out, char32_t c) {
@@ -153,6 +153,17 @@ char* PutRtfText(char* out, const Text& text) {
     while (i < n)
         out = PutRtfCharacter(out, text.Next(i));
     return out;
+}
+
+// A data cell's shading in the row head: the column's colour as the grid's
+// handler leaves it for the current record.
+TColor CellShading(TCustomDBGridX& grid, TColumnX* column) {
+    TColor shading = column->Color;
+    if (grid.OnGetCellParams) {
+        TFont font = ColumnFontX(column);
+        grid.OnGetCellParams(&grid, column, font, shading, 0);
+    }
+    return shading;
 }
 
 char* PutBytes(char* out, const char* bytes, std::size_t size) {
@@ -360,15 +371,8 @@ void TDBGridXExportAsRTF::EmitDataRow(const TColumnsXList& columns) {
         if (directPossible_ && !direct_)
             StartDirectBody();
         bool same = haveRowHead_;
-        TFont font;
         for (std::size_t i = 0; i < columns.size(); ++i) {
-            // The shading is the column's colour as the grid's handler leaves it.
-            TColumnX* column = columns[i];
-            TColor shading = column->Color;
-            if (SourceGrid->OnGetCellParams) {
-                font = ColumnFontX(column);
-                SourceGrid->OnGetCellParams(SourceGrid, column, font, shading, 0);
-            }
+            const TColor shading = CellShading(*SourceGrid, columns[i]);
             if (rowShadings_[i] != shading) {
                 rowShadings_[i] = shading;
                 same = false;
@@ -390,18 +394,10 @@ void TDBGridXExportAsRTF::EmitDataRow(const TColumnsXList& columns) {
     }
     WriteRowHeadStart();
     int right = 0;
-    TFont font;
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        // The shading is the column's colour as the grid's handler leaves it.
-        TColumnX* column = columns[i];
-        TColor shading = column->Color;
-        if (SourceGrid->OnGetCellParams) {
-            font = ColumnFontX(column);
-            SourceGrid->OnGetCellParams(SourceGrid, column, font, shading, 0);
-        }
         WriteRtfCellBorders(true, true, true, true);
         WriteRtfRaw("\\clcbpat"_L1);
-        WriteDecimal(RtfColorNumber(shading));
+        WriteDecimal(RtfColorNumber(CellShading(*SourceGrid, columns[i])));
         WriteBoundary(columns, i, right);
     }
     WriteRtfLine("{\\trrh0"_L1);

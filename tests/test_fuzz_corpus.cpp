@@ -1,8 +1,14 @@
-// Replays the kept fuzz corpus through the real importers: every input must
-// end well or with the reader's own format error, and never crash.
+// Replays the kept fuzz corpus through the real importers and the rich-text
+// reader: every input must end well or with the reader's own format error,
+// and never crash.
 #include <QDir>
 #include <QtTest>
 
+#include <QPainter>
+#include <QTextDocument>
+
+#include "platform/print/TRtfReaderX.h"
+#include "platform/ui/Exceptions.h"
 #include "tests/fuzz/FuzzImportHarness.h"
 
 class TestFuzzCorpus : public QObject {
@@ -12,6 +18,8 @@ class TestFuzzCorpus : public QObject {
     void cleanupTestCase() { FuzzImportTearDown(); }
     void corpus_data();
     void corpus();
+    void rtfCorpus_data();
+    void rtfCorpus();
 };
 
 void TestFuzzCorpus::corpus_data() {
@@ -45,6 +53,31 @@ void TestFuzzCorpus::corpus() {
         QVERIFY2(problem.isEmpty(),
                  qPrintable(QStringLiteral("situation %1: %2").arg(s).arg(problem)));
     }
+}
+
+void TestFuzzCorpus::rtfCorpus_data() {
+    QTest::addColumn<QString>("path");
+    const QDir dir(QStringLiteral(VELMAR_FUZZ_CORPUS_DIR "/rtf"));
+    for (const QString& name : dir.entryList(QDir::Files, QDir::Name))
+        QTest::newRow(qPrintable(name)) << dir.filePath(name);
+    QVERIFY2(!dir.entryList(QDir::Files).isEmpty(), "the rich-text corpus is missing");
+}
+
+void TestFuzzCorpus::rtfCorpus() {
+    QFETCH(QString, path);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QTextDocument document;
+    try {
+        ReadRtf(file.readAll(), document);
+    } catch (const Exception& e) {
+        QVERIFY(!e.Message().isEmpty());
+        return;
+    }
+    document.setTextWidth(400);
+    QImage image(64, 64, QImage::Format_RGB32);
+    QPainter painter(&image);
+    document.drawContents(&painter, QRectF(0, 0, 64, 64));
 }
 
 QTEST_MAIN(TestFuzzCorpus)

@@ -3,7 +3,6 @@
 #include "ui/Unit1.h"
 
 #include <QAction>
-#include <QDateTimeEdit>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -14,11 +13,15 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "platform/controls/TDBDateTimeEditX.h"
 #include "platform/controls/TDBLookupComboboxX.h"
+#include "platform/print/TPreviewBox.h"
+#include "platform/print/TPrintDBGridX.h"
 #include "platform/storage/TPropStorageX.h"
 #include "platform/ui/TApplicationX.h"
 #include "platform/ui/TFormPosition.h"
 #include "platform/ui/TSaveDialog.h"
+#include "print/PrintDBGridX1.h"
 
 TForm1* Form1 = nullptr;
 
@@ -49,6 +52,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     CreateDBListPage();
     CreateEditControlsPage();
     SetTabOrders();
+    PrintDBGridX1->SetDBGridX(DBGridX1);
 
     PropStorageX1 = new TPropStorageX(this);
     PropStorageX1->setObjectName("PropStorageX1");
@@ -136,6 +140,11 @@ void TForm1::CreateFrame() {
     pmNoVisibleCols = new QMenu(this);
     pmNoVisibleCols->setObjectName("pmNoVisibleCols");
 
+    PrintDBGridX1 = new TPrintDBGridX(this);
+    PrintDBGridX1->setObjectName("PrintDBGridX1");
+    SetupPrintDBGridX1(*PrintDBGridX1);
+    PrintDBGridX1->DialogParent = this;
+
     SaveDialog1 = std::make_unique<TSaveDialog>();
     SaveDialog1->FileName = "file1";
     SaveDialog1->Filter =
@@ -166,7 +175,7 @@ void TForm1::FormCreate(QObject* /*Sender*/) {
     FilterControls->Add("VName1", DBLookupComboboxX1);
     FilterControls->Add("PDescription", DBLookupComboboxX2);
     // 4. The free-standing date editor starts on today.
-    DBDateTimeEditX2->setDateTime(QDateTime::currentDateTime());
+    DBDateTimeEditX2->SetValue(QDateTime::currentDateTime());
 }
 
 void TForm1::FormDestroy(QObject* /*Sender*/) {

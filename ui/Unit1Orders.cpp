@@ -13,6 +13,8 @@
 #include "data/DM1.h"
 #include "platform/controls/TDBLookupComboboxX.h"
 #include "platform/db/DisplayFormat.h"
+#include "platform/print/TPreviewBox.h"
+#include "platform/print/TPrintDBGridX.h"
 #include "platform/ui/TImageList.h"
 #include "ui/Unit1.h"
 
@@ -107,6 +109,7 @@ void TForm1::CreateGrid1Page() {
     ToolBar1->setIconSize(QSize(DataModule1->ilArrows->Width(), DataModule1->ilArrows->Height()));
     ToolButton1 = new QToolButton(ToolBar1);
     ToolButton1->setObjectName("ToolButton1");
+    ToolButton1->setAccessibleName("Show the hidden column");
     ToolButton1->setIcon(QIcon(DataModule1->ilArrows->Image(0)));
     ToolButton1->setPopupMode(QToolButton::MenuButtonPopup);
     ToolButton1->setMenu(pmNoVisibleCols);
@@ -114,6 +117,7 @@ void TForm1::CreateGrid1Page() {
     ToolButton1->setEnabled(false);
     ToolButton2 = new QToolButton(ToolBar1);
     ToolButton2->setObjectName("ToolButton2");
+    ToolButton2->setAccessibleName("Hide the last column");
     ToolButton2->setIcon(QIcon(DataModule1->ilArrows->Image(1)));
     ToolButton2->setAutoRaise(true);
     ToolBar1->addWidget(ToolButton1);
@@ -130,24 +134,23 @@ void TForm1::CreateGrid1Page() {
     Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     Label1->setGeometry(42, 38, 34, 13);
     DBLookupComboboxX1 = new TDBLookupComboboxX(Panel1);
+    DBLookupComboboxX1->setAccessibleName("Vendor filter");
     DBLookupComboboxX1->setObjectName("DBLookupComboboxX1");
     DBLookupComboboxX1->setGeometry(121, 34, 140, 19);
     SetupFilterCombo(DBLookupComboboxX1, DataModule1->dsVendors, "VendorNo", "VendorName");
     DBLookupComboboxX2 = new TDBLookupComboboxX(Panel1);
+    DBLookupComboboxX2->setAccessibleName("Part filter");
     DBLookupComboboxX2->setObjectName("DBLookupComboboxX2");
     DBLookupComboboxX2->setGeometry(358, 34, 149, 19);
     SetupFilterCombo(DBLookupComboboxX2, DataModule1->dsPartsDescriprion, "Description",
                      "Description");
 
-    PreviewSetupPanel = new QFrame(TabSheet1);
-    PreviewSetupPanel->setObjectName("PreviewSetupPanel");
-    PreviewSetupPanel->setFrameStyle(QFrame::NoFrame);
-    PreviewSetupPanel->setFixedHeight(41);
-    PreviewSetupPanel->hide();
+    CreatePreviewPanel();
 
     // The orders grid.
     DBGridX1 = new TDBGridX(TabSheet1);
     DBGridX1->setObjectName("DBGridX1");
+    DBGridX1->setAccessibleName("Parts of the vendors");
     TDBGridX* g = DBGridX1;
     g->Font = TFont("MS Sans Serif", -12);
     g->TitleFont = TFont("MS Sans Serif", -12);
@@ -252,17 +255,16 @@ void TForm1::CreateGrid1Page() {
     g->SetDataSource(DataModule1->DataSource1);
     g->LayoutChanged();
 
-    PreviewBox1 = new QWidget(TabSheet1);
-    PreviewBox1->setObjectName("PreviewBox1");
-    PreviewBox1->setFixedHeight(93);
-    PreviewBox1->hide();
-
     layout->addWidget(Panel1);
     layout->addWidget(PreviewSetupPanel);
     layout->addWidget(DBGridX1, 1);
     layout->addWidget(PreviewBox1);
 
     connect(bOpenClose, &QPushButton::clicked, this, [this] { bOpenCloseClick(bOpenClose); });
+    connect(bPreview, &QPushButton::clicked, this, [this] { bPreviewClick(bPreview); });
+    connect(bInpPreview, &QPushButton::clicked, this, [this] { bInpPreviewClick(bInpPreview); });
+    connect(cCustomPreview, &QPushButton::clicked, this,
+            [this] { cCustomPreviewClick(cCustomPreview); });
     connect(bbCopy, &QPushButton::clicked, this, [this] { bbCopyClick(bbCopy); });
     connect(ToolButton1, &QToolButton::clicked, this, [this] { ToolButton1Click(ToolButton1); });
     connect(ToolButton2, &QToolButton::clicked, this, [this] { ToolButton2Click(ToolButton2); });
@@ -272,6 +274,16 @@ void TForm1::CreateGrid1Page() {
     DBLookupComboboxX2->OnKeyValueChanged = [this](QObject* s) {
         DBLookupComboboxX2KeyValueChanged(s);
     };
+}
+
+void TForm1::PrepareGridPrint(TCustomDBGridX* grid) {
+    PrintDBGridX1->SetDBGridX(grid);
+    PrintDBGridX1->SetTextReplacements({"%[Today]", ShortDateText(QDate::currentDate())});
+}
+
+void TForm1::bPreviewClick(QObject* /*Sender*/) {
+    PrepareGridPrint(DBGridX1);
+    PrintDBGridX1->ShowGridPreview();
 }
 
 void TForm1::bOpenCloseClick(QObject* /*Sender*/) {

@@ -96,6 +96,7 @@ TDBNavigator::TDBNavigator(QWidget* parent) : QWidget(parent) {
         auto* b = new QToolButton(this);
         b->setObjectName(ButtonNames[i]);
         b->setToolTip(ButtonHints[i]);
+        b->setAccessibleName(ButtonHints[i]);
         b->setIcon(QIcon(Glyph(kind, glyphColor)));
         b->setIconSize(QSize(GlyphSize, GlyphSize));
         b->setFocusPolicy(Qt::NoFocus);

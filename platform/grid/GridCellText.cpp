@@ -7,6 +7,7 @@
 #include "platform/db/TField.h"
 #include "platform/db/Utf8Buffer.h"
 #include "platform/grid/GridLook.h"
+#include "platform/grid/TCellTextFitX.h"
 #include "platform/grid/TDBGridX.h"
 #include "platform/grid/TDBGridX_p.h"
 
@@ -83,12 +84,13 @@ void EmitColumnText(const TCustomDBGridX& grid, const TColumnX* column, TField* 
         return;
     // Most columns have nothing of their own: the field's text it is.
     // (Pictures need a key list too.)
-    const bool memoText = grid.DrawMemoText && IsMemo(field);
     const bool specialRow = field->IsLookup() && column->DropDownSpecRow.Visible;
-    if (column->KeyList.isEmpty() && column->DisplayFormat.isEmpty() && !specialRow && !memoText) {
+    if (column->KeyList.isEmpty() && column->DisplayFormat.isEmpty() && !specialRow &&
+        !(grid.DrawMemoText && IsMemo(field))) {
         sink.FieldText(field);
         return;
     }
+    const bool memoText = grid.DrawMemoText && IsMemo(field);
     if (column->ShowsImages())
         return;
     if (!column->KeyList.isEmpty()) {
@@ -265,6 +267,8 @@ void GetFooterParams(TCustomDBGridX& grid, TColumnX* column, int footerRow, TGri
     params.Background = column ? FooterColorX(column, footer) : grid.FooterColor;
     params.Alignment = column ? FooterAlignmentX(column, footer) : taLeftJustify;
     params.Text = text ? *text : GridFooterText(grid, footerRow, column);
+    params.Numeric =
+        column && FooterShowsNumber(footer->ValueType, FooterFieldX(grid, column, footer));
     if (grid.OnGetFooterParams)
         grid.OnGetFooterParams(&grid, grid.Columns().IndexOf(column), footerRow, column,
                                params.Font, params.Background, params.Alignment, state,

@@ -58,6 +58,7 @@ struct TFooterCellParamsX {
     TColor Background = clWindow;
     TAlignment Alignment = taLeftJustify;
     QString Text;
+    bool Numeric = false;  // a number: drawn as the "does not fit" mark when too wide
 };
 
 // The field a footer reads: the footer's FieldName, else the column's; null

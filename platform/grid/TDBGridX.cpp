@@ -1,6 +1,7 @@
 // The grid widget's core: settings, the data link, layout, navigation,
-// mouse and keys. Painting is in TDBGridXPaint.cpp, the in-place editor and
-// the drop-down lists in TInplaceEditX.cpp.
+// mouse and keys. Painting is in TDBGridXPaint.cpp, the grid's side of
+// editing in TDBGridXEditing.cpp, the editor in TInplaceEditX.cpp and the
+// drop-down lists in TDropDownX.cpp.
 #include "platform/grid/TDBGridX.h"
 
 #include <QApplication>
@@ -16,7 +17,10 @@
 
 #include "platform/db/DisplayFormat.h"
 #include "platform/grid/GridCellText.h"
+#include "platform/grid/TDBGridXAccessible.h"
+#include "platform/grid/TDBGridXStorage.h"
 #include "platform/grid/TDBGridX_p.h"
+#include "platform/grid/TDropDownX.h"
 #include "platform/grid/TInplaceEditX.h"
 #include "platform/ui/Confirm.h"
 #include "platform/ui/Exceptions.h"
@@ -66,6 +70,8 @@ TCustomDBGridX::TCustomDBGridX(QWidget* parent)
       columns_(std::make_unique<TColumnsX>(this)),
       selection_(std::make_unique<TDBGridXSelection>(this)),
       sumList_(std::make_unique<TSumListX>(this)) {
+    RegisterGridStoredProps();  // the settings storage keeps column order and widths
+    InstallGridAccessibility();
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -173,6 +179,7 @@ void TCustomDBGridX::SetSelectedIndex(int column) {
     if (reopen)
         d->ShowEditor();
     viewport()->update();
+    NotifyGridCurrentCell(this);
 }
 
 TColumnX* TCustomDBGridX::SelectedColumn() const {
@@ -620,6 +627,7 @@ void TCustomDBGridX::Impl::OnDataSetScrolled() {
     UpdateScrollBars();
     PlaceEditor();
     q->viewport()->update();
+    NotifyGridCurrentCell(q);
 }
 
 void TCustomDBGridX::Impl::OnRecordChanged(TField* field) {
@@ -1018,6 +1026,7 @@ void TCustomDBGridX::keyReleaseEvent(QKeyEvent* event) {
 void TCustomDBGridX::focusInEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusInEvent(event);
     viewport()->update();
+    NotifyGridCurrentCell(this);
 }
 
 void TCustomDBGridX::focusOutEvent(QFocusEvent* event) {
@@ -1106,10 +1115,7 @@ void TCustomDBGridX::mousePressEvent(QMouseEvent* event) {
                 CurrentCellMoved(event->modifiers());
             }
             if (column->Checkboxes) {
-                const QRect box = QRect(0, 0, 13, 13);
-                QRect placed = box;
-                placed.moveCenter(cell.center());
-                if (placed.adjusted(-2, -2, 2, 2).contains(pos))
+                if (CheckBoxClickRect(cell).contains(pos))
                     d->ToggleCheckbox(column);
                 return;
             }
@@ -1161,17 +1167,7 @@ void TCustomDBGridX::mouseMoveEvent(QMouseEvent* event) {
             }
             [[fallthrough]];
         case Impl::Drag::ColumnMove: {
-            // The gap nearest to the mouse: before column t, or after the last.
-            const int n = d->layout.ColumnCount();
-            int target = n;
-            for (int i = 0; i < n; ++i) {
-                const int mid = d->layout.ColumnLeft(i) + d->layout.ColumnWidth(i) / 2;
-                if (pos.x() < mid) {
-                    target = i;
-                    break;
-                }
-            }
-            d->moveTarget = target;
+            d->moveTarget = d->layout.DropGapAt(pos.x());
             viewport()->update();
             return;
         }
@@ -1272,23 +1268,11 @@ void TCustomDBGridX::Impl::ResizeColumn(int position, int width) {
     const int n = static_cast<int>(visible.size());
     std::vector<int> widths =
         resizeStartWidths.size() == visible.size() ? resizeStartWidths : layout.Input().widths;
-    const int delta = width - widths[position];
     if ((q->optionsX_ & dgxResizeWholeRightPart) && position + 1 < n) {
-        // The columns to the right give or take the change together, in
-        // proportion to their widths, so that the whole still fits.
-        int right = 0;
-        for (int i = position + 1; i < n; ++i)
-            right += widths[i];
-        const int newRight = std::max(n - position - 1, right - delta);
-        widths[position] += right - newRight;
-        int given = 0;
-        for (int i = position + 1; i < n; ++i) {
-            widths[i] = i == n - 1 ? newRight - given
-                                   : std::max(1, MulDivRound(widths[i], newRight, right));
-            given += widths[i];
-        }
+        // The columns to the right give or take the change together.
+        widths = ShareResizeWithRightPart(std::move(widths), position, width);
         for (int i = 0; i < n; ++i)
-            visible[i]->width_ = std::max(1, widths[i]);
+            visible[i]->width_ = widths[i];
     } else if (q->autoFit_ && n > 1) {
         // The others keep their base widths; this one takes the base width
         // that makes its share the wanted width.
@@ -1299,10 +1283,7 @@ void TCustomDBGridX::Impl::ResizeColumn(int position, int width) {
         }
         const int dataLeft = layout.DataLeft();
         const int available = q->viewport()->width() - dataLeft - n * layout.Input().colLineWidth;
-        if (available - width > 0 && others > 0)
-            column->width_ = std::max(1, MulDivRound(width, others, available - width));
-        else
-            column->width_ = width;
+        column->width_ = AutoFitBaseWidthFor(width, others, available);
     } else {
         column->width_ = width;
     }
@@ -1366,24 +1347,9 @@ bool TCustomDBGridX::viewportEvent(QEvent* event) {
             if (hit.titleNode == d->tree.Leaf(position))
                 tip = column->Title.Hint;
         } else if (hit.area == TGridHitX::Data && hit.column >= 0) {
-            TColumnX* column = (*columns_)[hit.column];
-            TDataSet* ds = DataSet();
-            if (column->ToolTips && ds && ds->Active() && !column->ShowsImages() &&
-                !column->Checkboxes) {
-                QString text;
-                {
-                    TDataSet::TRowScope scope(ds, hit.row);
-                    TColCellParamsX params;
-                    TFont font;
-                    GetCellParams(column, params, font, 0);
-                    text = params.Text;
-                    const QFontMetrics fm(font.ToQFont());
-                    const QRect cell = CellRect(hit.column, hit.row);
-                    if (fm.horizontalAdvance(text) <= cell.width() - 4)
-                        text.clear();
-                }
-                tip = text;
-            }
+            tip = d->CellToolTip(hit.column, hit.row);
+        } else if (hit.area == TGridHitX::Footer && hit.column >= 0) {
+            tip = d->FooterToolTip(hit.column, hit.row);
         }
         if (tip.isEmpty())
             QToolTip::hideText();

@@ -149,6 +149,10 @@ class TCustomDBGridX : public QAbstractScrollArea {
     TColumnFooterX* ColumnFooter(TColumnX* column, int footerRow) const;
     // The text the grid shows in a footer cell (whole-dataset values).
     QString GridFooterText(int footerRow, TColumnX* column) const;
+    // The text a footer cell shows: GridFooterText after OnGetFooterParams.
+    QString FooterDisplayText(int footerRow, TColumnX* column);
+    // The field a footer reads: its own field name, else its column's.
+    TField* FooterField(const TColumnFooterX* footer, const TColumnX* column) const;
     bool ColumnAcceptsEdits(const TColumnX* column) const;
     // The field a column's value is read from and written to (the key field
     // for a lookup column).
@@ -254,8 +258,6 @@ class TCustomDBGridX : public QAbstractScrollArea {
     int footerRowCount_ = 0;
     // Selection gestures, sort marking and dragging (TDBGridXGestures.cpp).
     friend struct TGridGesturesX;
-    struct GestureState;
-    std::unique_ptr<GestureState, void (*)(GestureState*)> gestures_{nullptr, nullptr};
 };
 
 class TDBGridX : public TCustomDBGridX {
