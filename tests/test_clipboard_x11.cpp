@@ -3,6 +3,7 @@
 // the right bytes, also from blocks kept in files, and text xclip puts there
 // reaches us with CR LF.
 #include <QApplication>
+#include <QDir>
 #include <QProcess>
 #include <QtTest>
 
@@ -68,6 +69,10 @@ QByteArray TextPattern(qint64 size, char salt) {
     for (char& c : bytes)
         c = static_cast<char>('A' + static_cast<quint8>(c) % 26);
     return bytes;
+}
+
+int OpenDescriptors() {
+    return static_cast<int>(QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size());
 }
 
 QStringList Targets() {
@@ -187,6 +192,7 @@ class TstClipboardX11 : public QObject {
         const QByteArray rtfText = TextPattern(2 * piece, 'r');
         const QByteArray binary = Pattern(piece / 2, 'g');  // one piece, in the same content
         TClipboard& clipboard = TClipboard::Instance();
+        const int descriptors = OpenDescriptors();
         {
             TClipboardOpener opener;
             clipboard.SetData(CF_TEXT, text + '\0');
@@ -214,10 +220,12 @@ class TstClipboardX11 : public QObject {
         QVERIFY(clipboard.GetData(CF_TEXT).value() == text);
         QVERIFY(clipboard.GetData(csv).value() == csvText);
 
-        // Another program takes the clipboard: our blocks and their files go.
+        // Another program takes the clipboard: our blocks, their files and
+        // the server's connection go.
         RunXclip({"-i"}, "taken");
         QTRY_VERIFY_WITH_TIMEOUT(!clipboard.ContentIsOurs(), 5000);
         QTRY_COMPARE(TClipboardBlock::SpilledBlocks(), 0);
+        QTRY_COMPARE(OpenDescriptors(), descriptors);
         QTRY_VERIFY(clipboard.HasFormat(CF_TEXT) && !clipboard.HasFormat(gridxif));
         QCOMPARE(clipboard.AsText(), QString("taken"));
     }

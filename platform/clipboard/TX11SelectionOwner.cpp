@@ -91,7 +91,7 @@ struct TX11SelectionOwner::TServer {
     std::vector<TTarget> answers;
     std::vector<TTransfer> transfers;
     std::vector<char> piece;
-    std::function<void()> onLost;
+    std::function<void()> onChange;
     int wake[2] = {-1, -1};  // written to stop the thread
     std::thread thread;
 
@@ -208,25 +208,32 @@ struct TX11SelectionOwner::TServer {
                 std::free(event);
                 continue;
             }
-            if (xcb_connection_has_error(c)) {
-                Lose();
+            if (xcb_connection_has_error(c))
                 break;
-            }
             DropStaleTransfers();
             if (!owner->Owns() && transfers.empty())
                 break;
             const int waitMs = transfers.empty() ? -1 : 1000;
             if (::poll(fds, 2, waitMs) < 0 && errno != EINTR)
                 break;
-            if (fds[1].revents)
-                break;
+            if (fds[1].revents) {
+                // Stopped by our side, which lets the content go itself.
+                owner->finished_ = true;
+                return;
+            }
         }
+        // Done serving: the blocks' files go now, not when the next copy
+        // comes, and the owner may be let go.
+        Lose();
+        content.clear();
         owner->finished_ = true;
+        if (onChange)
+            onChange();
     }
 
     void Lose() {
-        if (owner->owns_.exchange(false) && onLost)
-            onLost();
+        if (owner->owns_.exchange(false) && onChange)
+            onChange();
     }
 
     void Handle(xcb_generic_event_t* event) {
@@ -356,7 +363,7 @@ struct TX11SelectionOwner::TServer {
 };
 
 std::unique_ptr<TX11SelectionOwner> TX11SelectionOwner::Start(TContent content,
-                                                              std::function<void()> onLost) {
+                                                              std::function<void()> onChange) {
     for (const auto& [mime, reader] : content)
         if (!reader.Valid())
             return nullptr;
@@ -367,7 +374,7 @@ std::unique_ptr<TX11SelectionOwner> TX11SelectionOwner::Start(TContent content,
     if (!server.Connect(content))
         return nullptr;
     server.content = std::move(content);
-    server.onLost = std::move(onLost);
+    server.onChange = std::move(onChange);
     owner->owns_ = true;
     server.thread = std::thread([&server] { server.Run(); });
     return owner;

@@ -22,10 +22,11 @@ class TX11SelectionOwner {
 
     // Takes the CLIPBOARD selection of the X display in DISPLAY for the
     // content; nothing when there is no X server, the build has no X
-    // support or the selection cannot be taken. onLost runs on the serving
-    // thread once another client has taken the selection.
+    // support or the selection cannot be taken. onChange runs on the serving
+    // thread once another client has taken the selection, and again once the
+    // transfers begun before are done and the content is let go.
     static std::unique_ptr<TX11SelectionOwner> Start(TContent content,
-                                                     std::function<void()> onLost);
+                                                     std::function<void()> onChange);
     // Stops serving at once; a transfer still running is cut short.
     ~TX11SelectionOwner();
     TX11SelectionOwner(const TX11SelectionOwner&) = delete;
