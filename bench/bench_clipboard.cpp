@@ -12,12 +12,14 @@
 // a file and is compared byte for byte with the block we hold.
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 
 #include "bench/BenchProcess.h"
@@ -75,6 +77,12 @@ struct TEmptyOrders {
     }
 };
 
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
+
 // Whether a file holds exactly the bytes of a block, compared piece by piece.
 bool SameBytes(const QString& path, const TClipboardBlockReader& block) {
     QFile file(path);
@@ -99,10 +107,12 @@ void ReadByAnotherProgram(const char* mime, TClipboardFormat format, const QStri
     QProcess xclip;
     xclip.setStandardOutputFile(out);
     const double seconds = Seconds([&] {
+        // Our event loop waits without spinning, as the program's would.
+        QEventLoop loop;
+        QObject::connect(&xclip, &QProcess::finished, &loop, &QEventLoop::quit);
         xclip.start("xclip", {"-selection", "clipboard", "-o", "-t", mime});
-        xclip.waitForStarted();
-        while (xclip.state() != QProcess::NotRunning)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (xclip.waitForStarted())
+            loop.exec();
     });
     const double grown = PeakMb() - base;
     const std::optional<TClipboardBlockReader> block = TClipboard::Instance().OwnBlock(format);
@@ -187,12 +197,17 @@ int main(int argc, char** argv) {
     grid->Selection().SelectAll();
     const double before = CurrentMb();
     ResetPeak();
+    const double threadCpu = ThreadCpuSeconds();
     const double copySeconds = Seconds([&] { CopyGridSelection(grid, false); });
+    const double copyCpu = ThreadCpuSeconds() - threadCpu;
     const double copyPeak = PeakMb();
     std::printf(
         "copy (select all, four formats): %.2f s (goal <= 2 s at 1M), process peak %.0f MB "
         "(%.0f MB above the %.0f MB before; goal <= 1 GB at 5M)  [%s]\n",
         copySeconds, copyPeak, copyPeak - before, before, qPrintable(LoadText()));
+    // On a loaded machine the wall time is more than the work: the thread's
+    // own CPU time shows how much more.
+    std::printf("  of which the copying thread ran %.2f s on a CPU\n", copyCpu);
     std::printf("  blocks in temporary files: %d (spill threshold %.0f MB)\n",
                 TClipboardBlock::SpilledBlocks(), TClipboardBlock::SpillThreshold() / 1e6);
 
