@@ -119,8 +119,8 @@ class TBlockFileWriter {
     }
 
   private:
-    static constexpr std::size_t ChunkSize = 2 * 1024 * 1024;
-    static constexpr std::size_t MaxQueued = 3;
+    static constexpr std::size_t ChunkSize = 1024 * 1024;
+    static constexpr std::size_t MaxQueued = 2;
 
     struct TChunk {
         qint64 offset;
@@ -166,7 +166,7 @@ class TBlockFileWriter {
                 error_ = error;
             writing_ = false;
             chunk.bytes.clear();
-            if (spare_.size() < 2)
+            if (spare_.empty())
                 spare_.push_back(std::move(chunk.bytes));
             changed_.notify_all();
         }
@@ -184,6 +184,149 @@ class TBlockFileWriter {
     bool stop_ = false;
     int error_ = 0;
     std::thread thread_;  // last: starts once the rest is in place
+};
+
+namespace {
+
+// A file block is striped over a few files, each written by a writer of its
+// own: one file takes buffered writes one at a time, which would leave the
+// writing behind the export.
+constexpr std::size_t StripeFiles = 3;
+constexpr qint64 Stripe = 1024 * 1024;
+
+// Calls part(file, offset in the file, offset into the range, length) for
+// each stripe's piece of [offset, offset + length), in order, while it
+// returns true.
+template <class Part>
+bool ForEachStripe(qint64 offset, qint64 length, Part part) {
+    for (qint64 done = 0; done < length;) {
+        const qint64 at = offset + done;
+        const qint64 stripe = at / Stripe;
+        const qint64 within = at % Stripe;
+        const qint64 take = std::min(Stripe - within, length - done);
+        const qint64 rounds = stripe / static_cast<qint64>(StripeFiles);
+        const auto file = static_cast<std::size_t>(stripe % static_cast<qint64>(StripeFiles));
+        if (!part(file, rounds * Stripe + within, done, take))
+            return false;
+        done += take;
+    }
+    return true;
+}
+
+qint64 ReadStriped(const std::vector<int>& fds, qint64 offset, char* out, qint64 length) {
+    const bool read =
+        ForEachStripe(offset, length, [&](std::size_t file, qint64 at, qint64 done, qint64 take) {
+            return ReadFileAt(fds[file], at, out + done, take) == take;
+        });
+    return read ? length : -1;
+}
+
+}  // namespace
+
+// The files of a block and their writers.
+class TStripedFile {
+  public:
+    bool Open(QString& error) {
+        for (std::size_t i = 0; i < StripeFiles; ++i) {
+            // The files are never given a name here, so the platform may
+            // keep them unnamed; either way they go with the block.
+            auto file = std::make_unique<QTemporaryFile>();
+            if (!file->open()) {
+                error = QStringLiteral("Cannot create a temporary file: ") + file->errorString();
+                return false;
+            }
+            fds_.push_back(file->handle());
+            files_.push_back(std::move(file));
+        }
+        for (int fd : fds_)
+            writers_.push_back(std::make_unique<TBlockFileWriter>(fd));
+        return true;
+    }
+    ~TStripedFile() {
+        // The writers stop before their files go.
+        writers_.clear();
+    }
+
+    // Queues bytes appended at offset; false once a write has failed.
+    bool Append(qint64 offset, const char* data, qint64 size) {
+        return ForEachStripe(offset, size,
+                             [&](std::size_t file, qint64 at, qint64 done, qint64 take) {
+                                 return writers_[file]->Append(at, data + done, take);
+                             });
+    }
+    // Waits for every writer; false when a write failed.
+    bool Wait() {
+        bool written = true;
+        for (auto& writer : writers_)
+            written = writer->Wait() && written;
+        return written;
+    }
+    void ReleaseBuffers() {
+        for (auto& writer : writers_)
+            writer->ReleaseBuffers();
+    }
+    QString Error() const {
+        for (const auto& writer : writers_)
+            if (!writer->Wait())
+                return writer->Error();
+        return {};
+    }
+    // Reads and writes once the queued writes are done.
+    qint64 ReadAt(qint64 offset, char* out, qint64 length) {
+        return Wait() ? ReadStriped(fds_, offset, out, length) : -1;
+    }
+    int WriteAt(qint64 offset, const char* data, qint64 length) {
+        if (!Wait())
+            return EIO;
+        int error = 0;
+        ForEachStripe(offset, length, [&](std::size_t file, qint64 at, qint64 done, qint64 take) {
+            error = WriteFileAt(fds_[file], at, data + done, take);
+            return error == 0;
+        });
+        return error;
+    }
+    bool Truncate(qint64 length) {
+        if (!Wait())
+            return false;
+        // Each file keeps its whole stripes below length, and the one holding
+        // the end keeps its part.
+        const qint64 whole = length / Stripe;
+        const qint64 files = static_cast<qint64>(StripeFiles);
+        for (std::size_t i = 0; i < StripeFiles; ++i) {
+            const auto file = static_cast<qint64>(i);
+            qint64 kept = (whole / files + (file < whole % files ? 1 : 0)) * Stripe;
+            if (file == whole % files)
+                kept += length % Stripe;
+            if (::ftruncate(fds_[i], static_cast<off_t>(kept)) != 0)
+                return false;
+        }
+        return true;
+    }
+    // Descriptors of the files of their own, closed with the last holder.
+    std::shared_ptr<const std::vector<int>> Descriptors() {
+        if (!Wait())
+            return nullptr;
+        auto fds = std::make_unique<std::vector<int>>();
+        for (int fd : fds_) {
+            const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+            if (copy < 0)
+                break;
+            fds->push_back(copy);
+        }
+        const bool complete = fds->size() == fds_.size();
+        std::shared_ptr<const std::vector<int>> shared(fds.release(),
+                                                       [](const std::vector<int>* descriptors) {
+                                                           for (int fd : *descriptors)
+                                                               ::close(fd);
+                                                           delete descriptors;
+                                                       });
+        return complete ? shared : nullptr;
+    }
+
+  private:
+    std::vector<std::unique_ptr<QTemporaryFile>> files_;
+    std::vector<int> fds_;
+    std::vector<std::unique_ptr<TBlockFileWriter>> writers_;
 };
 
 TClipboardBlock::TClipboardBlock() {
@@ -204,8 +347,6 @@ TClipboardBlock::TClipboardBlock(QByteArray bytes) : TClipboardBlock() {
 }
 
 TClipboardBlock::~TClipboardBlock() {
-    // The writer stops before its file goes.
-    writer_.reset();
     CountInMemory(0);
     if (file_)
         --spilledBlocks;
@@ -254,17 +395,14 @@ int TClipboardBlock::SpilledBlocks() {
 }
 
 bool TClipboardBlock::Spill() {
-    // The file is never given a name here, so the platform may keep it
-    // unnamed; either way it goes when the block goes.
-    auto file = std::make_unique<QTemporaryFile>();
-    if (!file->open()) {
-        setErrorString(QStringLiteral("Cannot create a temporary file: ") + file->errorString());
+    auto file = std::make_unique<TStripedFile>();
+    QString error;
+    if (!file->Open(error)) {
+        setErrorString(error);
         return false;
     }
-    fd_ = file->handle();
-    writer_ = std::make_unique<TBlockFileWriter>(fd_);
-    if (!writer_->Append(0, memory_.constData(), memory_.size())) {
-        setErrorString(writer_->Error());
+    if (!file->Append(0, memory_.constData(), memory_.size())) {
+        setErrorString(file->Error());
         return false;
     }
     file_ = std::move(file);
@@ -283,35 +421,33 @@ qint64 TClipboardBlock::readData(char* data, qint64 maxSize) {
         std::memcpy(data, memory_.constData() + at, static_cast<std::size_t>(count));
         return count;
     }
-    if (!writer_->Wait())
-        return -1;
-    return ReadFileAt(fd_, at, data, count);
+    return file_->ReadAt(at, data, count);
 }
 
 bool TClipboardBlock::WaitForWrites() {
-    if (!writer_)
+    if (!file_)
         return true;
-    if (writer_->Wait()) {
-        writer_->ReleaseBuffers();
+    if (file_->Wait()) {
+        file_->ReleaseBuffers();
         return true;
     }
-    setErrorString(writer_->Error());
+    setErrorString(file_->Error());
     return false;
 }
 
 bool TClipboardBlock::WriteToFileAt(qint64 at, const char* data, qint64 size) {
     if (at == size_) {
-        if (writer_->Append(at, data, size))
+        if (file_->Append(at, data, size))
             return true;
-    } else if (writer_->Wait()) {
+    } else if (file_->Wait()) {
         // A file fills a gap before the position with zeros by itself.
-        if (const int error = WriteFileAt(fd_, at, data, size); error == 0)
+        if (const int error = file_->WriteAt(at, data, size); error == 0)
             return true;
         else
             setErrorString(QString::fromLocal8Bit(std::strerror(error)));
         return false;
     }
-    setErrorString(writer_->Error());
+    setErrorString(file_->Error());
     return false;
 }
 
@@ -367,11 +503,9 @@ qint64 TClipboardBlock::FirstZero() const {
         return firstZero_;
     }
     constexpr qint64 Piece = 1024 * 1024;
-    if (!writer_->Wait())
-        return -1;
     QByteArray piece(Piece, Qt::Uninitialized);
     for (qint64 done = 0; done < size_;) {
-        const qint64 got = ReadFileAt(fd_, done, piece.data(), std::min(Piece, size_ - done));
+        const qint64 got = file_->ReadAt(done, piece.data(), std::min(Piece, size_ - done));
         if (got <= 0)
             break;
         if (const void* zero = std::memchr(piece.constData(), 0, static_cast<std::size_t>(got))) {
@@ -387,7 +521,7 @@ void TClipboardBlock::Truncate(qint64 length) {
     if (length < 0 || length >= size_)
         return;
     if (file_) {
-        if (!writer_->Wait() || ::ftruncate(fd_, static_cast<off_t>(length)) != 0)
+        if (!file_->Truncate(length))
             return;
     } else {
         memory_.truncate(length);
@@ -406,7 +540,7 @@ QByteArray TClipboardBlock::Bytes(qint64 length) const {
     if (!file_)
         return length == memory_.size() ? memory_ : memory_.left(length);
     QByteArray bytes(length, Qt::Uninitialized);
-    if (!writer_->Wait() || ReadFileAt(fd_, 0, bytes.data(), length) != length)
+    if (file_->ReadAt(0, bytes.data(), length) != length)
         return {};
     return bytes;
 }
@@ -418,15 +552,9 @@ TClipboardBlockReader TClipboardBlock::Reader() const {
         reader.size_ = size_;
         return reader;
     }
-    if (!writer_->Wait())
+    reader.files_ = file_->Descriptors();
+    if (!reader.files_)
         return reader;
-    const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0)
-        return reader;
-    reader.file_ = std::shared_ptr<const int>(new int(fd), [](const int* descriptor) {
-        ::close(*descriptor);
-        delete descriptor;
-    });
     reader.size_ = size_;
     return reader;
 }
@@ -435,9 +563,9 @@ qint64 TClipboardBlockReader::Read(qint64 offset, char* out, qint64 length) cons
     length = std::min(length, size_ - offset);
     if (length <= 0)
         return 0;
-    if (!file_) {
+    if (!files_) {
         std::memcpy(out, memory_.constData() + offset, static_cast<std::size_t>(length));
         return length;
     }
-    return ReadFileAt(*file_, offset, out, length);
+    return ReadStriped(*files_, offset, out, length);
 }

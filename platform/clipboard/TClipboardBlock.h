@@ -9,9 +9,10 @@
 #include <QByteArray>
 #include <QIODevice>
 #include <memory>
+#include <vector>
 
 class QTemporaryFile;
-class TBlockFileWriter;
+class TStripedFile;
 
 // The bytes of a block for a reader on another thread: the block's memory,
 // shared, or a descriptor of the block's file of its own, so the reader
@@ -29,7 +30,8 @@ class TClipboardBlockReader {
   private:
     friend class TClipboardBlock;
     QByteArray memory_;
-    std::shared_ptr<const int> file_;  // the descriptor, closed with the last reader
+    // The descriptors of the block's files, closed with the last reader.
+    std::shared_ptr<const std::vector<int>> files_;
     qint64 size_ = -1;
 };
 
@@ -93,9 +95,7 @@ class TClipboardBlock : public QIODevice {
     bool WriteToFileAt(qint64 at, const char* data, qint64 size);
 
     QByteArray memory_;
-    std::unique_ptr<QTemporaryFile> file_;
-    int fd_ = -1;  // the file's descriptor; all file access goes through it
-    std::unique_ptr<TBlockFileWriter> writer_;
+    std::unique_ptr<TStripedFile> file_;
     qint64 size_ = 0;
     qint64 counted_ = 0;  // bytes of this block in the memory count
     bool handedOver_ = false;
