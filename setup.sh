@@ -2,6 +2,9 @@
 # Sets up, builds and runs the program or its tests on a Debian machine.
 #   ./setup.sh run    build and start the program on the sample database
 #   ./setup.sh test   build and run every test headless
+#   ./setup.sh test --postgres
+#                     the same, with a throwaway PostgreSQL server for the
+#                     tests that run on both database engines
 #   ./setup.sh build  only install what is missing and build
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -10,6 +13,7 @@ PACKAGES=(
     cmake ninja-build g++ clang
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libxkbcommon-dev
     libsqlite3-dev sqlite3
+    postgresql libpq-dev
     fonts-liberation fonts-dejavu-core
     xvfb xauth xclip xdotool
     # Serving large clipboard blocks to other X clients in pieces.
@@ -49,7 +53,12 @@ case "${1:-build}" in
         ;;
     test)
         build
-        ctest --test-dir build --output-on-failure -j "$(nproc)"
+        run_tests=(ctest --test-dir build --output-on-failure -j "$(nproc)")
+        if [ "${2:-}" = "--postgres" ]; then
+            tests/with_postgres.sh build "${run_tests[@]}"
+        else
+            "${run_tests[@]}"
+        fi
         ;;
     *)
         echo "usage: $0 [build|run|test]" >&2

@@ -22,8 +22,8 @@
 
 #include "bench/BenchProcess.h"
 #include "data/DM1.h"
+#include "platform/core/Exceptions.h"
 #include "platform/db/TDatabase.h"
-#include "platform/ui/Exceptions.h"
 #include "ui/Unit1.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <QPainter>
 #include <QTextDocument>
 
+#include "platform/core/Exceptions.h"
 #include "platform/print/TRtfReaderX.h"
-#include "platform/ui/Exceptions.h"
 #include "tests/fuzz/FuzzImportHarness.h"
 
 class TestFuzzCorpus : public QObject {
