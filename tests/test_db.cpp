@@ -314,6 +314,41 @@ class TestDb : public QObject {
         }
     }
 
+    // Nesting deep enough to exhaust the stack is refused with a clear error;
+    // the deepest accepted filters still parse, evaluate and free.
+    void filterNestingLimit() {
+        auto q = Query({"select * from parts"});
+        q->SetFiltered(true);
+        const auto repeat = [](const QString& piece, int n) { return piece.repeated(n); };
+        struct TCase {
+            QString filter;
+            bool accepted;
+        };
+        const TCase cases[] = {
+            {repeat("(", 999) + "Cost > 0" + repeat(")", 999), true},
+            {repeat("not ", 998) + "Cost > 0", true},
+            {"Cost > 0" + repeat(" or Cost > 0", 998), true},
+            {repeat("(", 50000) + "Cost > 0" + repeat(")", 50000), false},
+            {repeat("not ", 50000) + "Cost > 0", false},
+            {"Cost > 0" + repeat(" or Cost > 0", 100000), false},
+            {"Cost > 0" + repeat(" and (Cost > 0", 20000) + repeat(")", 20000), false},
+        };
+        for (const TCase& c : cases) {
+            if (c.accepted) {
+                q->SetFilter(c.filter);
+                QVERIFY(q->RecordCount() > 0);
+                continue;
+            }
+            try {
+                q->SetFilter(c.filter);
+                QFAIL("a filter nested too deeply was taken");
+            } catch (const EDatabaseError& e) {
+                QVERIFY2(e.Message().contains("nested more than 1000 levels deep"),
+                         qPrintable(e.Message().left(200)));
+            }
+        }
+    }
+
     void filterOnDatesAndNulls() {
         auto t = Table("orders", true);
         t->SetFiltered(true);
