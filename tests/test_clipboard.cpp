@@ -7,6 +7,8 @@
 #include <QtTest>
 
 #include "platform/clipboard/TClipboard.h"
+#include "platform/clipboard/TClipboardBlock.h"
+#include "platform/core/TSafeFile.h"
 
 // Runs before any application object exists.
 class TstClipboardWithoutApplication : public QObject {
@@ -76,7 +78,7 @@ class TstClipboard : public QObject {
         clipboard.Open();
         clipboard.SetData(CF_TEXT, QByteArray("a\tb\0", 4));
         clipboard.Open();
-        clipboard.SetData(csv, QByteArray("\"a\";\"b\"\0", 10));
+        clipboard.SetData(csv, QByteArray("\"a\";\"b\"\0", 8));
         clipboard.Close();
         // Nothing reaches the platform while the clipboard is open.
         QCOMPARE(Platform()->text(), QString("before"));
@@ -245,6 +247,21 @@ class TstClipboard : public QObject {
         QVERIFY(given.Spilled());
         QCOMPARE(given.Bytes(), QByteArray("0123456789abc"));
         QCOMPARE(TClipboardBlock::SpilledBlocks(), 2);
+    }
+
+    // A short write to the spill file, as on a full disk, fails the write
+    // instead of leaving a shorter block.
+    void spillFileShortWriteFails() {
+        TClipboardBlock::SetSpillThreshold(10);
+        TClipboardBlock block;
+        QCOMPARE(block.write("abcdefgh"), 8);
+        TCheckedFile::SetWriteLimitForTesting(12);  // the spilled 8 and 4 more
+        const qint64 written = block.write("ijklmnop");
+        TCheckedFile::SetWriteLimitForTesting(-1);
+        QCOMPARE(written, -1);
+        QVERIFY(block.Spilled());
+        QVERIFY(!block.errorString().isEmpty());
+        QCOMPARE(block.size(), 8);
     }
 
     // The blocks in memory share one budget: a block that would pass it goes

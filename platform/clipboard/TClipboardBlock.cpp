@@ -1,7 +1,8 @@
 #include "platform/clipboard/TClipboardBlock.h"
 
-#include <QTemporaryFile>
 #include <cstring>
+
+#include "platform/core/TSafeFile.h"
 
 namespace {
 
@@ -100,11 +101,11 @@ int TClipboardBlock::SpilledBlocks() {
 }
 
 bool TClipboardBlock::Spill() {
-    // The file is never given a name here, so the platform may keep it
-    // unnamed; either way it goes when the block goes.
-    auto file = std::make_unique<QTemporaryFile>();
-    if (!file->open()) {
-        setErrorString(QStringLiteral("Cannot create a temporary file: ") + file->errorString());
+    // An unnamed file that goes when the block goes; every write to it is
+    // checked, so a full disk fails the copy instead of shortening it.
+    auto file = std::make_unique<TCheckedFile>();
+    if (!file->OpenTemporary()) {
+        setErrorString(file->errorString());
         return false;
     }
     if (file->write(memory_) != memory_.size()) {

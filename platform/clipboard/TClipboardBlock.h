@@ -9,7 +9,7 @@
 #include <QIODevice>
 #include <memory>
 
-class QTemporaryFile;
+class TCheckedFile;
 
 class TClipboardBlock : public QIODevice {
   public:
@@ -63,7 +63,7 @@ class TClipboardBlock : public QIODevice {
     void NoteWrite(qint64 at, const char* data, qint64 size);
 
     QByteArray memory_;
-    std::unique_ptr<QTemporaryFile> file_;
+    std::unique_ptr<TCheckedFile> file_;
     qint64 size_ = 0;
     qint64 counted_ = 0;  // bytes of this block in the memory count
     bool handedOver_ = false;

@@ -60,7 +60,9 @@ QString Run(const std::uint8_t* data, std::size_t size) {
         !p.isEmpty())
         return p;
 
-    if (std::isfinite(value)) {
+    // Past this, 15 digits round up beyond the largest double.
+    constexpr double LargestReadable = 1.797693134862315e308;
+    if (std::isfinite(value) && std::abs(value) < LargestReadable) {
         const QString general = FloatToStrG(value, 15);
         try {
             if (FloatToStrG(StrToFloat(general), 15) != general)
