@@ -73,6 +73,7 @@ class TestImport : public QObject {
     void textFormatErrors();
     void pickListAndLookupColumns();
     void textValueErrorPrompt();
+    void hugeValueInTheQuestion();
     void readOnlyColumnsAreSkipped();
     void fromFile();
     // import loop
@@ -192,6 +193,29 @@ void TestImport::textValueErrorPrompt() {
         QCOMPARE(FieldText(t.q, 2, "label"), QStringLiteral("b"));  // the run stopped
         QCOMPARE(t.q->RecNo(), 1);
         QVERIFY(!t.q->ControlsDisabled());
+    }
+}
+
+// A pasted cell of a megabyte that no field takes: each question shows a
+// readable prefix of it, not the whole value.
+void TestImport::hugeValueInTheQuestion() {
+    TTextTarget t(1);
+    t.grid->Columns().Clear();
+    const QStringList fields{"price", "born", "flag", "vno"};
+    for (const QString& name : fields)
+        t.grid->Columns().Add(name);
+    t.StartAt(1, 0);
+    const QByteArray huge(1'000'000, '7');
+    const QByteArray hugeText = "x" + huge;
+    TPromptScript prompt({iveYes, iveYes, iveYes, iveYes});
+    QCOMPARE(ImportText(t.grid, hugeText + '\t' + hugeText + '\t' + hugeText + '\t' + huge),
+             QString());
+    QCOMPARE(prompt.Questions.size(), fields.size());
+    const QString shown = "x" + QString(99, '7') + QChar(0x2026);
+    for (const QString& question : prompt.Questions) {
+        QVERIFY2(question.size() < 400, qPrintable(question.left(400)));
+        QVERIFY2(question.contains(shown) || question.contains(QString(100, '7') + QChar(0x2026)),
+                 qPrintable(question));
     }
 }
 
