@@ -1,4 +1,5 @@
 // The dataset layer on a fresh copy of the sample database.
+#include <QDir>
 #include <QRandomGenerator>
 #include <QSqlQuery>
 #include <QtTest>
@@ -316,6 +317,37 @@ class TestDb : public QObject {
 
     // Nesting deep enough to exhaust the stack is refused with a clear error;
     // the deepest accepted filters still parse, evaluate and free.
+    // A database alias whose file is not a database names the file and the
+    // real cause.
+    void aliasFileThatIsNoDatabase() {
+        const QString dir = db_->Dir();
+        QFile junk(dir + "/junk.db");
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write(QByteArray(4096, 'j'));
+        junk.close();
+        QVERIFY(QDir(dir).mkdir("folder.db"));
+        struct TCase {
+            QString path, message;
+        } const cases[] = {
+            {dir + "/junk.db", "Alias 'JUNK': cannot open the database file '" + dir +
+                                   "/junk.db': file is not a database"},
+            {dir + "/folder.db",
+             "Alias 'JUNK': '" + dir + "/folder.db' is a directory, not a database file"},
+            {dir + "/missing.db",
+             "Alias 'JUNK': the database file '" + dir + "/missing.db' does not exist"},
+        };
+        for (const TCase& c : cases) {
+            TAliasRegistry::SetAliasPath("JUNK", c.path);
+            try {
+                TAliasRegistry::Handle("JUNK");
+                QFAIL("opened what is no database");
+            } catch (const EDatabaseError& e) {
+                QCOMPARE(e.Message(), c.message);
+            }
+        }
+        QVERIFY(!QFile::exists(dir + "/missing.db"));
+    }
+
     void filterNestingLimit() {
         auto q = Query({"select * from parts"});
         q->SetFiltered(true);

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlQuery>
 
 #include "platform/ui/Exceptions.h"
 
@@ -63,17 +64,37 @@ QSqlDatabase TAliasRegistry::Connection(const QString& alias) {
     if (path.isEmpty())
         throw EDatabaseError(QString("Unknown database alias '%1'").arg(alias));
     // SQLite would create a missing file; an absent database is an error here.
-    if (!QFileInfo(path).isFile())
+    const QFileInfo info(path);
+    if (info.isDir())
+        throw EDatabaseError(
+            QString("Alias '%1': '%2' is a directory, not a database file").arg(alias, path));
+    if (!info.exists())
         throw EDatabaseError(
             QString("Alias '%1': the database file '%2' does not exist").arg(alias, path));
+    if (!info.isFile())
+        throw EDatabaseError(QString("Alias '%1': '%2' is not a file").arg(alias, path));
     QSqlDatabase db = QSqlDatabase::contains(name) ? QSqlDatabase::database(name, false)
                                                    : QSqlDatabase::addDatabase("QSQLITE", name);
     if (!db.isValid())
         throw EDatabaseError(QString("Alias '%1': the SQLite driver is not available").arg(alias));
     db.setDatabaseName(path);
+    const auto cannotOpen = [&](const QString& reason) {
+        return EDatabaseError(
+            QString("Alias '%1': cannot open the database file '%2': %3").arg(alias, path, reason));
+    };
     if (!db.open())
-        throw EDatabaseError(QString("Alias '%1': cannot open the database file '%2': %3")
-                                 .arg(alias, path, db.lastError().text()));
+        throw cannotOpen(db.lastError().text());
+    // SQLite reads the file only at the first statement: a file that is no
+    // database (or an unreadable one) is found here, with its name.
+    {
+        QSqlQuery probe(db);
+        if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
+            const QString reason = probe.lastError().databaseText();
+            probe.finish();
+            db.close();
+            throw cannotOpen(reason);
+        }
+    }
     return db;
 }
 
