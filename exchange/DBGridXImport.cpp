@@ -1,5 +1,7 @@
 #include "exchange/DBGridXImport.h"
 
+#include "exchange/ImportProgress.h"
+
 #include <QFile>
 #include <algorithm>
 
@@ -60,6 +62,7 @@ void TDBGridXImport::InsertingLoop(bool appendMode) {
             dataSet->Insert();
         ReadDataRow(ImportedColumns);
         dataSet->Post();
+        RowDone();
         // The next insertion lands after the record just posted, so the
         // source rows keep their order.
         if (!appendMode)
@@ -78,6 +81,7 @@ void TDBGridXImport::RunKind(TDBGridXSelectionType kind, const TGridPositionX& p
     auto walkToEnd = [&] {
         while (!dataSet->Eof()) {
             ReadDataRow(ImportedColumns);
+            RowDone();
             dataSet->Next();
         }
     };
@@ -94,6 +98,7 @@ void TDBGridXImport::RunKind(TDBGridXSelectionType kind, const TGridPositionX& p
             grid->RestoreGridPosition(position);
             while (!dataSet->Eof() && !AtEndOfStream) {
                 ReadDataRow(ImportedColumns);
+                RowDone();
                 dataSet->Next();
             }
             // Rows left over become new records at the end, when allowed.
@@ -112,6 +117,7 @@ void TDBGridXImport::RunKind(TDBGridXSelectionType kind, const TGridPositionX& p
             for (TBookmark bookmark : rows) {
                 dataSet->GotoBookmark(bookmark);
                 ReadDataRow(ImportedColumns);
+                RowDone();
             }
             break;
         }
@@ -129,6 +135,7 @@ void TDBGridXImport::RunKind(TDBGridXSelectionType kind, const TGridPositionX& p
             dataSet->GotoBookmark(rect.TopRow());
             for (;;) {
                 ReadDataRow(ImportedColumns);
+                RowDone();
                 if (dataSet->GetBookmark() == bottom)
                     break;
                 dataSet->Next();
@@ -158,8 +165,18 @@ void TDBGridXImport::RunKind(TDBGridXSelectionType kind, const TGridPositionX& p
         InsertingLoop(appendMode);
 }
 
+void TDBGridXImport::RowDone() {
+    if (progress_)
+        progress_->RowDone();
+}
+
 void TDBGridXImport::ReadIntoSelection(QIODevice* stream, bool wholeGrid) {
     SourceStream = stream;
+    progress_ = std::make_unique<TImportProgress>(stream);
+    struct TDropProgress {
+        std::unique_ptr<TImportProgress>& progress;
+        ~TDropProgress() { progress.reset(); }
+    } dropProgress{progress_};
     AtEndOfStream = false;
     columnTargets_.clear();
     nextTarget_ = 0;
