@@ -14,6 +14,8 @@ PACKAGES=(
     libsqlite3-dev sqlite3
     fonts-liberation fonts-dejavu-core
     xvfb xauth xclip xdotool
+    # Independent readers of the exports in the tests.
+    libreoffice-writer-nogui libreoffice-calc-nogui poppler-utils python3-xlrd
 )
 
 install_packages() {

@@ -292,6 +292,7 @@ int main(int argc, char** argv) {
         {"html  -> memory", &CreateGridExporter<TDBGridXExportAsHTML>, false, 1},
         {"rtf   -> memory", &CreateGridExporter<TDBGridXExportAsRTF>, false, 1},
         {"xls   -> memory", &CreateGridExporter<TDBGridXExportAsXLS>, false, 5},
+        {"xls   -> file  ", &CreateGridExporter<TDBGridXExportAsXLS>, true, 5},
     };
     for (const TCase& c : cases) {
         if (!QString(c.name).startsWith(only))

@@ -548,6 +548,22 @@ void TDBGridXExport::SetTargetStream(QIODevice* stream) {
     TargetStream = stream;
 }
 
+void CopyDeviceTail(QIODevice* from, qint64 position, QIODevice* to) {
+    constexpr qint64 Chunk = 1024 * 1024;
+    if (!from->seek(position))
+        throw EStreamError(QString("Stream read error. %1").arg(from->errorString()));
+    const std::unique_ptr<char[]> chunk = std::make_unique<char[]>(Chunk);
+    for (;;) {
+        const qint64 got = from->read(chunk.get(), Chunk);
+        if (got < 0)
+            throw EStreamError(QString("Stream read error. %1").arg(from->errorString()));
+        if (got == 0)
+            return;
+        if (to->write(chunk.get(), got) != got)
+            throw EStreamError(QString("Stream write error. %1").arg(to->errorString()));
+    }
+}
+
 void ExportGridToStream(TDBGridXExportClass exporterClass, TCustomDBGridX* grid, QIODevice* stream,
                         bool wholeGrid) {
     std::unique_ptr<TDBGridXExport> exporter = exporterClass();

@@ -203,6 +203,10 @@ class TDBGridXExport {
     void ReservePending(qsizetype more);
 };
 
+// Copies what a device holds from a position on to the end of a stream;
+// raises EStreamError when either fails.
+void CopyDeviceTail(QIODevice* from, qint64 position, QIODevice* to);
+
 // An exporter class: makes a fresh exporter of one format. Chosen at run
 // time (the save command picks it by the dialog's filter index).
 using TDBGridXExportClass = std::unique_ptr<TDBGridXExport> (*)();

@@ -92,6 +92,15 @@ void TRtfBodyBuffer::MoveTo(QIODevice* stream) {
 
 namespace {
 
+// A line feed inside a value: raw, a reader takes it for white space. A
+// carriage return before it stays as it is, which readers skip.
+constexpr char RtfLineBreak[] = "\\line ";
+
+char* PutRtfLineBreak(char* out) {
+    std::memcpy(out, RtfLineBreak, sizeof RtfLineBreak - 1);
+    return out + sizeof RtfLineBreak - 1;
+}
+
 // The room the escaped form of a text can take.
 qsizetype RtfTextRoom(QStringView text) {
     return text.size() * 9;  // \\u-32768?
@@ -101,13 +110,15 @@ qsizetype RtfTextRoom(QStringView text) {
 char* PutRtfText(char* out, QStringView text) {
     const qsizetype n = text.size();
     const char16_t* u = text.utf16();
-    qsizetype i = PutPlainAscii<'\\', '{', '}', '\\'>(out, u, n);
+    qsizetype i = PutPlainAscii<'\\', '{', '}', '\n'>(out, u, n);
     out += i;
     for (; i < n; ++i) {
         const char16_t c = u[i];
         if (c == u'\\' || c == u'{' || c == u'}') {
             *out++ = '\\';
             *out++ = static_cast<char>(c);
+        } else if (c == u'\n') {
+            out = PutRtfLineBreak(out);
         } else if (c < 0x80) {
             *out++ = static_cast<char>(c);
         } else {
@@ -122,9 +133,10 @@ char* PutRtfText(char* out, QStringView text) {
 
 // The same for a text as UTF-8.
 qsizetype RtfTextRoomUtf8(std::string_view text) {
-    // Two bytes for an escaped ASCII byte; "\u-32768?" for each UTF-16 unit
-    // of a character beyond ASCII, which takes two to four bytes.
-    return static_cast<qsizetype>(text.size()) * 5;
+    // Six bytes for a line feed, two for another escaped ASCII byte;
+    // "\u-32768?" for each UTF-16 unit of a character beyond ASCII, which
+    // takes two to four bytes.
+    return static_cast<qsizetype>(text.size()) * 6;
 }
 
 char* PutRtfUnit(char* out, char16_t unit) {
@@ -138,13 +150,16 @@ char* PutRtfUnit(char* out, char16_t unit) {
 char* PutRtfTextUtf8(char* out, std::string_view text) {
     const qsizetype n = static_cast<qsizetype>(text.size());
     const char* s = text.data();
-    qsizetype i = PutPlainAsciiUtf8<'\\', '{', '}', '\\'>(out, s, n);
+    qsizetype i = PutPlainAsciiUtf8<'\\', '{', '}', '\n'>(out, s, n);
     out += i;
     while (i < n) {
         const char c = s[i];
         if (c == '\\' || c == '{' || c == '}') {
             *out++ = '\\';
             *out++ = c;
+            ++i;
+        } else if (c == '\n') {
+            out = PutRtfLineBreak(out);
             ++i;
         } else if (static_cast<unsigned char>(c) < 0x80) {
             *out++ = c;
@@ -177,6 +192,8 @@ QByteArray RtfEscapeText(QStringView text) {
         if (c == u'\\' || c == u'{' || c == u'}') {
             out += '\\';
             out += static_cast<char>(c);
+        } else if (c == u'\n') {
+            out += RtfLineBreak;
         } else if (c < 0x80) {
             out += static_cast<char>(c);
         } else {
@@ -299,8 +316,10 @@ void TDBGridXExportAsRTF::WriteRowHeadStart() {
     WriteRtfLine("\\trgaph40"_L1);
 }
 
+// The cell's colour goes out as its background: readers paint a full
+// shading pattern of it in black.
 void TDBGridXExportAsRTF::WriteCellDefinition(TColor shading, int rightBoundary) {
-    WriteRtfRaw("\\clshdng10000\\clcfpat"_L1);
+    WriteRtfRaw("\\clcbpat"_L1);
     WriteDecimal(RtfColorNumber(shading));
     WriteRtfRaw("\\cellx"_L1);
     WriteDecimal(rightBoundary);
@@ -342,7 +361,7 @@ const QByteArray& TDBGridXExportAsRTF::ColumnDefinition(std::size_t position, TC
         pieces.definition =
             "\\clbrdrl\\brdrs\\brdrcf0\r\n\\clbrdrt\\brdrs\\brdrcf0\r\n"
             "\\clbrdrb\\brdrs\\brdrcf0\r\n\\clbrdrr\\brdrs\\brdrcf0\r\n"
-            "\\clshdng10000\\clcfpat"_ba +
+            "\\clcbpat"_ba +
             QByteArray::number(RtfColorNumber(shading)) + boundaries_[position];
         pieces.shading = shading;
         pieces.haveDefinition = true;
@@ -417,7 +436,7 @@ void TDBGridXExportAsRTF::EmitDataRow(const TColumnsXList& columns) {
             SourceGrid->OnGetCellParams(SourceGrid, column, font, shading, 0);
         }
         WriteRtfCellBorders(true, true, true, true);
-        WriteRtfRaw("\\clshdng10000\\clcfpat"_L1);
+        WriteRtfRaw("\\clcbpat"_L1);
         WriteDecimal(RtfColorNumber(shading));
         WriteBoundary(columns, i, right);
     }
@@ -490,7 +509,7 @@ void TDBGridXExportAsRTF::EmitFooterRow(const TColumnsXList& columns, int footer
     for (int j = 0; j < static_cast<int>(columns.size()); ++j) {
         GetFooterCellParams(columns[j], footerRow, j, font, shading, alignment, text);
         WriteRtfCellBorders(true, true, true, true);
-        WriteRtfRaw("\\clshdng10000\\clcfpat"_L1);
+        WriteRtfRaw("\\clcbpat"_L1);
         WriteDecimal(RtfColorNumber(shading));
         WriteBoundary(columns, j, right);
     }
@@ -685,17 +704,7 @@ void TDBGridXExportAsRTF::RewriteHead() {
         for (qint64 at = bodyStart_; at < bytes.size(); at += Chunk)
             body.write(bytes.constData() + at, std::min(Chunk, bytes.size() - at));
     } else {
-        const std::unique_ptr<char[]> chunk = std::make_unique<char[]>(Chunk);
-        if (!target_->seek(bodyStart_))
-            throw EStreamError(QString("Stream read error. %1").arg(target_->errorString()));
-        for (;;) {
-            const qint64 got = target_->read(chunk.get(), Chunk);
-            if (got < 0)
-                throw EStreamError(QString("Stream read error. %1").arg(target_->errorString()));
-            if (got == 0)
-                break;
-            body.write(chunk.get(), got);
-        }
+        CopyDeviceTail(target_, bodyStart_, &body);
     }
     CutBackTarget(targetStart_);
     WriteHead(ColorTable, FontTable);

@@ -1,6 +1,13 @@
 #include "exchange/DBGridXExportAsXLS.h"
 
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QTemporaryFile>
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "exchange/PlainAscii.h"
 #include "platform/db/TField.h"
@@ -8,6 +15,8 @@
 namespace {
 
 constexpr std::uint16_t RecBOF = 0x0809;
+constexpr std::uint16_t RecCODEPAGE = 0x0042;
+constexpr std::uint16_t Windows1252 = 1252;
 constexpr std::uint16_t RecLABEL = 0x0204;
 constexpr std::uint16_t RecNUMBER = 0x0203;
 constexpr std::uint16_t RecRK = 0x027E;
@@ -101,19 +110,110 @@ void TDBGridXExportAsXLS::WriteSelection(QIODevice* stream, bool wholeGrid) {
     CellRow = 0;
     CellColumn = 0;
     sheetFull_ = false;
+    overflowCells_ = 0;
+    codePageWritten_ = false;
     kinds_.clear();
     struct TRunEnd {
         std::vector<TColumnKind>& kinds;
         ~TRunEnd() { std::vector<TColumnKind>().swap(kinds); }
     } runEnd{kinds_};
-    TDBGridXExport::WriteSelection(stream, wholeGrid);
+    if (CanInsertLater(stream)) {
+        TDBGridXExport::WriteSelection(stream, wholeGrid);
+        return;
+    }
+    // The sheet is made in a file of its own and handed on when done; what
+    // was written before an error is handed on as well.
+    QTemporaryFile sheet;
+    if (!sheet.open())
+        throw EStreamError(QString("Cannot create a temporary file: %1").arg(sheet.errorString()));
+    try {
+        TDBGridXExport::WriteSelection(&sheet, wholeGrid);
+    } catch (...) {
+        TargetStream = stream;
+        try {
+            CopyDeviceTail(&sheet, 0, stream);
+        } catch (...) {
+        }
+        throw;
+    }
+    TargetStream = stream;
+    CopyDeviceTail(&sheet, 0, stream);
+}
+
+namespace {
+
+// A file written through a handle that cannot read, which a handle of
+// its own can still read and rewrite.
+QFile* RegularFile(QIODevice* stream) {
+    auto* file = qobject_cast<QFile*>(stream);
+    return file && !file->fileName().isEmpty() && QFileInfo(file->fileName()).isFile() ? file
+                                                                                       : nullptr;
+}
+
+// Puts bytes into a device at a position, the bytes from there to the end
+// moved back, the last ones first so that none is overwritten before it
+// has moved.
+void InsertInto(QIODevice* device, qint64 at, qint64 end, const char* bytes, qint64 size) {
+    constexpr qint64 Chunk = 1024 * 1024;
+    const std::unique_ptr<char[]> chunk = std::make_unique<char[]>(std::min(Chunk, end - at + 1));
+    for (qint64 from = end; from > at;) {
+        const qint64 n = std::min(Chunk, from - at);
+        from -= n;
+        if (!device->seek(from) || device->read(chunk.get(), n) != n)
+            throw EStreamError(QString("Stream read error. %1").arg(device->errorString()));
+        if (!device->seek(from + size) || device->write(chunk.get(), n) != n)
+            throw EStreamError(QString("Stream write error. %1").arg(device->errorString()));
+    }
+    if (!device->seek(at) || device->write(bytes, size) != size)
+        throw EStreamError(QString("Stream write error. %1").arg(device->errorString()));
+}
+
+}  // namespace
+
+bool TDBGridXExportAsXLS::CanInsertLater(QIODevice* stream) {
+    if (!stream || !stream->isOpen() || stream->isSequential() || stream->isTextModeEnabled() ||
+        stream->pos() != stream->size())
+        return false;
+    return qobject_cast<QBuffer*>(stream) || stream->isReadable() || RegularFile(stream);
+}
+
+void TDBGridXExportAsXLS::InsertCodePage() {
+    FlushOutput();
+    QIODevice* stream = TargetStream;
+    char record[6];
+    PutU16(record, RecCODEPAGE);
+    PutU16(record + 2, 2);
+    PutU16(record + 4, Windows1252);
+    const qint64 end = stream->pos();
+    if (auto* buffer = qobject_cast<QBuffer*>(stream)) {
+        buffer->buffer().insert(bofEnd_, record, sizeof record);
+    } else if (stream->isReadable()) {
+        InsertInto(stream, bofEnd_, end, record, sizeof record);
+    } else {
+        QFile* file = RegularFile(stream);
+        QFile same(file->fileName());
+        if (!file->flush())
+            throw EStreamError(QString("Stream write error. %1").arg(file->errorString()));
+        if (!same.open(QIODevice::ReadWrite))
+            throw EStreamError(QString("Stream write error. %1").arg(same.errorString()));
+        InsertInto(&same, bofEnd_, end, record, sizeof record);
+        if (!same.flush())
+            throw EStreamError(QString("Stream write error. %1").arg(same.errorString()));
+    }
+    if (!stream->seek(end + qint64(sizeof record)))
+        throw EStreamError(QString("Stream write error. %1").arg(stream->errorString()));
+    codePageWritten_ = true;
+}
+
+bool TDBGridXExportAsXLS::CellFits() {
+    if (!sheetFull_)
+        return true;
+    ++overflowCells_;
+    return false;
 }
 
 void TDBGridXExportAsXLS::WriteCellHead(std::uint16_t record, std::uint16_t length,
                                         std::uint16_t format) {
-    if (sheetFull_)
-        throw Exception(
-            "TDBGridXExportAsXLS.AdvanceCellPosition: a worksheet holds at most 65536 rows");
     char head[10];
     PutCellHead(head, record, length, CellRow, CellColumn, format);
     WriteBytes(head, sizeof head);
@@ -141,8 +241,8 @@ void TDBGridXExportAsXLS::WriteLabelRecord(std::string_view text) {
 
 template <class Text>
 void TDBGridXExportAsXLS::WriteLabel(const Text& text) {
-    if (sheetFull_)
-        WriteCellHead(RecLABEL, 8, 0);  // raises
+    if (!CellFits())
+        return;
     // One byte per character at most: encoded in place, lengths filled in after.
     const qsizetype room = std::min<qsizetype>(static_cast<qsizetype>(text.size()), MaxLabelBytes);
     char* const start = BeginWrite(12 + room);
@@ -151,12 +251,15 @@ void TDBGridXExportAsXLS::WriteLabel(const Text& text) {
     PutCellHead(start, RecLABEL, n + 8, CellRow, CellColumn, 0);
     PutU16(start + 10, n);
     EndWrite(end);
+    if (!codePageWritten_ &&
+        std::any_of(start + 12, end, [](char c) { return static_cast<unsigned char>(c) > 127; }))
+        InsertCodePage();
     AdvanceCellPosition();
 }
 
 void TDBGridXExportAsXLS::WriteNumberRecord(double value) {
-    if (sheetFull_)
-        WriteCellHead(RecNUMBER, 14, 0);  // raises
+    if (!CellFits())
+        return;
     std::uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     char record[18];
@@ -172,8 +275,8 @@ void TDBGridXExportAsXLS::WriteRkRecord(std::int64_t value) {
         WriteNumberRecord(static_cast<double>(value));
         return;
     }
-    if (sheetFull_)
-        WriteCellHead(RecRK, 10, 0);  // raises
+    if (!CellFits())
+        return;
     char record[14];
     PutCellHead(record, RecRK, 10, CellRow, CellColumn, 0);
     // Bit 1: an integer; bit 0 clear: not divided by 100.
@@ -183,6 +286,8 @@ void TDBGridXExportAsXLS::WriteRkRecord(std::int64_t value) {
 }
 
 void TDBGridXExportAsXLS::WriteBlankRecord() {
+    if (!CellFits())
+        return;
     WriteCellHead(RecBLANK, 6, BlankFormat);
     AdvanceCellPosition();
 }
@@ -193,6 +298,8 @@ void TDBGridXExportAsXLS::EmitPrologue() {
     PutU16(bof + 2, 8);
     PutU16(bof + 6, 0x0010);  // a worksheet; version, build and year stay 0
     WriteBytes(bof, sizeof bof);
+    FlushOutput();
+    bofEnd_ = TargetStream->pos();
     // The run's columns and whether any cell hook can see a cell's
     // parameters, fixed from here to the end of the run.
     kinds_.clear();
@@ -205,6 +312,16 @@ void TDBGridXExportAsXLS::EmitPrologue() {
 }
 
 void TDBGridXExportAsXLS::EmitEpilogue() {
+    if (overflowCells_ > 0) {
+        // The rows written stay without EOF; the user learns what would fit.
+        const qint64 columns = static_cast<qint64>(ExportedColumns->size());
+        const qint64 needed = 65536 + (overflowCells_ + columns - 1) / columns;
+        const QLocale english(QLocale::English, QLocale::UnitedStates);
+        throw Exception(QString("A worksheet holds at most %1 rows, and this selection needs %2 "
+                                "(titles and footers included). Save it as CSV, or save a "
+                                "smaller selection.")
+                            .arg(english.toString(65536), english.toString(needed)));
+    }
     char eof[4] = {};
     PutU16(eof, RecEOF);
     WriteBytes(eof, sizeof eof);
@@ -247,6 +364,11 @@ bool TDBGridXExportAsXLS::CellTextNeeded(TColumnX* column) {
 }
 
 void TDBGridXExportAsXLS::EmitDataRow(const TColumnsXList& columns) {
+    if (sheetFull_) {
+        // Rows beyond the sheet are only counted, their cells never worked out.
+        overflowCells_ += static_cast<qint64>(columns.size());
+        return;
+    }
     if (runHasCellHooks_ || &columns != ExportedColumns || kinds_.size() != columns.size() ||
         CellColumn != 0) {
         TDBGridXExport::EmitDataRow(columns);

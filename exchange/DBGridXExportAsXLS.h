@@ -70,5 +70,17 @@ class TDBGridXExportAsXLS : public TDBGridXExport {
     // A cell's display text as UTF-8, the buffer reused from cell to cell.
     TUtf8Buffer cellBytes_;
     void WriteCellHead(std::uint16_t record, std::uint16_t length, std::uint16_t format);
-    bool sheetFull_ = false;  // the last sheet row has been filled
+    // Whether the next cell has a place on the sheet; a cell that has none
+    // is counted, so that the error at the end can tell how many rows the
+    // selection needs.
+    bool CellFits();
+    bool sheetFull_ = false;    // the last sheet row has been filled
+    qint64 overflowCells_ = 0;  // cells of the run beyond the sheet's last row
+    // Readers take a sheet without CODEPAGE as ASCII: once a label has a
+    // byte above 127, the record goes in right after BOF. Plain ASCII sheets
+    // go without it. That needs a target the record can still be put into.
+    static bool CanInsertLater(QIODevice* stream);
+    void InsertCodePage();
+    qint64 bofEnd_ = 0;  // where the record after BOF starts in TargetStream
+    bool codePageWritten_ = false;
 };

@@ -64,9 +64,13 @@ void TDBGridXImport::InsertingLoop(bool appendMode) {
         dataSet->Post();
         RowDone();
         // The next insertion lands after the record just posted, so the
-        // source rows keep their order.
-        if (!appendMode)
+        // source rows keep their order. When that record is the last one
+        // (the only one, say) there is nothing to step on to: the rest go
+        // after it, at the end.
+        if (!appendMode) {
             dataSet->Next();
+            appendMode = dataSet->Eof();
+        }
     }
 }
 

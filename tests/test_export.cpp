@@ -189,9 +189,8 @@ class TestExport : public QObject {
             "\\clbrdrb\\brdrs\\brdrcf0\r\n\\clbrdrr\\brdrs\\brdrcf0\r\n";
         auto rowHead = [&](int shading) {
             return "\\trowd\\trgaph40\r\n" + borders +
-                   QString("\\clshdng10000\\clcfpat%1\\cellx960\r\n").arg(shading) + borders +
-                   QString("\\clshdng10000\\clcfpat%1\\cellx1560\r\n").arg(shading) +
-                   "{\\trrh0\r\n";
+                   QString("\\clcbpat%1\\cellx960\r\n").arg(shading) + borders +
+                   QString("\\clcbpat%1\\cellx1560\r\n").arg(shading) + "{\\trrh0\r\n";
         };
         const QString expected =
             "{\\rtf0\\ansi\r\n"
@@ -420,7 +419,7 @@ class TestExport : public QObject {
         const QString l = "\\clbrdrl\\brdrs\\brdrcf0\r\n", t = "\\clbrdrt\\brdrs\\brdrcf0\r\n",
                       b = "\\clbrdrb\\brdrs\\brdrcf0\r\n", r = "\\clbrdrr\\brdrs\\brdrcf0\r\n";
         auto cell = [](int shading, int right) {
-            return QString("\\clshdng10000\\clcfpat%1\\cellx%2\r\n").arg(shading).arg(right);
+            return QString("\\clcbpat%1\\cellx%2\r\n").arg(shading).arg(right);
         };
         const QString run = "\\fs16\\f0\\cf0\\cb2 ";
         const QString expected =
@@ -1007,6 +1006,11 @@ class TestExport : public QObject {
             {"abcdefgh\xF0\x9F\x98\x80xyz", "abcdefgh&#128512;xyz",
              "abcdefgh\\u-10179?\\u-8704?xyz"},
             {"abcdef\xC3\xA9", "abcdef&#233;", "abcdef\\u233?"},
+            // A line break inside a value is a break in rich text too; the
+            // carriage return of a CR LF stays, readers skip it.
+            {"abcdefgh\nijklmnop", "abcdefgh\nijklmnop", "abcdefgh\\line ijklmnop"},
+            {"\nLine2", "\nLine2", "\\line Line2"},
+            {"Line1\r\nLine2\n", "Line1\r\nLine2\n", "Line1\r\\line Line2\\line "},
         };
         QStringList values;
         for (const TCase& c : cases)
@@ -1020,6 +1024,9 @@ class TestExport : public QObject {
         g.grid.Selection().SelectAll();
         const QByteArray html = ExportToBytes(ClassByName("html"), g.grid);
         const QByteArray rtf = ExportToBytes(ClassByName("rtf"), g.grid);
+        // A cell handler sends the cells through the texts' other escaper.
+        g.grid.Columns()[0]->OnGetCellParams = [](TColumnX*, bool, TColCellParamsX&) {};
+        QCOMPARE(ExportToBytes(ClassByName("rtf"), g.grid), rtf);
         const QByteArray htmlStart = "color: #000000\">", rtfStart = "\\cb1 ";
         qsizetype h = html.indexOf("BGCOLOR=#FFFFFF>"), r = 0;
         for (const TCase& c : cases) {
@@ -1044,6 +1051,7 @@ class TestExport : public QObject {
 
     void richTextCellsFontsAndSpacing() {
         QCOMPARE(RtfEscapeText(u"{a}\\b"), QByteArray("\\{a\\}\\\\b"));
+        QCOMPARE(RtfEscapeText(u"a\nb"), QByteArray("a\\line b"));
         TFixtureDatabase db(
             {"CREATE TABLE t (A TEXT, B TEXT)", "INSERT INTO t VALUES ('{x}', 'back\\slash')"});
         TFixtureGrid g("SELECT A, B FROM t");
@@ -1093,7 +1101,7 @@ class TestExport : public QObject {
         // Red is the first colour after the seeds that the document meets.
         QVERIFY(rtf.contains("\\red255\\green0\\blue0;}"));
         const QString footer = rtf.mid(rtf.lastIndexOf("\\trowd"));
-        QVERIFY2(footer.contains("\\clcfpat3\\cellx1920"), qPrintable(footer));
+        QVERIFY2(footer.contains("\\clcbpat3\\cellx1920"), qPrintable(footer));
         QVERIFY(footer.contains("{\\qc\\sb24\\sa24\\fs16\\i\\f0\\cf0\\cb3 6\\cell}"));
     }
 
@@ -1217,13 +1225,14 @@ class TestExport : public QObject {
         g.grid.Selection().SelectAll();
         const QByteArray plain = ExportToBytes(ClassByName("xls"), g.grid);
         const auto cells = ParseBiff(plain);
-        // Titles, three records, the footer.
-        QCOMPARE(cells.size(), std::size_t(2 + 5 * 6));
-        QCOMPARE(cells[1 + 6 + 2].Label(), QByteArray("Gr\xF6\xDF"
+        // BOF and CODEPAGE, titles, three records, the footer, EOF.
+        QCOMPARE(cells.size(), std::size_t(3 + 5 * 6));
+        QCOMPARE(cells[1].type, 0x0042);
+        QCOMPARE(cells[2 + 6 + 2].Label(), QByteArray("Gr\xF6\xDF"
                                                       "e \x80"));
-        QCOMPARE(cells[1 + 18 + 0].type, 0x0203);
-        QCOMPARE(cells[1 + 18 + 2].type, 0x0204);
-        QCOMPARE(cells[1 + 18 + 3].Label(), QByteArray());
+        QCOMPARE(cells[2 + 18 + 0].type, 0x0203);
+        QCOMPARE(cells[2 + 18 + 2].type, 0x0204);
+        QCOMPARE(cells[2 + 18 + 3].Label(), QByteArray());
 
         int columnCalls = 0;
         s->OnGetCellParams = [&](TColumnX*, bool, TColCellParamsX&) { ++columnCalls; };
@@ -1241,6 +1250,7 @@ class TestExport : public QObject {
 
         s->OnGetCellParams = [](TColumnX*, bool, TColCellParamsX& p) { p.Text = "hooked"; };
         const auto records = ParseBiff(ExportToBytes(ClassByName("xls"), g.grid));
+        // The hooked text is ASCII: no CODEPAGE this time.
         QCOMPARE(records[1 + 6 + 2].Label(), QByteArray("hooked"));
         // A null text is a BLANK whatever the hook says.
         QCOMPARE(records[1 + 12 + 2].type, 0x0201);
@@ -1262,20 +1272,125 @@ class TestExport : public QObject {
         QCOMPARE(records[1].Label(), QByteArray(65527, 'x'));
     }
 
+    // Readers take a sheet without CODEPAGE as ASCII: the record stands
+    // right after BOF exactly when a label has a byte above 127.
+    void spreadsheetCodePageWhenALabelNeedsIt_data() {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("codePage");
+        QTest::addColumn<QByteArray>("label");  // the value's LABEL text
+        QTest::newRow("ascii only") << "Part"
+                                    << "Bolt" << false << QByteArray("Bolt");
+        QTest::newRow("e acute") << "Part"
+                                 << "Caf\u00e9" << true << QByteArray("Caf\xE9");
+        QTest::newRow("euro") << "Part"
+                              << "5\u20ac" << true << QByteArray("5\x80");
+        QTest::newRow("outside windows-1252") << "Part"
+                                              << "\u6f22\u5b57" << false << QByteArray("??");
+        QTest::newRow("in the title") << "Gr\u00f6\u00dfe"
+                                      << "Bolt" << true << QByteArray("Bolt");
+    }
+
+    void spreadsheetCodePageWhenALabelNeedsIt() {
+        QFETCH(QString, caption);
+        QFETCH(QString, value);
+        QFETCH(bool, codePage);
+        QFETCH(QByteArray, label);
+        TFixtureDatabase db({"CREATE TABLE t (Part TEXT, Qty INTEGER)",
+                             "INSERT INTO t VALUES ('" + value + "', 12)"});
+        TFixtureGrid g("SELECT Part, Qty FROM t");
+        g.query.Add<TStringField>("Part", 10);
+        g.query.Add<TIntegerField>("Qty");
+        g.AddColumn("Part")->Title.SetCaption(caption);
+        g.AddColumn("Qty");
+        g.Open();
+        g.grid.Selection().SelectAll();
+        const auto records = ParseBiff(ExportToBytes(ClassByName("xls"), g.grid));
+        const std::size_t first = codePage ? 2 : 1;
+        QCOMPARE(records.size(), first + 4 + 1);
+        QCOMPARE(records[0].type, 0x0809);
+        if (codePage) {
+            QCOMPARE(records[1].type, 0x0042);
+            QCOMPARE(records[1].data, QByteArray("\xE4\x04", 2));  // 1252
+        }
+        QCOMPARE(records[first + 2].Label(), label);
+        QCOMPARE(records.back().type, 0x000A);
+    }
+
+    // A label that needs the code page late in a long sheet: every kind of
+    // target ends with the same bytes, the record after BOF and nothing of
+    // what the target held before lost.
+    void spreadsheetCodePageArrivesLate() {
+        TFixtureDatabase db({"CREATE TABLE t (N INTEGER, S TEXT)",
+                             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                             "WHERE i < 30000) INSERT INTO t SELECT i, printf('row %06d of the "
+                             "sheet, long enough', i) FROM n",
+                             "UPDATE t SET S = 'Caf\u00e9' WHERE N = 30000"});
+        TFixtureGrid g("SELECT N, S FROM t ORDER BY N");
+        g.query.Add<TIntegerField>("N");
+        g.query.Add<TStringField>("S", 40);
+        g.AddColumn("N");
+        g.AddColumn("S");
+        g.AddColumn("S");
+        g.Open();
+        g.grid.Selection().SelectAll();
+        const QByteArray expected = ExportToBytes(ClassByName("xls"), g.grid);
+        QVERIFY(expected.size() > 2 * 1024 * 1024);  // more than a chunk of the move
+        const auto records = ParseBiff(expected);
+        QCOMPARE(records.size(), std::size_t(2 + 3 * 30001 + 1));
+        QCOMPARE(records[1].type, 0x0042);
+        QCOMPARE(records[2].Label(), QByteArray("N"));
+        QCOMPARE(records[2 + 3 * 30000 + 1].Label(), QByteArray("Caf\xE9"));
+
+        const QByteArray before = "kept|";
+        const QString path = db.Dir() + "/sheet.xls";
+        for (QIODevice::OpenMode mode : {QIODevice::ReadWrite, QIODevice::WriteOnly}) {
+            QFile file(path);
+            QVERIFY(file.open(mode | QIODevice::Truncate));
+            file.write(before);
+            ExportGridToStream<TDBGridXExportAsXLS>(&g.grid, &file, false);
+            file.close();
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY2(file.readAll() == before + expected,
+                     mode == QIODevice::ReadWrite ? "readable file" : "write-only file");
+        }
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        buffer.write(before);
+        ExportGridToStream<TDBGridXExportAsXLS>(&g.grid, &buffer, false);
+        QVERIFY(buffer.data() == before + expected);
+        TSequentialSink sink;
+        ExportGridToStream<TDBGridXExportAsXLS>(&g.grid, &sink, false);
+        QVERIFY(sink.Bytes == expected);
+        ExportGridToFile<TDBGridXExportAsXLS>(&g.grid, path, false);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll() == expected);
+    }
+
     void spreadsheetRefusesMoreRowsThanASheetHolds() {
         TFixtureDatabase db({"CREATE TABLE t (I INTEGER)",
                              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
                              "WHERE i < 65537) INSERT INTO t SELECT i FROM n"});
         TFixtureGrid g("SELECT I FROM t");
         g.query.Add<TIntegerField>("I");
-        g.AddColumn("I");
+        g.AddColumn("I")->Footer.ValueType = fvtSum;
+        g.grid.SetFooterRowCount(2);
         g.grid.SetOptions(g.grid.Options() & ~dgTitles);
         g.Open();
         g.grid.Selection().SelectAll();
         QBuffer buffer;
         buffer.open(QIODevice::WriteOnly);
-        QVERIFY_THROWS_EXCEPTION(Exception,
-                                 ExportGridToStream<TDBGridXExportAsXLS>(&g.grid, &buffer, false));
+        QString message;
+        try {
+            ExportGridToStream<TDBGridXExportAsXLS>(&g.grid, &buffer, false);
+        } catch (const Exception& e) {
+            message = e.Message();
+        }
+        // The user learns the limit, what the selection needs, and a way out.
+        QCOMPARE(message, QString("A worksheet holds at most 65,536 rows, and this selection "
+                                  "needs 65,539 (titles and footers included). Save it as CSV, "
+                                  "or save a smaller selection."));
         // Every row the sheet holds was written, none twice.
         const auto records = ParseBiff(buffer.data());
         QCOMPARE(records.size(), std::size_t(1 + 65536));

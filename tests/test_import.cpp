@@ -341,18 +341,30 @@ void TestImport::noSelectionAppendsWhenAllowed() {
 void TestImport::insertStateAtStart_data() {
     QTest::addColumn<bool>("append");
     QTest::addColumn<int>("selection");
-    QTest::newRow("appending, no selection") << true << int(gstNon);
-    QTest::newRow("inserting, no selection") << false << int(gstNon);
-    QTest::newRow("inserting, rows selected") << false << int(gstRecordBookmarks);
-    QTest::newRow("appending, all selected") << true << int(gstAll);
+    QTest::addColumn<int>("rows");  // records before the run
+    QTest::addColumn<int>("at");    // the record the new one is inserted before
+    QTest::newRow("appending, no selection") << true << int(gstNon) << 5 << 3;
+    QTest::newRow("inserting, no selection") << false << int(gstNon) << 5 << 3;
+    QTest::newRow("inserting, rows selected") << false << int(gstRecordBookmarks) << 5 << 3;
+    QTest::newRow("appending, all selected") << true << int(gstAll) << 5 << 3;
+    QTest::newRow("inserting before the last") << false << int(gstNon) << 5 << 5;
+    // Deleted all, then Insert: the first posted record is the only one
+    // and the next cannot be inserted after it by stepping on.
+    QTest::newRow("inserting into an empty grid") << false << int(gstNon) << 0 << 1;
+    QTest::newRow("inserting into an empty grid, all selected") << false << int(gstAll) << 0 << 1;
 }
 
 void TestImport::insertStateAtStart() {
     QFETCH(bool, append);
     QFETCH(int, selection);
-    TTextTarget t;
+    QFETCH(int, rows);
+    QFETCH(int, at);
+    TTextTarget t(rows);
     t.grid->Columns()[0]->SetVisible(false);  // every kind then starts at name
-    t.StartAt(3, 1);
+    if (rows > 0)
+        t.StartAt(at, 1);
+    else
+        t.grid->SetSelectedIndex(1);
     if (selection == gstRecordBookmarks) {
         t.grid->Selection().Rows().Add(t.q->BookmarkAt(0));
         t.grid->Selection().SelectRows();
@@ -368,13 +380,15 @@ void TestImport::insertStateAtStart() {
     // selection; the untouched pending record is settled by the dataset.
     QCOMPARE(ImportText(t.grid, "n1\tx\r\nn2\ty\r\nn3\tz"), QString());
     QCOMPARE(t.q->State(), dsBrowse);
-    QCOMPARE(t.q->RecordCount(), 8);
-    const int first = append ? 6 : 3;
+    QCOMPARE(t.q->RecordCount(), rows + 3);
+    const int first = append ? rows + 1 : at;
     for (int i = 0; i < 3; ++i)
         QCOMPARE(FieldText(t.q, first + i, "name"), QStringLiteral("n%1").arg(i + 1));
-    QCOMPARE(FieldText(t.q, append ? 5 : 6, "name"),
-             TExchangeFixture::ExpectedName(append ? 5 : 3));
-    QCOMPARE(t.Row(1), t.Untouched(1));
+    if (rows > 0) {
+        QCOMPARE(FieldText(t.q, append ? rows : at + 3, "name"),
+                 TExchangeFixture::ExpectedName(append ? rows : at));
+        QCOMPARE(t.Row(1), t.Untouched(1));
+    }
 }
 
 void TestImport::rowSelection() {
