@@ -14,6 +14,8 @@ PACKAGES=(
     libsqlite3-dev sqlite3
     fonts-liberation fonts-dejavu-core
     xvfb xauth xclip xdotool
+    # A screen reader's view of the window: AT-SPI over a session bus.
+    python3-pyatspi dbus-x11 at-spi2-core
     # Independent readers of the exports in the tests.
     libreoffice-writer-nogui libreoffice-calc-nogui poppler-utils python3-xlrd
 )

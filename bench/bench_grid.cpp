@@ -2,9 +2,14 @@
 //   bench_grid small.db large.db
 // Painting one screen (30 rows, every column, both footers) at the top, the
 // middle and the end; scrolling to the end and back; the footer totals
-// after one edit; rebuilding the sum list.
+// after one edit; rebuilding the sum list; a screen reader's first look at
+// the grid as a table. Each figure carries the load average it was taken at;
+// the process's peak memory closes the run.
+#include <sys/resource.h>
+#include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
@@ -18,6 +23,14 @@
 #include "platform/grid/TDBGridX.h"
 
 namespace {
+
+// The one-minute load average, printed beside each figure.
+QByteArray Load() {
+    QFile f("/proc/loadavg");
+    if (!f.open(QIODevice::ReadOnly))
+        return "?";
+    return "load " + f.readAll().split(' ').value(0);
+}
 
 // Median of several runs, in microseconds.
 double Median(int runs, const std::function<void()>& action) {
@@ -107,7 +120,8 @@ void Run(const char* path) {
     const double middle = Median(31, paint);
     q->Last();
     const double end = Median(31, paint);
-    std::printf("  paint one screen: top %.0f us, middle %.0f us, end %.0f us\n", top, middle, end);
+    std::printf("  paint one screen: top %.0f us, middle %.0f us, end %.0f us (%s)\n", top, middle,
+                end, Load().constData());
 
     const double scroll = Median(11, [&] {
         q->Last();
@@ -115,7 +129,8 @@ void Run(const char* path) {
         q->First();
         paint();
     });
-    std::printf("  to the end and back, painted both times: %.0f us\n", scroll);
+    std::printf("  to the end and back, painted both times: %.0f us (%s)\n", scroll,
+                Load().constData());
 
     // Totals once, then after one edit.
     TColumnX* cost = grid.Columns()[4];
@@ -131,16 +146,33 @@ void Run(const char* path) {
     q->Edit();
     dm.Query1PCost->SetAsFloat(before);
     q->Post();
-    std::printf("  one edit posted and the sum footer read again: %.1f us\n", edit);
+    std::printf("  one edit posted and the sum footer read again: %.1f us (%s)\n", edit,
+                Load().constData());
     const double rebuild = Median(5, [&] { grid.SumList().Rebuild(); });
-    std::printf("  sum list rebuilt over every record: %.1f ms\n", rebuild / 1000.0);
+    std::printf("  sum list rebuilt over every record: %.1f ms (%s)\n", rebuild / 1000.0,
+                Load().constData());
     const double filter = Median(3, [&] {
         q->SetFilter("IQty > 10");
         grid.GridFooterText(0, cost);
         q->SetFilter(QString());
         grid.GridFooterText(0, cost);
     });
-    std::printf("  filter set and cleared, totals read after each: %.1f ms\n", filter / 1000.0);
+    std::printf("  filter set and cleared, totals read after each: %.1f ms (%s)\n", filter / 1000.0,
+                Load().constData());
+
+    // A reader's first look: the table, its size, the current cell's text.
+    QElapsedTimer reader;
+    reader.start();
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(&grid);
+    QString heard;
+    int rows = 0;
+    if (QAccessibleTableInterface* t = table ? table->tableInterface() : nullptr) {
+        rows = t->rowCount();
+        if (QAccessibleInterface* cell = t->cellAt(q->CurrentRow(), 3))
+            heard = cell->text(QAccessible::Name);
+    }
+    std::printf("  a reader's first look (table of %d rows, one cell \"%s\"): %.0f us (%s)\n", rows,
+                qPrintable(heard), reader.nsecsElapsed() / 1000.0, Load().constData());
 }
 
 }  // namespace
@@ -153,5 +185,8 @@ int main(int argc, char** argv) {
     }
     for (int i = 1; i < argc; ++i)
         Run(argv[i]);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak memory: %ld MB\n", usage.ru_maxrss / 1024);
     return 0;
 }

@@ -1,6 +1,5 @@
 #include "exchange/DBGridXClipboard.h"
 
-#include <QMessageBox>
 #include <QSysInfo>
 #include <vector>
 
@@ -12,10 +11,15 @@
 #include "exchange/DBGridXImportAsText.h"
 #include "platform/db/TDataSet.h"
 #include "platform/grid/TDBGridX.h"
+#include "platform/ui/Confirm.h"
 
-const TClipboardFormat GRIDXIFClipboardFormat = RegisterClipboardFormat("GRIDXIF");
-const TClipboardFormat CsvClipboardFormat = RegisterClipboardFormat("Csv");
-const TClipboardFormat RichTextClipboardFormat = RegisterClipboardFormat("Rich Text Format");
+// The text formats end at a 0 byte, as text on the clipboard does; the
+// interchange format's length is in its header.
+const TClipboardFormat GRIDXIFClipboardFormat =
+    RegisterClipboardFormat("GRIDXIF", "application/x-gridxif", ctNone);
+const TClipboardFormat CsvClipboardFormat = RegisterClipboardFormat("Csv", "text/csv", ctZero);
+const TClipboardFormat RichTextClipboardFormat =
+    RegisterClipboardFormat("Rich Text Format", "text/rtf", ctZero);
 
 namespace {
 
@@ -50,9 +54,7 @@ void WriteTerminator(QIODevice& stream) {
 
 void PutUnicodeText(const QByteArray& bytes) {
     // Every byte, the terminating 0 included, becomes UTF-16.
-    const QString text = QString::fromUtf8(bytes);
-    TClipboard::Instance().SetData(
-        CF_UNICODETEXT, QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2));
+    TClipboard::Instance().SetData(CF_UNICODETEXT, Utf16TextBlock(QString::fromUtf8(bytes)));
 }
 
 // Runs one export into a block of its own and hands the block over. A large
@@ -69,37 +71,24 @@ void PutExportOnClipboard(TDBGridXExportClass exporterClass, TCustomDBGridX* gri
         PutUnicodeTextOnClipboard(*block);
 }
 
-TDeleteConfirmation& DeleteConfirmation() {
-    static TDeleteConfirmation confirm;
-    return confirm;
-}
-
-bool ConfirmDelete(TCustomDBGridX* grid, const QString& prompt) {
-    if (const TDeleteConfirmation& confirm = DeleteConfirmation())
-        return confirm(grid, prompt);
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), prompt,
-                    QMessageBox::Ok | QMessageBox::Cancel, grid);
-    box.setDefaultButton(QMessageBox::Ok);
-    return box.exec() != QMessageBox::Cancel;
-}
-
-// The prompt for a kind of selection; empty when the kind asks nothing.
-QString DeletePrompt(TCustomDBGridX* grid, TDBGridXSelectionType kind) {
+// Asks before deleting or clearing a kind of selection; true to go on.
+// Selected columns and everything selected ask nothing.
+bool ConfirmSelectionDelete(TCustomDBGridX* grid, TDBGridXSelectionType kind) {
     switch (kind) {
         case gstRecordBookmarks:
-            return grid->Selection().Rows().Count() < 2
-                       ? QStringLiteral("Delete record?")
-                       : QStringLiteral("Delete all selected records?");
+            return ConfirmDelete(grid, grid->Selection().Rows().Count() < 2
+                                           ? dqDeleteRecord
+                                           : dqDeleteSelectedRecords);
         case gstRectangle:
-            return QStringLiteral("Clear selected cells?");
+            return ConfirmDelete(grid, dqClearSelectedCells);
         default:
-            return {};
+            return true;
     }
 }
 
 // Sets the listed columns of the current record to null, where the column
 // takes values and its field's dataset can be changed.
-void ClearColumns(TCustomDBGridX* grid, const std::vector<TColumnX*>& columns) {
+void ClearColumns(TCustomDBGridX* grid, const TColumnsXList& columns) {
     for (TColumnX* column : columns) {
         if (!grid->ColumnAcceptsEdits(column))
             continue;
@@ -118,43 +107,15 @@ void ClearColumns(TCustomDBGridX* grid, const std::vector<TColumnX*>& columns) {
 void DeleteRows(TCustomDBGridX* grid, TDataSet* dataSet) {
     // The bookmarks name their records whatever is deleted meanwhile; the
     // list itself may drop entries as their records go.
-    const std::vector<TBookmark> rows = grid->Selection().Rows().Bookmarks();
-    for (TBookmark row : rows) {
-        dataSet->GotoBookmark(row);
-        dataSet->Delete();
-    }
+    grid->Selection().ForEachSelectedRecord(gstRecordBookmarks, [&] { dataSet->Delete(); });
     grid->Selection().Clear();
 }
 
-void ClearRectangle(TCustomDBGridX* grid, TDataSet* dataSet, const TGridPositionX& position) {
-    const TDBGridXSelectionRect& rect = grid->Selection().Rect();
-    std::vector<TColumnX*> columns;
-    for (int i = rect.LeftCol(); i <= rect.RightCol(); ++i) {
-        TColumnX* column = grid->Columns()[i];
-        if (column->Visible())
-            columns.push_back(column);
-    }
-    const TBookmark bottom = rect.BottomRow();
-    dataSet->GotoBookmark(rect.TopRow());
-    for (;;) {
-        ClearColumns(grid, columns);
-        if (dataSet->CompareBookmarks(dataSet->GetBookmark(), bottom) == 0)
-            break;
-        dataSet->Next();
-        if (dataSet->Eof())
-            break;
-    }
-    grid->RestoreGridPosition(position);
-}
-
-void ClearSelectedColumns(TCustomDBGridX* grid, TDataSet* dataSet, const TGridPositionX& position) {
-    const TDBGridXSelectionCols& selected = grid->Selection().Columns();
-    const std::vector<TColumnX*> columns(selected.begin(), selected.end());
-    dataSet->First();
-    while (!dataSet->Eof()) {
-        ClearColumns(grid, columns);
-        dataSet->Next();
-    }
+// Sets the kind's columns to null in each of its records.
+void ClearSelectedCells(TCustomDBGridX* grid, TDBGridXSelectionType kind,
+                        const TGridPositionX& position) {
+    const TColumnsXList columns = grid->Selection().SelectedColumns(kind);
+    grid->Selection().ForEachSelectedRecord(kind, [&] { ClearColumns(grid, columns); });
     grid->RestoreGridPosition(position);
 }
 
@@ -235,11 +196,8 @@ void PasteIntoGrid(TCustomDBGridX* grid, bool wholeGrid) {
         stream.seek(0);
         ImportGridFromStream<TDBGridXImportAsGRIDXIF>(grid, &stream, wholeGrid);
     } else if (clipboard.HasFormat(CF_TEXT)) {
+        // The clipboard gives text without its terminator.
         GetClipboardIntoStream(CF_TEXT, stream);
-        // The text ends at its first 0 byte, the standard text terminator.
-        const qsizetype end = stream.data().indexOf('\0');
-        if (end >= 0)
-            stream.buffer().truncate(end);
         stream.seek(0);
         ImportGridFromStream<TDBGridXImportAsText>(grid, &stream, wholeGrid);
     }
@@ -250,11 +208,8 @@ void DeleteGridSelection(TCustomDBGridX* grid, bool wholeGrid) {
     if (kind == gstNon || !grid->DataSource() || !grid->DataSource()->DataSet())
         return;
     TDataSet* dataSet = grid->DataSource()->DataSet();
-    if (grid->Options() & dgConfirmDelete) {
-        const QString prompt = DeletePrompt(grid, kind);
-        if (!prompt.isEmpty() && !ConfirmDelete(grid, prompt))
-            return;
-    }
+    if ((grid->Options() & dgConfirmDelete) && !ConfirmSelectionDelete(grid, kind))
+        return;
     const TGridPositionX position = grid->SaveGridPosition();
     TControlsDisabled disabled(dataSet);
     switch (kind) {
@@ -262,10 +217,8 @@ void DeleteGridSelection(TCustomDBGridX* grid, bool wholeGrid) {
             DeleteRows(grid, dataSet);
             break;
         case gstRectangle:
-            ClearRectangle(grid, dataSet, position);
-            break;
         case gstColumns:
-            ClearSelectedColumns(grid, dataSet, position);
+            ClearSelectedCells(grid, kind, position);
             break;
         case gstAll:
             DeleteAll(dataSet);
@@ -273,10 +226,6 @@ void DeleteGridSelection(TCustomDBGridX* grid, bool wholeGrid) {
         case gstNon:
             break;
     }
-}
-
-void SetDeleteConfirmation(TDeleteConfirmation confirm) {
-    DeleteConfirmation() = std::move(confirm);
 }
 
 void InstallClipboardActions() {

@@ -38,12 +38,6 @@ void PutUnicodeTextOnClipboard(const TClipboardBlock& stream);
 // beside the ANSI text).
 bool IsNtPlatform();
 
-// The delete prompt: true to go on. The standard one is a modal box with OK
-// and Cancel; tests put their own answer in its place (an empty function
-// brings the standard one back).
-using TDeleteConfirmation = std::function<bool(TCustomDBGridX* grid, const QString& prompt)>;
-void SetDeleteConfirmation(TDeleteConfirmation confirm);
-
 // Connects the grids' edit keys and their "can paste" test to the actions
 // and the clipboard. Called once at start-up.
 void InstallClipboardActions();

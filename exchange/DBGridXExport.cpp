@@ -10,6 +10,7 @@
 #include "platform/db/DisplayFormat.h"
 #include "platform/db/TDataSet.h"
 #include "platform/db/TField.h"
+#include "platform/grid/GridCellText.h"
 #include "platform/grid/GridLook.h"
 
 namespace {
@@ -37,12 +38,6 @@ std::int64_t ScaledValue(double value) {
     if (scaled <= -9.2233720368547758e18L)
         return std::numeric_limits<std::int64_t>::min();
     return std::llrintl(scaled);
-}
-
-// A footer for a column that somehow has none: shows nothing.
-const TColumnFooterX& EmptyFooter() {
-    static const TColumnFooterX footer;
-    return footer;
 }
 
 }  // namespace
@@ -84,7 +79,7 @@ void TDBGridXExport::CheckRunFields() {
     runDataSet_ = dataSet;
     runFieldStamp_ = stamp;
     for (std::size_t i = 0; i < runInfo_.size(); ++i)
-        runInfo_[i].field = runColumns_[i]->Field();
+        runInfo_[i].cell.Field = runColumns_[i]->Field();
 }
 
 namespace {
@@ -150,7 +145,7 @@ void TDBGridXExport::EmitDataRow(const TColumnsXList& columns) {
     // The run's columns keep their alignment from record to record: it is
     // looked up once per run.
     const bool runList = &columns == &runColumns_ && runInfo_.size() == columns.size();
-    if (runList && runUtf8Cells_)
+    if (runList)
         CheckRunFields();
     const int record = reuse_ && runList && runDataSet_ ? runDataSet_->RecNo() : 0;
     for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -163,80 +158,46 @@ void TDBGridXExport::EmitDataRow(const TColumnsXList& columns) {
             const int position = static_cast<int>(i);
             if (runInfo_[i].needsText && !(reuse_ && reuse_->Take(record, position, text))) {
                 cellBytes_.Clear();
-                SourceGrid->ColumnDisplayTextUtf8(column, runInfo_[i].field, cellBytes_);
+                ColumnDisplayTextUtf8(*SourceGrid, column, runInfo_[i].cell.Field, cellBytes_);
                 text = cellBytes_.View();
                 if (reuse_)
                     reuse_->Keep(record, position, text);
             }
-            params.Font = &runInfo_[i].font;
+            params.Font = &runInfo_[i].cell.Font;
             params.Background = column->Color;
-            params.Alignment = runInfo_[i].alignment;
+            params.Alignment = runInfo_[i].cell.Alignment;
             EmitDataCellUtf8(column, params, text);
             continue;
         }
-        if (runList && !runHasCellHooks_) {
-            // Nothing can change a font during the run: the run's copy serves.
-            params.Font = &runInfo_[i].font;
-        } else {
-            workFont_ = ColumnFontX(column);
-            params.Font = &workFont_;
-        }
         params.Row = -1;
         params.Col = -1;
-        params.State = 0;
-        params.Background = column->Color;
-        params.Alignment = runList ? runInfo_[i].alignment : column->Alignment();
-        params.ImageIndex = column->ImageIndex();
-        if (!runList || runInfo_[i].needsText || column->OnGetCellParams)
-            SourceGrid->ColumnDisplayText(column, params.Text);  // reuses the buffer
-        else
-            params.Text.clear();
-        // Only a column that shows check boxes has a state worth reading.
-        params.CheckboxState = column->Checkboxes ? column->CheckboxState() : cbUnchecked;
-        if (SourceGrid->OnGetCellParams)
-            SourceGrid->OnGetCellParams(SourceGrid, column, workFont_, params.Background, 0);
-        if (column->OnGetCellParams)
-            column->OnGetCellParams(column, false, params);
+        const bool text = !runList || runInfo_[i].needsText || column->OnGetCellParams;
+        GetCellParams(*SourceGrid, column, params, workFont_, 0, text ? cppAll : cppNoText,
+                      runList ? &runInfo_[i].cell : nullptr);
         EmitDataCell(column, params);
     }
 }
 
-void TDBGridXExport::GetFooterCellParams(TColumnX* column, int footerRow, int position, TFont& font,
-                                         TColor& background, TAlignment& alignment, QString& text) {
-    const TColumnFooterX* footer = SourceGrid->ColumnFooter(column, footerRow);
-    if (!footer)
-        footer = &EmptyFooter();
-    font = FooterFontX(column, footer);
-    background = FooterColorX(column, footer);
-    alignment = FooterAlignmentX(column, footer);
+void TDBGridXExport::GetFooterCellParams(TColumnX* column, int footerRow, int position,
+                                         TFooterCellParamsX& params) {
     // Sums and counts are recomputed over the written records; the other
     // kinds show what the grid shows.
-    text = footer->ValueType == fvtSum || footer->ValueType == fvtCount
-               ? FooterValueText(footerRow, position)
-               : SourceGrid->GridFooterText(footerRow, column);
-    if (SourceGrid->OnGetFooterParams)
-        SourceGrid->OnGetFooterParams(SourceGrid, SourceGrid->Columns().IndexOf(column), footerRow,
-                                      column, font, background, alignment, 0, text);
-}
-
-void TDBGridXExport::EmitFooterRow(const TColumnsXList& columns, int footerRow) {
-    TFont workFont;
-    TColor background;
-    TAlignment alignment;
-    QString text;
-    for (int j = 0; j < static_cast<int>(columns.size()); ++j) {
-        GetFooterCellParams(columns[j], footerRow, j, workFont, background, alignment, text);
-        EmitFooterCell(j, footerRow, columns[j], workFont, background, alignment, text);
+    const TColumnFooterX* footer = SourceGrid->ColumnFooter(column, footerRow);
+    if (footer && (footer->ValueType == fvtSum || footer->ValueType == fvtCount)) {
+        const QString total = FooterValueText(footerRow, position);
+        GetFooterParams(*SourceGrid, column, footerRow, 0, params, &total);
+    } else {
+        GetFooterParams(*SourceGrid, column, footerRow, 0, params);
     }
 }
 
-TField* TDBGridXExport::FooterField(TColumnX* column, TColumnFooterX* footer) const {
-    TDataSet* dataSet = SourceGrid->DataSet();
-    if (!dataSet)
-        return nullptr;
-    const QString& name =
-        footer && !footer->FieldName.isEmpty() ? footer->FieldName : column->FieldName();
-    return name.isEmpty() ? nullptr : dataSet->FindField(name);
+void TDBGridXExport::EmitFooterRow(const TColumnsXList& columns, int footerRow) {
+    TFooterCellParamsX params;
+    for (int j = 0; j < static_cast<int>(columns.size()); ++j) {
+        GetFooterCellParams(columns[j], footerRow, j, params);
+        EmitFooterCell(j, footerRow, columns[j], params.Font, params.Background, params.Alignment,
+                       params.Text);
+    }
 }
 
 std::int64_t TDBGridXExport::FooterTotal(int footerRow, int position) const {
@@ -270,43 +231,16 @@ QString TDBGridXExport::FooterValueText(int footerRow, int position) const {
     TColumnFooterX* footer = SourceGrid->ColumnFooter(column, footerRow);
     if (!footer)
         return QString();
-    const double total =
-        static_cast<double>(static_cast<long double>(FooterTotal(footerRow, position)) / 10000.0L);
-    if (footer->ValueType == fvtCount)
-        return FloatToStrG(total, 15);
-    if (footer->ValueType != fvtSum)
+    if (footer->ValueType != fvtSum && footer->ValueType != fvtCount)
         return QString();
-    const TField* field = FooterField(column, footer);
+    // A total over no field stays empty, a count too: it would say 0.
+    const TField* field = FooterFieldX(*SourceGrid, column, footer);
     if (!field)
         return QString();
-    switch (field->DataType()) {
-        case ftSmallint:
-        case ftInteger:
-        case ftWord:
-        case ftAutoInc:
-        case ftLargeint:
-            if (!field->DisplayFormat.isEmpty())
-                return FormatFloat(field->DisplayFormat, total);
-            return QString::number(static_cast<qlonglong>(std::llrint(total)));
-        case ftFloat:
-        case ftCurrency:
-            if (!field->DisplayFormat.isEmpty())
-                return FormatFloat(field->DisplayFormat, total);
-            if (field->Currency)
-                return CurrToStrF(total);
-            return FloatToStrG(total, field->Precision);
-        case ftBCD:
-        case ftFMTBcd:
-            if (!field->DisplayFormat.isEmpty())
-                return FormatFloat(field->DisplayFormat, total);
-            if (field->Currency)
-                return CurrToStrF(total);
-            return FloatToStrG(total, 15);
-        default:
-            // A sum over any other type (no dataset of the program has one):
-            // the total in general form.
-            return FloatToStrG(total, 15);
-    }
+    const double total =
+        static_cast<double>(static_cast<long double>(FooterTotal(footerRow, position)) / 10000.0L);
+    // The footer's own DisplayFormat plays no part in exported totals.
+    return FooterTotalText(footer->ValueType, total, QString(), field);
 }
 
 void TDBGridXExport::StartRun(TColumnsXList columns) {
@@ -318,8 +252,7 @@ void TDBGridXExport::StartRun(TColumnsXList columns) {
     runInfo_.clear();
     runHasCellHooks_ = bool(SourceGrid->OnGetCellParams);
     for (TColumnX* column : runColumns_) {
-        runInfo_.push_back(
-            {column->Alignment(), CellTextNeeded(column), ColumnFontX(column), column->Field()});
+        runInfo_.push_back({ColumnCellRun(column), CellTextNeeded(column)});
         runHasCellHooks_ = runHasCellHooks_ || bool(column->OnGetCellParams);
     }
     runUtf8Cells_ = !runHasCellHooks_ && WritesCellsAsUtf8();
@@ -349,7 +282,7 @@ void TDBGridXExport::StartRun(TColumnsXList columns) {
             TColumnFooterX* footer = SourceGrid->ColumnFooter(runColumns_[j], r);
             if (footer && (footer->ValueType == fvtSum || footer->ValueType == fvtCount))
                 footerCells_.push_back(
-                    {r, j, footer->ValueType, FooterField(runColumns_[j], footer)});
+                    {r, j, footer->ValueType, FooterFieldX(*SourceGrid, runColumns_[j], footer)});
         }
     }
     EmitPrologue();
@@ -363,59 +296,17 @@ void TDBGridXExport::EmitFooterRows() {
 }
 
 void TDBGridXExport::RunKind(TDBGridXSelectionType kind) {
-    TDataSet* dataSet = SourceGrid->DataSet();
-    TDBGridXSelection& selection = SourceGrid->Selection();
-    switch (kind) {
-        case gstRecordBookmarks: {
-            StartRun(SourceGrid->VisibleColumns());
-            // The grid keeps the list in dataset order.
-            const TBookmarkListX& rows = selection.Rows();
-            for (int i = 0; i < rows.Count(); ++i) {
-                dataSet->GotoBookmark(rows[i]);
-                CollectFooterValues();
-                EmitDataRow(runColumns_);
-            }
-            break;
-        }
-        case gstRectangle: {
-            // Column numbers count hidden columns; those are left out.
-            const TDBGridXSelectionRect& rect = selection.Rect();
-            const TColumnsX& all = SourceGrid->Columns();
-            TColumnsXList columns;
-            const int left = std::max(rect.LeftCol(), 0);
-            const int right = std::min(rect.RightCol(), all.Count() - 1);
-            for (int c = left; c <= right; ++c)
-                if (all[c]->Visible())
-                    columns.push_back(all[c]);
-            StartRun(std::move(columns));
-            const TBookmark bottom = rect.BottomRow();
-            dataSet->GotoBookmark(rect.TopRow());
-            for (;;) {
-                EmitDataRow(runColumns_);
-                CollectFooterValues();
-                if (dataSet->GetBookmark() == bottom)
-                    break;
-                dataSet->Next();
-                if (dataSet->Eof())
-                    break;
-            }
-            break;
-        }
-        case gstColumns:
-        case gstAll: {
-            StartRun(kind == gstColumns ? TColumnsXList(selection.Columns())
-                                        : SourceGrid->VisibleColumns());
-            dataSet->First();
-            while (!dataSet->Eof()) {
-                EmitDataRow(runColumns_);
-                CollectFooterValues();
-                dataSet->Next();
-            }
-            break;
-        }
-        case gstNon:
-            return;
-    }
+    const TDBGridXSelection& selection = SourceGrid->Selection();
+    StartRun(selection.SelectedColumns(kind));
+    // A listed record counts before it is written, the others after.
+    const bool countFirst = kind == gstRecordBookmarks;
+    selection.ForEachSelectedRecord(kind, [&] {
+        if (countFirst)
+            CollectFooterValues();
+        EmitDataRow(runColumns_);
+        if (!countFirst)
+            CollectFooterValues();
+    });
     // Footers are written while the dataset stands on the last record visited.
     EmitFooterRows();
 }

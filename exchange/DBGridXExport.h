@@ -15,6 +15,7 @@
 
 #include "platform/db/Utf8Buffer.h"
 
+#include "platform/grid/GridCellText.h"
 #include "platform/grid/TColumnX.h"
 #include "platform/grid/TDBGridX.h"
 #include "platform/ui/Exceptions.h"
@@ -31,7 +32,7 @@ class EStreamError : public Exception {
 // keeps the text of every cell it takes as bytes, in walk order; the next
 // ones take them back while record and column match, instead of working
 // them out again, and work them out as usual from the first mismatch on.
-// One at a time, for the scope it lives in.
+// One at a time, for the scope it lives in, on the user-interface thread.
 class TCellTextReuse {
   public:
     explicit TCellTextReuse(const TCustomDBGridX* grid);
@@ -119,9 +120,10 @@ class TDBGridXExport {
                                 TColor background, TAlignment alignment, const QString& text);
 
     // Steps of EmitFooterRow for one cell: the footer's font, colour,
-    // alignment and text, then the grid's OnGetFooterParams.
-    void GetFooterCellParams(TColumnX* column, int footerRow, int position, TFont& font,
-                             TColor& background, TAlignment& alignment, QString& text);
+    // alignment and text (recomputed totals for sums and counts), then the
+    // grid's OnGetFooterParams.
+    void GetFooterCellParams(TColumnX* column, int footerRow, int position,
+                             TFooterCellParamsX& params);
 
     // Whether the format reads the display text of a column's cells. Asked
     // once per run and exported column; when false (and the column has no
@@ -135,9 +137,6 @@ class TDBGridXExport {
     QString FooterValueText(int footerRow, int position) const;
     // The stored total (value x 10000) of a footer row and exported column.
     std::int64_t FooterTotal(int footerRow, int position) const;
-    // The field a footer sums or shows: the footer's FieldName, else the
-    // column's; null when the dataset has no such field.
-    TField* FooterField(TColumnX* column, TColumnFooterX* footer) const;
 
     // Output. Every format writes through these: bytes gather in a chunk that
     // goes to TargetStream when it is full and when the run ends, so no write
@@ -180,10 +179,8 @@ class TDBGridXExport {
     TColumnsXList runColumns_;
     // What stays the same for an exported column from record to record.
     struct TRunColumn {
-        TAlignment alignment;
+        TColumnCellRunX cell;
         bool needsText;
-        TFont font;     // the column's font, for cells no handler can change
-        TField* field;  // the column's field while the dataset's field list stays
     };
     std::vector<TRunColumn> runInfo_;
     bool runHasCellHooks_ = false;     // the grid or an exported column has OnGetCellParams

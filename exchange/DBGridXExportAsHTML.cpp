@@ -64,12 +64,8 @@ QString HtmlEscapeText(const QString& text) {
 namespace {
 
 // Writes a character beyond ASCII as &#N; and returns the end.
-char* PutCharacterReference(char* out, QStringView text, qsizetype& i) {
-    const char16_t c = text[i].unicode();
-    char32_t code = c;
-    if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-        code = QChar::surrogateToUcs4(c, text[++i].unicode());
-    else if (QChar::isSurrogate(c))
+char* PutCharacterReference(char* out, char32_t code) {
+    if (code >= 0xD800 && code < 0xE000)
         code = 0xFFFD;  // a lone surrogate is no character
     *out++ = '&';
     *out++ = '#';
@@ -87,12 +83,13 @@ char* PutLiteral(char* out, const char* literal, std::size_t size) {
 
 // ASCII kept, every other character as a reference; returns the end.
 char* PutAsciiHtml(char* out, QStringView text) {
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
+    const TUtf16Text in{text};
+    for (qsizetype i = 0; i < in.Size();) {
+        const char32_t c = in.Next(i);
         if (c < 0x80)
             *out++ = static_cast<char>(c);
         else
-            out = PutCharacterReference(out, text, i);
+            out = PutCharacterReference(out, c);
     }
     return out;
 }
@@ -117,87 +114,48 @@ QLatin1StringView AlignAndColorAttributes(TAlignment alignment) {
 }
 
 // The room the markup of a cell's text can take.
-qsizetype CellTextRoom(QStringView text) {
-    return std::max<qsizetype>(text.size() * MaxReferenceSize, 6);
+qsizetype CellTextRoom(const TUtf16Text& text) {
+    return std::max<qsizetype>(text.Size() * MaxReferenceSize, 6);
+}
+
+qsizetype CellTextRoom(const TUtf8Text& text) {
+    // "&quot;" is the longest form of a byte; a character beyond ASCII takes
+    // at most ten for its two to four bytes.
+    return std::max<qsizetype>(text.Size() * 6, 6);
 }
 
 // A cell's text as HtmlEscapeText gives it, every character beyond ASCII as
 // a reference; returns the end.
-char* PutCellText(char* out, QStringView text) {
-    const qsizetype n = text.size();
+template <class Text>
+char* PutCellText(char* out, const Text& text) {
+    const qsizetype n = text.Size();
     if (n == 0)
         return PutLiteral(out, "&nbsp;", 6);
-    const char16_t* u = text.utf16();
     // Most cells hold plain ASCII: copied as it stands until the first
     // character that needs an entity or a reference.
-    qsizetype i = PutPlainAscii<'&', '<', '>', '"'>(out, u, n);
+    qsizetype i = text.template PutPlain<'&', '<', '>', '"'>(out);
     out += i;
-    for (; i < n; ++i) {
-        const char16_t c = u[i];
+    while (i < n) {
+        const char32_t c = text.Next(i);
         switch (c) {
-            case u'&':
+            case U'&':
                 out = PutLiteral(out, "&amp;", 5);
                 break;
-            case u'<':
+            case U'<':
                 out = PutLiteral(out, "&lt;", 4);
                 break;
-            case u'>':
+            case U'>':
                 out = PutLiteral(out, "&gt;", 4);
                 break;
-            case u'"':
+            case U'"':
                 out = PutLiteral(out, "&quot;", 6);
                 break;
             default:
                 if (c < 0x80)
                     *out++ = static_cast<char>(c);
                 else
-                    out = PutCharacterReference(out, text, i);
+                    out = PutCharacterReference(out, c);
         }
-    }
-    return out;
-}
-
-// The same for a cell's text as UTF-8.
-qsizetype CellTextRoomUtf8(std::string_view text) {
-    // "&quot;" is the longest form of a byte; a character beyond ASCII takes
-    // at most ten for its two to four bytes.
-    return std::max<qsizetype>(static_cast<qsizetype>(text.size()) * 6, 6);
-}
-
-char* PutCellTextUtf8(char* out, std::string_view text) {
-    const qsizetype n = static_cast<qsizetype>(text.size());
-    if (n == 0)
-        return PutLiteral(out, "&nbsp;", 6);
-    const char* s = text.data();
-    qsizetype i = PutPlainAsciiUtf8<'&', '<', '>', '"'>(out, s, n);
-    out += i;
-    while (i < n) {
-        switch (s[i]) {
-            case '&':
-                out = PutLiteral(out, "&amp;", 5);
-                break;
-            case '<':
-                out = PutLiteral(out, "&lt;", 4);
-                break;
-            case '>':
-                out = PutLiteral(out, "&gt;", 4);
-                break;
-            case '"':
-                out = PutLiteral(out, "&quot;", 6);
-                break;
-            default:
-                if (static_cast<unsigned char>(s[i]) < 0x80) {
-                    *out++ = s[i];
-                    break;
-                }
-                const char32_t code = NextUtf8Character(s, n, i);
-                *out++ = '&';
-                *out++ = '#';
-                out = std::to_chars(out, out + 8, static_cast<unsigned>(code)).ptr;
-                *out++ = ';';
-                continue;
-        }
-        ++i;
     }
     return out;
 }
@@ -209,7 +167,8 @@ void TDBGridXExportAsHTML::WriteHtml(QStringView text) {
 }
 
 void TDBGridXExportAsHTML::WriteCellText(QStringView text) {
-    EndWrite(PutCellText(BeginWrite(CellTextRoom(text)), text));
+    const TUtf16Text in{text};
+    EndWrite(PutCellText(BeginWrite(CellTextRoom(in)), in));
 }
 
 void TDBGridXExportAsHTML::WriteHtmlLine(QStringView text) {
@@ -262,7 +221,7 @@ const TDBGridXExportAsHTML::TFontMarkup& TDBGridXExportAsHTML::RunFontMarkup(con
     return fonts_.back();
 }
 
-void TDBGridXExportAsHTML::WriteFontText(const TFont& font, const QString& text) {
+void TDBGridXExportAsHTML::WriteFontText(const TFont& font, QStringView text) {
     const TFontMarkup& markup = RunFontMarkup(font);
     WriteBytes(markup.open);
     WriteCellText(text);
@@ -345,23 +304,28 @@ void TDBGridXExportAsHTML::EmitDataRow(const TColumnsXList& columns) {
     WriteHtmlLine("</TR>"_L1);
 }
 
-void TDBGridXExportAsHTML::EmitDataCell(TColumnX* column, const TColCellParamsX& cellParams) {
+template <class Text>
+void TDBGridXExportAsHTML::WriteDataCell(TColumnX* column, const TColCellParamsX& cellParams,
+                                         const Text& text) {
     const int position = cellPosition_++;
     const TFont& font = cellParams.Font ? *cellParams.Font : ColumnFontX(column);
     if (position < static_cast<int>(cellPieces_.size()) && (*ExportedColumns)[position] == column) {
         const TCellPieces& pieces =
             CellPieces(position, font, cellParams.Background, cellParams.Alignment);
         // One reservation for the whole cell.
-        char* out =
-            BeginWrite(pieces.open.size() + CellTextRoom(cellParams.Text) + pieces.close.size());
+        char* out = BeginWrite(pieces.open.size() + CellTextRoom(text) + pieces.close.size());
         out = PutLiteral(out, pieces.open.constData(), pieces.open.size());
-        out = PutCellText(out, cellParams.Text);
+        out = PutCellText(out, text);
         EndWrite(PutLiteral(out, pieces.close.constData(), pieces.close.size()));
         return;
     }
     WriteCellStart(column, position, cellParams.Alignment, cellParams.Background);
-    WriteFontText(font, cellParams.Text);
+    WriteFontText(font, text.Utf16());
     WriteHtmlLine("</TD>"_L1);
+}
+
+void TDBGridXExportAsHTML::EmitDataCell(TColumnX* column, const TColCellParamsX& cellParams) {
+    WriteDataCell(column, cellParams, TUtf16Text{cellParams.Text});
 }
 
 bool TDBGridXExportAsHTML::WritesCellsAsUtf8() const {
@@ -370,22 +334,7 @@ bool TDBGridXExportAsHTML::WritesCellsAsUtf8() const {
 
 void TDBGridXExportAsHTML::EmitDataCellUtf8(TColumnX* column, const TColCellParamsX& cellParams,
                                             std::string_view text) {
-    const int position = cellPosition_;
-    if (position >= static_cast<int>(cellPieces_.size()) ||
-        (*ExportedColumns)[position] != column) {
-        TColCellParamsX params = cellParams;
-        params.Text = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-        EmitDataCell(column, params);
-        return;
-    }
-    ++cellPosition_;
-    const TFont& font = cellParams.Font ? *cellParams.Font : ColumnFontX(column);
-    const TCellPieces& pieces =
-        CellPieces(position, font, cellParams.Background, cellParams.Alignment);
-    char* out = BeginWrite(pieces.open.size() + CellTextRoomUtf8(text) + pieces.close.size());
-    out = PutLiteral(out, pieces.open.constData(), pieces.open.size());
-    out = PutCellTextUtf8(out, text);
-    EndWrite(PutLiteral(out, pieces.close.constData(), pieces.close.size()));
+    WriteDataCell(column, cellParams, TUtf8Text{text});
 }
 
 void TDBGridXExportAsHTML::EmitFooterRow(const TColumnsXList& columns, int footerRow) {

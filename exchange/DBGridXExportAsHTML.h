@@ -36,7 +36,10 @@ class TDBGridXExportAsHTML : public TDBGridXExport {
     void WriteHtml(QLatin1StringView text) { WriteLatin1(text); }
     void WriteHtmlLine(QStringView text);
     void WriteHtmlLine(QLatin1StringView text);
-    void WriteFontText(const TFont& font, const QString& text);
+    void WriteFontText(const TFont& font, QStringView text);
+    // A data cell, its text in either form (EmitDataCell, EmitDataCellUtf8).
+    template <class Text>
+    void WriteDataCell(TColumnX* column, const TColCellParamsX& cellParams, const Text& text);
 
   private:
     // The text of a cell, escaped as HtmlEscapeText does, in one pass.

@@ -102,41 +102,15 @@ char* PutRtfLineBreak(char* out) {
 }
 
 // The room the escaped form of a text can take.
-qsizetype RtfTextRoom(QStringView text) {
-    return text.size() * 9;  // \\u-32768?
+qsizetype RtfTextRoom(const TUtf16Text& text) {
+    return text.Size() * 9;  // \\u-32768?
 }
 
-// A text as RtfEscapeText gives it; returns the end.
-char* PutRtfText(char* out, QStringView text) {
-    const qsizetype n = text.size();
-    const char16_t* u = text.utf16();
-    qsizetype i = PutPlainAscii<'\\', '{', '}', '\n'>(out, u, n);
-    out += i;
-    for (; i < n; ++i) {
-        const char16_t c = u[i];
-        if (c == u'\\' || c == u'{' || c == u'}') {
-            *out++ = '\\';
-            *out++ = static_cast<char>(c);
-        } else if (c == u'\n') {
-            out = PutRtfLineBreak(out);
-        } else if (c < 0x80) {
-            *out++ = static_cast<char>(c);
-        } else {
-            *out++ = '\\';
-            *out++ = 'u';
-            out = std::to_chars(out, out + 6, static_cast<std::int16_t>(c)).ptr;
-            *out++ = '?';
-        }
-    }
-    return out;
-}
-
-// The same for a text as UTF-8.
-qsizetype RtfTextRoomUtf8(std::string_view text) {
+qsizetype RtfTextRoom(const TUtf8Text& text) {
     // Six bytes for a line feed, two for another escaped ASCII byte;
-    // "\u-32768?" for each UTF-16 unit of a character beyond ASCII, which
+    // "\\u-32768?" for each UTF-16 unit of a character beyond ASCII, which
     // takes two to four bytes.
-    return static_cast<qsizetype>(text.size()) * 6;
+    return text.Size() * 6;
 }
 
 char* PutRtfUnit(char* out, char16_t unit) {
@@ -147,34 +121,47 @@ char* PutRtfUnit(char* out, char16_t unit) {
     return out;
 }
 
-char* PutRtfTextUtf8(char* out, std::string_view text) {
-    const qsizetype n = static_cast<qsizetype>(text.size());
-    const char* s = text.data();
-    qsizetype i = PutPlainAsciiUtf8<'\\', '{', '}', '\n'>(out, s, n);
-    out += i;
-    while (i < n) {
-        const char c = s[i];
-        if (c == '\\' || c == '{' || c == '}') {
-            *out++ = '\\';
-            *out++ = c;
-            ++i;
-        } else if (c == '\n') {
-            out = PutRtfLineBreak(out);
-            ++i;
-        } else if (static_cast<unsigned char>(c) < 0x80) {
-            *out++ = c;
-            ++i;
-        } else {
-            const char32_t code = NextUtf8Character(s, n, i);
-            if (code > 0xFFFF) {
-                out = PutRtfUnit(out, QChar::highSurrogate(code));
-                out = PutRtfUnit(out, QChar::lowSurrogate(code));
-            } else {
-                out = PutRtfUnit(out, static_cast<char16_t>(code));
-            }
-        }
+// One character of a text in RTF: the three specials get a backslash, a line
+// feed becomes a line break, other ASCII stands, and the rest goes as its
+// UTF-16 units. (A reader takes the bytes of an \\ansi document as
+// Windows-1252.)
+char* PutRtfCharacter(char* out, char32_t c) {
+    if (c == U'\\' || c == U'{' || c == U'}') {
+        *out++ = '\\';
+        *out++ = static_cast<char>(c);
+    } else if (c == U'\n') {
+        out = PutRtfLineBreak(out);
+    } else if (c < 0x80) {
+        *out++ = static_cast<char>(c);
+    } else if (c > 0xFFFF) {
+        out = PutRtfUnit(out, QChar::highSurrogate(c));
+        out = PutRtfUnit(out, QChar::lowSurrogate(c));
+    } else {
+        out = PutRtfUnit(out, static_cast<char16_t>(c));
     }
     return out;
+}
+
+// A text escaped for RTF at out, which has RtfTextRoom for it; returns the end.
+template <class Text>
+char* PutRtfText(char* out, const Text& text) {
+    const qsizetype n = text.Size();
+    qsizetype i = text.template PutPlain<'\\', '{', '}', '\n'>(out);
+    out += i;
+    while (i < n)
+        out = PutRtfCharacter(out, text.Next(i));
+    return out;
+}
+
+// A data cell's shading in the row head: the column's colour as the grid's
+// handler leaves it for the current record.
+TColor CellShading(TCustomDBGridX& grid, TColumnX* column) {
+    TColor shading = column->Color;
+    if (grid.OnGetCellParams) {
+        TFont font = ColumnFontX(column);
+        grid.OnGetCellParams(&grid, column, font, shading, 0);
+    }
+    return shading;
 }
 
 char* PutBytes(char* out, const char* bytes, std::size_t size) {
@@ -185,24 +172,9 @@ char* PutBytes(char* out, const char* bytes, std::size_t size) {
 }  // namespace
 
 QByteArray RtfEscapeText(QStringView text) {
-    QByteArray out;
-    out.reserve(text.size() + 4);
-    for (QChar ch : text) {
-        const char16_t c = ch.unicode();
-        if (c == u'\\' || c == u'{' || c == u'}') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c == u'\n') {
-            out += RtfLineBreak;
-        } else if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else {
-            // A reader takes the bytes of an \ansi document as Windows-1252.
-            out += "\\u";
-            out += QByteArray::number(static_cast<std::int16_t>(c));
-            out += '?';
-        }
-    }
+    const TUtf16Text in{text};
+    QByteArray out(RtfTextRoom(in), Qt::Uninitialized);
+    out.truncate(PutRtfText(out.data(), in) - out.constData());
     return out;
 }
 
@@ -288,7 +260,7 @@ const QByteArray& TDBGridXExportAsRTF::RtfRunPrefix(const TFont& font) {
     return *prefix;
 }
 
-void TDBGridXExportAsRTF::WriteRtfRun(const TFont& font, const QString& text, TColor background) {
+void TDBGridXExportAsRTF::WriteRtfRun(const TFont& font, QStringView text, TColor background) {
     WriteBytes(RtfRunPrefix(font));
     WriteLatin1("\\cb"_L1);
     WriteDecimal(RtfColorNumber(background));
@@ -297,7 +269,8 @@ void TDBGridXExportAsRTF::WriteRtfRun(const TFont& font, const QString& text, TC
 }
 
 void TDBGridXExportAsRTF::WriteRtfText(QStringView text) {
-    EndWrite(PutRtfText(BeginWrite(RtfTextRoom(text)), text));
+    const TUtf16Text in{text};
+    EndWrite(PutRtfText(BeginWrite(RtfTextRoom(in)), in));
 }
 
 void TDBGridXExportAsRTF::WriteRtfCellBorders(bool left, bool top, bool right, bool bottom) {
@@ -339,7 +312,7 @@ void TDBGridXExportAsRTF::WriteBoundary(const TColumnsXList& columns, std::size_
 }
 
 void TDBGridXExportAsRTF::WriteCell(const QByteArray& alignmentWord, int spacing, const TFont& font,
-                                    const QString& text, TColor background) {
+                                    QStringView text, TColor background) {
     WriteRtfRaw("\\pard\\intbl{"_L1);
     WriteBytes(alignmentWord);
     WriteRtfRaw("\\sb"_L1);
@@ -396,15 +369,8 @@ void TDBGridXExportAsRTF::EmitDataRow(const TColumnsXList& columns) {
         if (directPossible_ && !direct_)
             StartDirectBody();
         bool same = haveRowHead_;
-        TFont font;
         for (std::size_t i = 0; i < columns.size(); ++i) {
-            // The shading is the column's colour as the grid's handler leaves it.
-            TColumnX* column = columns[i];
-            TColor shading = column->Color;
-            if (SourceGrid->OnGetCellParams) {
-                font = ColumnFontX(column);
-                SourceGrid->OnGetCellParams(SourceGrid, column, font, shading, 0);
-            }
+            const TColor shading = CellShading(*SourceGrid, columns[i]);
             if (rowShadings_[i] != shading) {
                 rowShadings_[i] = shading;
                 same = false;
@@ -426,18 +392,10 @@ void TDBGridXExportAsRTF::EmitDataRow(const TColumnsXList& columns) {
     }
     WriteRowHeadStart();
     int right = 0;
-    TFont font;
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        // The shading is the column's colour as the grid's handler leaves it.
-        TColumnX* column = columns[i];
-        TColor shading = column->Color;
-        if (SourceGrid->OnGetCellParams) {
-            font = ColumnFontX(column);
-            SourceGrid->OnGetCellParams(SourceGrid, column, font, shading, 0);
-        }
         WriteRtfCellBorders(true, true, true, true);
         WriteRtfRaw("\\clcbpat"_L1);
-        WriteDecimal(RtfColorNumber(shading));
+        WriteDecimal(RtfColorNumber(CellShading(*SourceGrid, columns[i])));
         WriteBoundary(columns, i, right);
     }
     WriteRtfLine("{\\trrh0"_L1);
@@ -445,22 +403,27 @@ void TDBGridXExportAsRTF::EmitDataRow(const TColumnsXList& columns) {
     WriteRtfLine("\\pard\\intbl\\row}"_L1);
 }
 
-void TDBGridXExportAsRTF::EmitDataCell(TColumnX* column, const TColCellParamsX& cellParams) {
-    if (rowUsesPieces_ && cellPosition_ < columnPieces_.size()) {
-        const QByteArray& head = CellHead(cellPosition_++, cellParams.Alignment,
-                                          cellParams.Font ? *cellParams.Font : ColumnFontX(column),
-                                          cellParams.Background);
-        // One reservation for the whole cell.
-        static constexpr char tail[] = "\\cell}\r\n";
-        char* out = BeginWrite(head.size() + RtfTextRoom(cellParams.Text) + sizeof tail - 1);
-        out = PutBytes(out, head.constData(), head.size());
-        out = PutRtfText(out, cellParams.Text);
-        EndWrite(PutBytes(out, tail, sizeof tail - 1));
+template <class Text>
+void TDBGridXExportAsRTF::WriteDataCell(TColumnX* column, const TColCellParamsX& cellParams,
+                                        const Text& text) {
+    const TFont& font = cellParams.Font ? *cellParams.Font : ColumnFontX(column);
+    if (!rowUsesPieces_ || cellPosition_ >= columnPieces_.size()) {
+        WriteCell(RtfAlignmentWord(cellParams.Alignment), FlatSpacing(), font, text.Utf16(),
+                  cellParams.Background);
         return;
     }
-    WriteCell(RtfAlignmentWord(cellParams.Alignment), FlatSpacing(),
-              cellParams.Font ? *cellParams.Font : ColumnFontX(column), cellParams.Text,
-              cellParams.Background);
+    const QByteArray& head =
+        CellHead(cellPosition_++, cellParams.Alignment, font, cellParams.Background);
+    // One reservation for the whole cell.
+    static constexpr char tail[] = "\\cell}\r\n";
+    char* out = BeginWrite(head.size() + RtfTextRoom(text) + sizeof tail - 1);
+    out = PutBytes(out, head.constData(), head.size());
+    out = PutRtfText(out, text);
+    EndWrite(PutBytes(out, tail, sizeof tail - 1));
+}
+
+void TDBGridXExportAsRTF::EmitDataCell(TColumnX* column, const TColCellParamsX& cellParams) {
+    WriteDataCell(column, cellParams, TUtf16Text{cellParams.Text});
 }
 
 bool TDBGridXExportAsRTF::WritesCellsAsUtf8() const {
@@ -469,20 +432,7 @@ bool TDBGridXExportAsRTF::WritesCellsAsUtf8() const {
 
 void TDBGridXExportAsRTF::EmitDataCellUtf8(TColumnX* column, const TColCellParamsX& cellParams,
                                            std::string_view text) {
-    if (!rowUsesPieces_ || cellPosition_ >= columnPieces_.size()) {
-        TColCellParamsX params = cellParams;
-        params.Text = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-        EmitDataCell(column, params);
-        return;
-    }
-    const QByteArray& head =
-        CellHead(cellPosition_++, cellParams.Alignment,
-                 cellParams.Font ? *cellParams.Font : ColumnFontX(column), cellParams.Background);
-    static constexpr char tail[] = "\\cell}\r\n";
-    char* out = BeginWrite(head.size() + RtfTextRoomUtf8(text) + sizeof tail - 1);
-    out = PutBytes(out, head.constData(), head.size());
-    out = PutRtfTextUtf8(out, text);
-    EndWrite(PutBytes(out, tail, sizeof tail - 1));
+    WriteDataCell(column, cellParams, TUtf8Text{text});
 }
 
 void TDBGridXExportAsRTF::EmitPrologue() {
@@ -502,15 +452,12 @@ void TDBGridXExportAsRTF::EmitPrologue() {
 void TDBGridXExportAsRTF::EmitFooterRow(const TColumnsXList& columns, int footerRow) {
     WriteRowHeadStart();
     int right = 0;
-    TFont font;
-    TColor shading;
-    TAlignment alignment;
-    QString text;
+    TFooterCellParamsX params;
     for (int j = 0; j < static_cast<int>(columns.size()); ++j) {
-        GetFooterCellParams(columns[j], footerRow, j, font, shading, alignment, text);
+        GetFooterCellParams(columns[j], footerRow, j, params);
         WriteRtfCellBorders(true, true, true, true);
         WriteRtfRaw("\\clcbpat"_L1);
-        WriteDecimal(RtfColorNumber(shading));
+        WriteDecimal(RtfColorNumber(params.Background));
         WriteBoundary(columns, j, right);
     }
     WriteRtfLine("{\\trrh0"_L1);

@@ -76,7 +76,7 @@ class TDBGridXExportAsRTF : public TDBGridXExport {
     void WriteRtfRaw(const QByteArray& text) { WriteBytes(text); }
     void WriteRtfLine(QLatin1StringView text);
     void WriteRtfLine(const QByteArray& text);
-    void WriteRtfRun(const TFont& font, const QString& text, TColor background);
+    void WriteRtfRun(const TFont& font, QStringView text, TColor background);
     // "\\fs..\\f..\\cf.." of a font, its face and colour entered in the tables.
     const QByteArray& RtfRunPrefix(const TFont& font);
     void WriteRtfCellBorders(bool left, bool top, bool right, bool bottom);
@@ -92,7 +92,10 @@ class TDBGridXExportAsRTF : public TDBGridXExport {
     void WriteBoundary(const TColumnsXList& columns, std::size_t position, int& right);
     void WriteCellDefinition(TColor shading, int rightBoundary);
     void WriteCell(const QByteArray& alignmentWord, int spacing, const TFont& font,
-                   const QString& text, TColor background);
+                   QStringView text, TColor background);
+    // A data cell, its text in either form (EmitDataCell, EmitDataCellUtf8).
+    template <class Text>
+    void WriteDataCell(TColumnX* column, const TColCellParamsX& cellParams, const Text& text);
     void WriteSingleTitleRow(const TColumnsXList& columns);
     void WriteMultiTitleRows(const TColumnsXList& columns);
     int FlatSpacing() const;

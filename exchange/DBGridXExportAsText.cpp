@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "exchange/PlainAscii.h"
+
 QChar CsvSeparator = u';';
 
 void TDBGridXExportAsText::WriteSelection(QIODevice* stream, bool wholeGrid) {
@@ -83,13 +85,24 @@ void TDBGridXExportAsCSV::EmitCellSeparator() {
         WriteDelimiter();
 }
 
-void TDBGridXExportAsCSV::WriteQuoted(QStringView value) {
-    // One pass: each unit is encoded and a quote written twice. Quotes are
-    // looked for in characters, so no part of a multi-byte character is ever
-    // taken for one. A doubled quote (2 bytes) takes less room than the 3
-    // bytes any unit may need.
+namespace {
+
+// The room a value takes between quotes: a doubled quote (2 bytes) takes
+// less than the 3 bytes any UTF-16 unit may need.
+qsizetype QuotedRoom(const TUtf16Text& value) {
+    return 3 * value.Size() + 2;
+}
+
+qsizetype QuotedRoom(const TUtf8Text& value) {
+    return 2 * value.Size() + 2;
+}
+
+// Writes value between double quotes at out, each quote inside it doubled;
+// returns the end. Quotes are looked for in characters, so no part of a
+// multi-byte character is ever taken for one.
+char* PutQuoted(char* out, const TUtf16Text& in) {
+    const QStringView value = in.text;
     const qsizetype n = value.size();
-    char* out = BeginWrite(3 * n + 2);
     *out++ = '"';
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = value[i].unicode();
@@ -106,40 +119,37 @@ void TDBGridXExportAsCSV::WriteQuoted(QStringView value) {
         i += units - 1;
     }
     *out++ = '"';
-    EndWrite(out);
+    return out;
 }
 
-namespace {
-
-// Writes value between double quotes at out, each quote inside it doubled;
-// out has room for 2 bytes per byte of value and 2 more. Returns the end.
 // In UTF-8 a quote byte is always a quote: no other character's bytes
 // include 0x22.
-char* QuoteUtf8(std::string_view value, char* out) {
-    const char* in = value.data();
-    const char* const end = in + value.size();
+char* PutQuoted(char* out, const TUtf8Text& in) {
+    const std::string_view value = in.text;
+    const char* from = value.data();
+    const char* const end = from + value.size();
     *out++ = '"';
-    if (!std::memchr(in, '"', value.size())) {
+    if (!std::memchr(from, '"', value.size())) {
         // The common case: nothing to double.
-        std::memcpy(out, in, value.size());
+        std::memcpy(out, from, value.size());
         out += value.size();
         *out++ = '"';
         return out;
     }
-    while (in != end) {
+    while (from != end) {
         // Eight bytes at a time while none of them is a quote.
-        if (end - in >= 8) {
+        if (end - from >= 8) {
             std::uint64_t word;
-            std::memcpy(&word, in, 8);
+            std::memcpy(&word, from, 8);
             const std::uint64_t x = word ^ 0x2222222222222222u;
             if (((x - 0x0101010101010101u) & ~x & 0x8080808080808080u) == 0) {
-                std::memcpy(out, in, 8);
+                std::memcpy(out, from, 8);
                 out += 8;
-                in += 8;
+                from += 8;
                 continue;
             }
         }
-        const char c = *in++;
+        const char c = *from++;
         *out++ = c;
         if (c == '"')
             *out++ = '"';
@@ -150,8 +160,9 @@ char* QuoteUtf8(std::string_view value, char* out) {
 
 }  // namespace
 
-void TDBGridXExportAsCSV::WriteQuotedUtf8(std::string_view value) {
-    EndWrite(QuoteUtf8(value, BeginWrite(2 * static_cast<qsizetype>(value.size()) + 2)));
+void TDBGridXExportAsCSV::WriteQuoted(QStringView value) {
+    const TUtf16Text in{value};
+    EndWrite(PutQuoted(BeginWrite(QuotedRoom(in)), in));
 }
 
 void TDBGridXExportAsCSV::EmitTitleRow(const TColumnsXList& columns) {
@@ -163,24 +174,28 @@ void TDBGridXExportAsCSV::EmitTitleRow(const TColumnsXList& columns) {
     }
 }
 
+template <class Text>
+void TDBGridXExportAsCSV::WriteDataCell(const Text& text) {
+    const char16_t delimiter = FieldDelimiter.unicode();
+    if (AtFirstCell || delimiter >= 0x80) {
+        EmitCellSeparator();
+        EndWrite(PutQuoted(BeginWrite(QuotedRoom(text)), text));
+        return;
+    }
+    // The delimiter and the value in one piece of the output.
+    char* out = BeginWrite(QuotedRoom(text) + 1);
+    *out++ = static_cast<char>(delimiter);
+    EndWrite(PutQuoted(out, text));
+}
+
 void TDBGridXExportAsCSV::EmitDataCell(TColumnX* /*column*/, const TColCellParamsX& cellParams) {
-    EmitCellSeparator();
-    WriteQuoted(cellParams.Text);
+    WriteDataCell(TUtf16Text{cellParams.Text});
 }
 
 void TDBGridXExportAsCSV::EmitDataCellUtf8(TColumnX* /*column*/,
                                            const TColCellParamsX& /*cellParams*/,
                                            std::string_view text) {
-    const char16_t delimiter = FieldDelimiter.unicode();
-    if (AtFirstCell || delimiter >= 0x80) {
-        EmitCellSeparator();
-        WriteQuotedUtf8(text);
-        return;
-    }
-    // The delimiter and the value in one piece of the output.
-    char* out = BeginWrite(2 * static_cast<qsizetype>(text.size()) + 3);
-    *out++ = static_cast<char>(delimiter);
-    EndWrite(QuoteUtf8(text, out));
+    WriteDataCell(TUtf8Text{text});
 }
 
 void TDBGridXExportAsCSV::EmitFooterCell(int /*position*/, int /*footerRow*/, TColumnX* /*column*/,

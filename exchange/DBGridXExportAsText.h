@@ -46,6 +46,8 @@ class TDBGridXExportAsCSV : public TDBGridXExportAsText {
     void EmitCellSeparator() override;
     // The value between double quotes, each quote inside it doubled.
     void WriteQuoted(QStringView value);
-    void WriteQuotedUtf8(std::string_view value);
+    // A data cell, its text in either form (EmitDataCell, EmitDataCellUtf8).
+    template <class Text>
+    void WriteDataCell(const Text& text);
     void WriteDelimiter();
 };

@@ -379,7 +379,7 @@ void TDBGridXExportAsXLS::EmitDataRow(const TColumnsXList& columns) {
         // through the cell parameters.
         cellBytes_.Clear();
         if (k.kind == ckMappedText || k.kind == ckShownText)
-            SourceGrid->ColumnDisplayTextUtf8(k.column, k.field, cellBytes_);
+            ColumnDisplayTextUtf8(*SourceGrid, k.column, k.field, cellBytes_);
         WriteCell(k, cellBytes_.View());
     }
 }

@@ -81,15 +81,6 @@ void TDBGridXImport::RunKind(TDBGridXSelectionType kind, const TGridPositionX& p
     TDBGridXSelection& selection = grid->Selection();
     const TColumnsX& all = grid->Columns();
 
-    // Every branch but the row list moves from a start record with Next.
-    auto walkToEnd = [&] {
-        while (!dataSet->Eof()) {
-            ReadDataRow(ImportedColumns);
-            RowDone();
-            dataSet->Next();
-        }
-    };
-
     switch (kind) {
         case gstNon: {
             TColumnsXList columns;
@@ -112,58 +103,17 @@ void TDBGridXImport::RunKind(TDBGridXSelectionType kind, const TGridPositionX& p
             }
             break;
         }
-        case gstRecordBookmarks: {
-            StartRun(grid->VisibleColumns());
-            if (insertMode)
-                break;
-            // A copy: moving the dataset must not disturb the list we walk.
-            const std::vector<TBookmark> rows = selection.Rows().Bookmarks();
-            for (TBookmark bookmark : rows) {
-                dataSet->GotoBookmark(bookmark);
-                ReadDataRow(ImportedColumns);
-                RowDone();
-            }
+        case gstRecordBookmarks:
+        case gstRectangle:
+        case gstColumns:
+        case gstAll:
+            StartRun(selection.SelectedColumns(kind));
+            if (!insertMode)
+                selection.ForEachSelectedRecord(kind, [&] {
+                    ReadDataRow(ImportedColumns);
+                    RowDone();
+                });
             break;
-        }
-        case gstRectangle: {
-            const TDBGridXSelectionRect& rect = selection.Rect();
-            TColumnsXList columns;
-            const int right = std::min(rect.RightCol(), all.Count() - 1);
-            for (int i = std::max(0, rect.LeftCol()); i <= right; ++i)
-                if (all[i]->Visible())
-                    columns.push_back(all[i]);
-            StartRun(columns);
-            if (insertMode)
-                break;
-            const TBookmark bottom = rect.BottomRow();
-            dataSet->GotoBookmark(rect.TopRow());
-            for (;;) {
-                ReadDataRow(ImportedColumns);
-                RowDone();
-                if (dataSet->GetBookmark() == bottom)
-                    break;
-                dataSet->Next();
-                if (dataSet->Eof())
-                    break;
-            }
-            break;
-        }
-        case gstColumns: {
-            StartRun(TColumnsXList(selection.Columns()));
-            if (insertMode)
-                break;
-            dataSet->First();
-            walkToEnd();
-            break;
-        }
-        case gstAll: {
-            StartRun(grid->VisibleColumns());
-            if (insertMode)
-                break;
-            dataSet->First();
-            walkToEnd();
-            break;
-        }
     }
     if (insertMode)
         InsertingLoop(appendMode);

@@ -48,60 +48,26 @@ void AppendFooters(QString& text, TCustomDBGridX* grid, const TColumnsXList& col
     }
 }
 
-// Titles, every record, then the footers.
-void AppendWholeColumns(QString& text, TCustomDBGridX* grid, const TColumnsXList& columns) {
-    TDataSet* dataSet = grid->DataSet();
-    AppendTitles(text, columns);
-    dataSet->First();
-    while (!dataSet->Eof()) {
-        AppendValues(text, grid, columns);
-        text += CrLf;
-        dataSet->Next();
-    }
-    AppendFooters(text, grid, columns);
-}
-
+// Whole columns and everything come with titles and footers; the lines of
+// a rectangle are joined without a line end after the last.
 void AppendSelection(QString& text, TCustomDBGridX* grid) {
     const TDBGridXSelection& selection = grid->Selection();
-    TDataSet* dataSet = grid->DataSet();
-    switch (selection.SelectionType()) {
-        case gstRecordBookmarks: {
-            const TColumnsXList columns = grid->VisibleColumns();
-            for (TBookmark row : selection.Rows().Bookmarks()) {
-                dataSet->GotoBookmark(row);
-                AppendValues(text, grid, columns);
-                text += CrLf;
-            }
-            break;
-        }
-        case gstRectangle: {
-            const TDBGridXSelectionRect& rect = selection.Rect();
-            TColumnsXList columns;
-            for (int i = rect.LeftCol(); i <= rect.RightCol(); ++i)
-                if (grid->Columns()[i]->Visible())
-                    columns.push_back(grid->Columns()[i]);
-            const TBookmark bottom = rect.BottomRow();
-            dataSet->GotoBookmark(rect.TopRow());
-            for (;;) {
-                AppendValues(text, grid, columns);
-                if (dataSet->CompareBookmarks(dataSet->GetBookmark(), bottom) == 0)
-                    break;
-                dataSet->Next();
-                if (dataSet->Eof())
-                    break;
-                text += CrLf;
-            }
-            break;
-        }
-        case gstColumns:
-            AppendWholeColumns(text, grid, selection.Columns());
-            break;
-        case gstAll:
-            AppendWholeColumns(text, grid, grid->VisibleColumns());
-            break;
-        case gstNon:
-            break;
-    }
+    const TDBGridXSelectionType kind = selection.SelectionType();
+    const TColumnsXList columns = selection.SelectedColumns(kind);
+    const bool whole = kind == gstColumns || kind == gstAll;
+    if (whole)
+        AppendTitles(text, columns);
+    bool first = true;
+    selection.ForEachSelectedRecord(kind, [&] {
+        if (kind == gstRectangle && !first)
+            text += CrLf;
+        first = false;
+        AppendValues(text, grid, columns);
+        if (kind != gstRectangle)
+            text += CrLf;
+    });
+    if (whole)
+        AppendFooters(text, grid, columns);
 }
 
 }  // namespace

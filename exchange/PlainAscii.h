@@ -1,7 +1,10 @@
 #pragma once
 // The fast path of the writers that escape text in one pass: the leading
 // characters that stand as they are, narrowed to bytes.
+#include <QString>
+#include <QStringView>
 #include <QtGlobal>
+#include <string_view>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -78,3 +81,37 @@ inline char32_t NextUtf8Character(const char* s, qsizetype n, qsizetype& i) {
         code = (code << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
     return code;
 }
+
+// A cell's text in either of the forms the export engine hands it over in,
+// read the same way by writers that escape text in one pass: the plain
+// leading run, then one character at a time. Each writer's escaping is one
+// body over these two.
+struct TUtf16Text {
+    QStringView text;
+    qsizetype Size() const { return text.size(); }
+    template <char A, char B, char C, char D>
+    qsizetype PutPlain(char* out) const {
+        return PutPlainAscii<A, B, C, D>(out, text.utf16(), text.size());
+    }
+    // The character at i, i moved past it. A surrogate without its partner
+    // comes as it stands.
+    char32_t Next(qsizetype& i) const {
+        const char16_t c = text[i++].unicode();
+        if (QChar::isHighSurrogate(c) && i < text.size() && text[i].isLowSurrogate())
+            return QChar::surrogateToUcs4(c, text[i++].unicode());
+        return c;
+    }
+    // The text as UTF-16, for writers without a one-pass form.
+    QStringView Utf16() const { return text; }
+};
+
+struct TUtf8Text {
+    std::string_view text;
+    qsizetype Size() const { return static_cast<qsizetype>(text.size()); }
+    template <char A, char B, char C, char D>
+    qsizetype PutPlain(char* out) const {
+        return PutPlainAsciiUtf8<A, B, C, D>(out, text.data(), Size());
+    }
+    char32_t Next(qsizetype& i) const { return NextUtf8Character(text.data(), Size(), i); }
+    QString Utf16() const { return QString::fromUtf8(text.data(), Size()); }
+};

@@ -1,12 +1,14 @@
 // The application pieces: the standard error box for escaping exceptions,
 // the silent abort, the idle event and MulDiv.
 #include <QEventLoop>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
 #include <climits>
 #include <stdexcept>
 
+#include "platform/ui/Confirm.h"
 #include "platform/ui/Exceptions.h"
 #include "platform/ui/MulDiv.h"
 #include "platform/ui/TApplicationX.h"
@@ -190,6 +192,48 @@ class TestApplication : public QObject {
         QVERIFY(calls >= 2);
         QCOMPARE(maxDepth, 1);
         QCOMPARE(boxes, QStringList({"Idle failed"}));
+    }
+
+    // The confirmation box as a user sees it: its caption, text and two
+    // buttons; only Cancel stops. The hook, when set, answers instead.
+    void confirmationQuestion_data() {
+        QTest::addColumn<int>("press");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("OK") << int(QMessageBox::Ok) << true;
+        QTest::newRow("Cancel") << int(QMessageBox::Cancel) << false;
+        QTest::newRow("Escape") << -1 << false;
+    }
+    void confirmationQuestion() {
+        QFETCH(int, press);
+        QFETCH(bool, expected);
+        QString caption, text;
+        QStringList buttons;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            caption = box->windowTitle();
+            text = box->text();
+            for (QAbstractButton* b : box->buttons())
+                buttons << b->text();
+            if (press < 0)
+                QTest::keyClick(box, Qt::Key_Escape);
+            else
+                box->button(static_cast<QMessageBox::StandardButton>(press))->click();
+        });
+        QCOMPARE(ConfirmDelete(nullptr, dqDeleteSelectedRecords), expected);
+        QCOMPARE(caption, QString("Confirm"));
+        QCOMPARE(text, QString("Delete all selected records?"));
+        buttons.sort();
+        QCOMPARE(buttons, QStringList({"Cancel", "OK"}));
+
+        QStringList asked;
+        SetConfirmQuestionHook([&](QWidget*, const QString& q) {
+            asked << q;
+            return !expected;
+        });
+        QCOMPARE(ConfirmDelete(nullptr, dqClearSelectedCells), !expected);
+        SetConfirmQuestionHook({});
+        QCOMPARE(asked, QStringList({"Clear selected cells?"}));
     }
 };
 

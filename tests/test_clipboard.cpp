@@ -31,9 +31,10 @@ class TstClipboardWithoutApplication : public QObject {
 
 class TstClipboard : public QObject {
     Q_OBJECT
-    TClipboardFormat gridxif = RegisterClipboardFormat("GRIDXIF");
-    TClipboardFormat csv = RegisterClipboardFormat("Csv");
-    TClipboardFormat rtf = RegisterClipboardFormat("Rich Text Format");
+    // The formats as their owner, the exchange code, registers them.
+    TClipboardFormat gridxif = RegisterClipboardFormat("GRIDXIF", "application/x-gridxif");
+    TClipboardFormat csv = RegisterClipboardFormat("Csv", "text/csv", ctZero);
+    TClipboardFormat rtf = RegisterClipboardFormat("Rich Text Format", "text/rtf", ctZero);
 
     static const QMimeData* Platform() { return QGuiApplication::clipboard()->mimeData(); }
     const qint64 DefaultSpillThreshold = TClipboardBlock::SpillThreshold();
@@ -71,6 +72,13 @@ class TstClipboard : public QObject {
         QCOMPARE(ClipboardFormatMimeType(gridxif), QString("application/x-gridxif"));
         QCOMPARE(ClipboardFormatMimeType(other), QString("application/x-clipboard-my-format-2"));
         QVERIFY(ClipboardFormatMimeType(0xFFFF).isEmpty());
+        // The clipboard knows no format of its own: its owner names the MIME
+        // type, once; later names change nothing.
+        QCOMPARE(RegisterClipboardFormat("my format 2", "application/x-mine"), other);
+        QCOMPARE(ClipboardFormatMimeType(other), QString("application/x-mine"));
+        QCOMPARE(RegisterClipboardFormat("My Format 2", "text/other", ctZero), other);
+        QCOMPARE(ClipboardFormatMimeType(other), QString("application/x-mine"));
+        QCOMPARE(ClipboardFormatMimeType(RegisterClipboardFormat("Csv")), QString("text/csv"));
     }
 
     void nestedOpeningHandsOverOnceAtTheOutermostClose() {

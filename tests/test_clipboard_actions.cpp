@@ -14,6 +14,7 @@
 #include "exchange/DBGridXExportAsText.h"
 #include "exchange/DBGridXTabText.h"
 #include "platform/db/TTable.h"
+#include "platform/ui/Confirm.h"
 #include "tests/ExportedBytes.h"
 
 namespace {
@@ -27,12 +28,12 @@ struct TPromptRecorder {
     QStringList prompts;
     bool answer = true;
     TPromptRecorder() {
-        SetDeleteConfirmation([this](TCustomDBGridX*, const QString& prompt) {
+        SetConfirmQuestionHook([this](QWidget*, const QString& prompt) {
             prompts << prompt;
             return answer;
         });
     }
-    ~TPromptRecorder() { SetDeleteConfirmation({}); }
+    ~TPromptRecorder() { SetConfirmQuestionHook({}); }
 };
 
 enum TSelectionCase { scNone, scOneRow, scTwoRows, scRect, scRectWithHidden, scColumns, scAll };

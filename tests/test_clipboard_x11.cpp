@@ -49,9 +49,9 @@ QStringList Targets() {
 
 class TstClipboardX11 : public QObject {
     Q_OBJECT
-    TClipboardFormat gridxif = RegisterClipboardFormat("GRIDXIF");
-    TClipboardFormat csv = RegisterClipboardFormat("Csv");
-    TClipboardFormat rtf = RegisterClipboardFormat("Rich Text Format");
+    TClipboardFormat gridxif = GRIDXIFClipboardFormat;
+    TClipboardFormat csv = CsvClipboardFormat;
+    TClipboardFormat rtf = RichTextClipboardFormat;
 
   private slots:
     void initTestCase() {

@@ -19,6 +19,7 @@
 #include "exchange/DBGridXExportAsText.h"
 #include "exchange/DBGridXExportAsXLS.h"
 #include "exchange/DBGridXTabText.h"
+#include "platform/ui/Confirm.h"
 #include "platform/ui/TSaveDialog.h"
 #include "tests/ExportedBytes.h"
 #include "tests/TestDb.h"
@@ -92,7 +93,7 @@ class TestEditCommands : public QObject {
 
     void cleanup() {
         TSaveDialog::SetExecuteHook({});
-        SetDeleteConfirmation({});
+        SetConfirmQuestionHook({});
         form.reset();
         Form1 = nullptr;
         dm.reset();
@@ -173,7 +174,7 @@ class TestEditCommands : public QObject {
         // Delete asks (the grid confirms deletes); Cancel keeps the record.
         QStringList prompts;
         bool answer = false;
-        SetDeleteConfirmation([&](TCustomDBGridX*, const QString& prompt) {
+        SetConfirmQuestionHook([&](QWidget*, const QString& prompt) {
             prompts << prompt;
             return answer;
         });

@@ -638,15 +638,17 @@ class TestExport : public QObject {
         n->AddFooter()->ValueType = fvtSum;  // row 0 of N
         n->AddFooter()->ValueType = fvtCount;
         TColumnX* missing = g.AddColumn("V");
-        missing->Footer.ValueType = fvtSum;
-        missing->Footer.FieldName = "NoSuchField";
+        missing->AddFooter()->ValueType = fvtSum;
+        missing->AddFooter()->ValueType = fvtCount;
+        for (const auto& footer : missing->Footers)
+            footer->FieldName = "NoSuchField";
         g.grid.SetFooterRowCount(2);
         g.Open();
         g.grid.Selection().SelectAll();
         const QByteArray text = ExportToBytes(ClassByName("text"), g.grid);
         const QList<QByteArray> lines = text.split('\n');
         // 1+2+4+5+7+8+10 = 37 over the non-null values; ten records counted;
-        // the sum over no field is empty.
+        // the sum and the count over no field are empty (not a count of 0).
         QCOMPARE(lines[lines.size() - 2], QByteArray("Total\t1\t37\t\r"));
         QCOMPARE(lines.last(), QByteArray("Total\t1\t10\t"));
     }

@@ -1,19 +1,19 @@
 // The real main window over a fresh copy of the sample database: its frame,
 // sorting by title click, the filter row, hiding and showing columns, and
 // the settings file written on close and read on the next start.
-#include <sqlite3.h>
 #include <QAction>
 #include <QCheckBox>
-#include <QDateTimeEdit>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyleOptionButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
 
 #include "data/DM1.h"
+#include "platform/controls/TDBDateTimeEditX.h"
 #include "platform/controls/TDBLookupComboboxX.h"
 #include "platform/db/TDatabase.h"
 #include "platform/storage/TIniPropStorageManX.h"
@@ -34,17 +34,6 @@ QStringList Markers(TDBGridX* grid) {
                    .arg(c->FieldName(), c->Title.SortMarker == smDownX ? "asc" : "desc")
                    .arg(c->Title.SortIndex);
     return out;
-}
-
-void Exec(const QString& file, const QString& sql) {
-    sqlite3* db = nullptr;
-    QCOMPARE(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
-    char* error = nullptr;
-    const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error);
-    const QString message = error ? QString(error) : QString();
-    sqlite3_free(error);
-    sqlite3_close(db);
-    QVERIFY2(rc == SQLITE_OK, qPrintable(message));
 }
 
 }  // namespace
@@ -92,11 +81,11 @@ class TestForm1 : public QObject {
   private slots:
     void init() {
         testDb = std::make_unique<TTestDb>();
-        const QString db = testDb->Path();
         // One part gets a description with both kinds of quote.
-        Exec(db, QString("UPDATE parts SET Description = '%1' WHERE PartNo = "
-                         "(SELECT PartNo FROM items ORDER BY PartNo LIMIT 1)")
-                     .arg(QString(QuotedDescription).replace("'", "''")));
+        QCOMPARE(testDb->Exec(QString("UPDATE parts SET Description = '%1' WHERE PartNo = "
+                                      "(SELECT PartNo FROM items ORDER BY PartNo LIMIT 1)")
+                                  .arg(QString(QuotedDescription).replace("'", "''"))),
+                 QString());
         iniFile = testDb->Dir() + "/Velmar.Ini";
         manager = std::make_unique<TIniPropStorageManX>(iniFile);
         SetDefaultPropStorageManager(manager.get());
@@ -173,7 +162,14 @@ class TestForm1 : public QObject {
             QCOMPARE(g->PopupMenu.data(), form->PopupMenu1);
         QVERIFY(!form->DBGridX3->PopupMenu);
         QCOMPARE(form->SaveDialog1->FileName, QString("file1"));
-        QCOMPARE(form->SaveDialog1->NameFilters().size(), 5);
+        QCOMPARE(form->SaveDialog1->NameFilters(),
+                 QStringList({"Text files (*.txt)", "Comma separated values (*.csv)",
+                              "HTML file (*.htm)", "Rich Text Format (*.rtf)",
+                              "Microsoft Excel Workbook (*.xls)"}));
+        TSaveDialog other;
+        other.Filter = "Plain text|*.txt;*.text|Old (*.dat)|*.bin";
+        QCOMPARE(other.NameFilters(),
+                 QStringList({"Plain text (*.txt *.text)", "Old (*.dat) (*.bin)"}));
 
         // Panel1's texts, places and keyboard order.
         QCOMPARE(form->bOpenClose->text(), QString("Close"));
@@ -200,7 +196,7 @@ class TestForm1 : public QObject {
         QVERIFY(form->FilterControls);
         QCOMPARE(form->FilterControls->Find("vno"), form->Label1);
         QCOMPARE(form->FilterControls->Find("PDESCRIPTION"), form->DBLookupComboboxX2);
-        QCOMPARE(form->DBDateTimeEditX2->date(), QDate::currentDate());
+        QCOMPARE(form->DBDateTimeEditX2->Value().toDateTime().date(), QDate::currentDate());
     }
 
     void OrdersGridAsDesigned() {
@@ -611,6 +607,27 @@ class TestForm1 : public QObject {
         QCOMPARE(image.pixelColor(cell.right() - 2, cell.center().y()), QColor(0, 255, 255));
         const QRect other = g->CellRect(3, q->CurrentRow() + 1);
         QVERIFY(image.pixelColor(other.right() - 2, other.center().y()) != QColor(0, 255, 255));
+    }
+
+    // The designed fonts are stood in for by Liberation Sans, in which the
+    // designed captions fit their designed places.
+    void DesignedFontsStandIn() {
+        for (const char* name : {"MS Sans Serif", "Arial"})
+            QCOMPARE(QFontInfo(TFont(name, -11).ToQFont()).family(), QString("Liberation Sans"));
+        QPushButton* b = form->cCustomPreview;
+        QCOMPARE(b->width(), 133);
+        QStyleOptionButton option;
+        option.initFrom(b);
+        const QRect room = b->style()->subElementRect(QStyle::SE_PushButtonContents, &option, b);
+        QVERIFY(b->fontMetrics().horizontalAdvance(b->text()) <= room.width());
+        for (QCheckBox* box : form->Panel3->findChildren<QCheckBox*>()) {
+            QStyleOptionButton o;
+            o.initFrom(box);
+            const QRect text = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &o, box);
+            QString caption = box->text().replace("&&", "&");
+            QVERIFY2(box->fontMetrics().horizontalAdvance(caption) <= text.width(),
+                     qPrintable(caption));
+        }
     }
 
     void DBListCheckBoxes() {

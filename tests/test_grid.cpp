@@ -14,11 +14,17 @@
 
 #include "data/DM1.h"
 #include "platform/db/DisplayFormat.h"
+#include "platform/db/TField.h"
+#include "platform/grid/GridCellText.h"
+#include "platform/grid/TCellTextFitX.h"
 #include "platform/grid/TDBGridX.h"
+#include "platform/grid/TDropDownX.h"
 #include "platform/grid/TGridLayoutX.h"
 #include "platform/grid/TInplaceEditX.h"
 #include "platform/grid/TTitleTreeX.h"
+#include "platform/ui/Confirm.h"
 #include "platform/ui/Exceptions.h"
+#include "tests/DrawnTexts.h"
 #include "tests/TestDb.h"
 
 namespace {
@@ -193,6 +199,128 @@ class TestGrid : public QObject {
             columns.push_back({bases[i], mins[i], maxs[i], fixed[i] != 0});
         const std::vector<int> widths = AutoFitWidths(columns, available);
         QCOMPARE(QList<int>(widths.begin(), widths.end()), expected);
+    }
+
+    // Resizing a column with the right part sharing the change: the whole
+    // keeps its width, the others change in proportion, none below 1 pixel.
+    void shareResizeTable_data() {
+        QTest::addColumn<QList<int>>("widths");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QList<int>>("expected");
+        QTest::newRow("wider: the right part gives in proportion")
+            << QList<int>{100, 100, 300} << 0 << 140 << QList<int>{140, 90, 270};
+        QTest::newRow("narrower: the right part takes, remainder to the last")
+            << QList<int>{100, 50, 50} << 0 << 90 << QList<int>{90, 55, 55};
+        QTest::newRow("rounding remainder to the last")
+            << QList<int>{10, 10, 10, 10} << 0 << 11 << QList<int>{11, 10, 10, 9};
+        QTest::newRow("the right part keeps a pixel per column")
+            << QList<int>{10, 5, 5} << 0 << 100 << QList<int>{18, 1, 1};
+        QTest::newRow("the last column alone has no right part")
+            << QList<int>{10, 20} << 1 << 35 << QList<int>{10, 35};
+    }
+    void shareResizeTable() {
+        QFETCH(QList<int>, widths);
+        QFETCH(int, position);
+        QFETCH(int, width);
+        QFETCH(QList<int>, expected);
+        const std::vector<int> result =
+            ShareResizeWithRightPart({widths.begin(), widths.end()}, position, width);
+        QCOMPARE(QList<int>(result.begin(), result.end()), expected);
+    }
+
+    // Under auto-fit a resized column gets the base width whose share is
+    // the width asked for; the drop gap and the check box are plain geometry.
+    void autoFitBaseDropGapAndCheckBox() {
+        // 300 shared pixels, others' bases 100: 200 wanted needs base 200.
+        QCOMPARE(AutoFitBaseWidthFor(200, 100, 300), 200);
+        QCOMPARE(AutoFitBaseWidthFor(100, 100, 300), 50);
+        QCOMPARE(AutoFitBaseWidthFor(300, 100, 300), 300);  // no room left: as asked
+        QCOMPARE(AutoFitBaseWidthFor(50, 0, 300), 50);      // nothing to share with
+
+        TGridLayoutInputX in;
+        in.clientWidth = 400;
+        in.clientHeight = 100;
+        in.indicatorWidth = 10;
+        in.colLineWidth = 1;
+        in.widths = {50, 100, 30};
+        TGridLayoutX layout;
+        layout.Compute(in);
+        const int left = layout.DataLeft();
+        struct {
+            int x, gap;
+        } const gaps[] = {{0, 0},
+                          {left + 24, 0},
+                          {left + 25, 1},
+                          {left + 51 + 49, 1},
+                          {left + 51 + 50, 2},
+                          {left + 152 + 15, 3},
+                          {399, 3}};
+        for (const auto& g : gaps)
+            QCOMPARE(layout.DropGapAt(g.x), g.gap);
+
+        const QRect cell(100, 40, 41, 17);
+        QCOMPARE(CheckBoxRect(cell).size(), QSize(13, 13));
+        QCOMPARE(CheckBoxRect(cell).center(), cell.center());
+        QVERIFY(CheckBoxClickRect(cell).contains(CheckBoxRect(cell).topLeft() - QPoint(2, 2)));
+        QVERIFY(!CheckBoxClickRect(cell).contains(CheckBoxRect(cell).topLeft() - QPoint(3, 0)));
+    }
+
+    // The one rule for the text of a total, on screen and in exports: the
+    // footer's format first, then by the field's type and format.
+    void footerTotalText_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("type");  // ftUnknown: no field
+        QTest::addColumn<bool>("currency");
+        QTest::addColumn<int>("precision");
+        QTest::addColumn<QString>("fieldFormat");
+        QTest::addColumn<QString>("footerFormat");
+        QTest::addColumn<double>("total");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("count") << int(fvtCount) << int(ftUnknown) << false << 15 << ""
+                               << "" << 12345.0 << "12345";
+        QTest::newRow("count, footer format")
+            << int(fvtCount) << int(ftUnknown) << false << 15 << ""
+            << "#,##0" << 12345.0 << "12,345";
+        QTest::newRow("sum over no field") << int(fvtSum) << int(ftUnknown) << false << 15 << ""
+                                           << "" << 1.0 << "";
+        QTest::newRow("integer sum") << int(fvtSum) << int(ftInteger) << false << 15 << ""
+                                     << "" << 3345.0 << "3345";
+        QTest::newRow("64-bit average rounds like any integer")
+            << int(fvtAvg) << int(ftLargeint) << false << 15 << ""
+            << "" << 2.5 << "3";
+        QTest::newRow("field format") << int(fvtSum) << int(ftFloat) << false << 15 << "#,##0.00"
+                                      << "" << 1234.5 << "1,234.50";
+        QTest::newRow("footer format before the field's")
+            << int(fvtSum) << int(ftFloat) << false << 15 << "#,##0.00"
+            << "0.0" << 1234.56 << "1234.6";
+        QTest::newRow("float, field precision") << int(fvtSum) << int(ftFloat) << false << 3 << ""
+                                                << "" << 2.2345 << "2.23";
+        QTest::newRow("currency form") << int(fvtSum) << int(ftCurrency) << true << 15 << ""
+                                       << "" << 3345.3 << "3,345.30";
+        QTest::newRow("BCD: general form, not its stored digits")
+            << int(fvtSum) << int(ftBCD) << false << 32 << ""
+            << "" << 0.1 + 0.2 << "0.3";
+        QTest::newRow("other type: general form")
+            << int(fvtSum) << int(ftBoolean) << false << 15 << ""
+            << "" << 2.0 << "2";
+    }
+    void footerTotalText() {
+        QFETCH(int, kind);
+        QFETCH(int, type);
+        QFETCH(bool, currency);
+        QFETCH(int, precision);
+        QFETCH(QString, fieldFormat);
+        QFETCH(QString, footerFormat);
+        QFETCH(double, total);
+        QFETCH(QString, expected);
+        TField field(static_cast<TFieldType>(type), "V");
+        field.Currency = currency;
+        field.Precision = precision;
+        field.DisplayFormat = fieldFormat;
+        QCOMPARE(FooterTotalText(static_cast<TFooterValueType>(kind), total, footerFormat,
+                                 type == ftUnknown ? nullptr : &field),
+                 expected);
     }
 
     // Geometry with a frozen column and the rest scrolled: where cells lie
@@ -773,6 +901,49 @@ class TestGrid : public QObject {
         QCOMPARE(grid->ColumnDisplayText(vname), QString("<Empty>"));
     }
 
+    // The lookup list's titles: with multi-level titles a label's "|" parts
+    // are levels, and neighbours with the same upper part share it.
+    void lookupDropDownTitles_data() {
+        QTest::addColumn<bool>("multiTitle");
+        QTest::addColumn<QStringList>("titles");
+        QTest::newRow("multi-level")
+            << true << QStringList{"Vendor Name", "Where", "City", "State", "FAX"};
+        QTest::newRow("one level")
+            << false << QStringList{"Vendor Name", "Where|City", "Where|State", "FAX"};
+    }
+    void lookupDropDownTitles() {
+        QFETCH(bool, multiTitle);
+        QFETCH(QStringList, titles);
+        dm->qrVendorsCity->SetDisplayLabel("Where|City");
+        dm->qrVendorsState->SetDisplayLabel("Where|State");
+        TColumnX* vname = Col("VName1");
+        vname->DropDownBox.UseMultiTitle = multiTitle;
+        grid->setFocus();
+        grid->SetSelectedIndex(vname->Index());
+        QTest::keyClick(grid.get(), Qt::Key_F2);
+        QTest::keyClick(grid->InplaceEditor(), Qt::Key_Down, Qt::AltModifier);
+        auto* list = qobject_cast<TDropDownX*>(QApplication::activePopupWidget());
+        QVERIFY(list);
+        const TDrawnTexts drawn(list);
+        QStringList seen;
+        for (qsizetype i = 0; i < titles.size() && i < qsizetype(drawn.Texts().size()); ++i)
+            seen << drawn.Texts()[i].text;
+        QCOMPARE(seen, titles);
+        const std::vector<TDrawnTextX>& t = drawn.Texts();
+        // The first data row lies under every title level.
+        const int firstRowY = t[titles.size()].at.y();
+        QCOMPARE(drawn.Texts()[titles.size()].text, QString("<Empty>"));
+        if (multiTitle) {
+            // "Where" is above "City" and "State", and starts within their span.
+            QVERIFY(t[1].at.y() < t[2].at.y() && t[2].at.y() == t[3].at.y());
+            const int left = 1 + list->ListColumnWidth(0);
+            const int right = left + list->ListColumnWidth(1) + list->ListColumnWidth(2);
+            QVERIFY(t[1].at.x() > left && t[1].at.x() < right);
+            QVERIFY(firstRowY > t[2].at.y());
+        }
+        QTest::keyClick(list, Qt::Key_Escape);
+    }
+
     // Edit buttons: the ellipsis and the plain drop-down raise the event; a
     // pick list sets the text, through the key list when there is one.
     void editButtonsAndPickLists() {
@@ -853,6 +1024,89 @@ class TestGrid : public QObject {
         q->Post();
         tipAt(cell.center());
         QTRY_VERIFY(!QToolTip::isVisible());  // it fits: no tip
+    }
+
+    void fitCellText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("numeric");
+        QTest::addColumn<int>("width");  // in widths of "#"
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("number that fits") << "503.42" << true << 20 << "503.42";
+        QTest::newRow("number too wide") << "1,069.2200" << true << 6 << "######";
+        QTest::newRow("no room at all") << "70,763,774.87" << true << 0 << "#";
+        QTest::newRow("text keeps its clipping")
+            << "Kato Paddle Mfg" << false << 3 << "Kato Paddle Mfg";
+        QTest::newRow("empty") << "" << true << 0 << "";
+    }
+    void fitCellText() {
+        QFETCH(QString, text);
+        QFETCH(bool, numeric);
+        QFETCH(int, width);
+        QFETCH(QString, shown);
+        const QFontMetrics fm(TFont("MS Sans Serif", -12).ToQFont());
+        const int px = width * fm.horizontalAdvance('#') + fm.horizontalAdvance('#') / 2;
+        QCOMPARE(FitCellText(text, numeric, px, fm), shown);
+        QCOMPARE(CellTextFits(text, px, fm), fm.horizontalAdvance(text) <= px);
+    }
+
+    // A number that does not fit its cell or footer is drawn as "#" marks,
+    // never with digits cut off; its tip gives it whole, also in a column
+    // whose tips are off and beside an edit button; texts stay clipped.
+    void numbersThatDoNotFit() {
+        TDataSet* q = dm->Query1;
+        q->First();
+        q->Edit();
+        dm->Query1PCost->SetAsFloat(1069.22);
+        q->Post();
+        TColumnX* cost = Col("PCost");
+        cost->ToolTips = false;
+        cost->AlwaysShowEditButton = true;
+        grid->ShowHint = false;
+        const QFontMetrics fm(grid->Font.ToQFont());
+        // Narrow enough that "1,069.2200" is cut by the button but not by the cell.
+        const int textWidth = fm.horizontalAdvance("1,069.2200");
+        grid->SetAutoFitColWidths(false);
+        cost->SetWidth(textWidth + 8);
+        grid->LayoutChanged();
+        const int row = q->CurrentRow();
+        const QRect cell = grid->CellRect(cost->Index(), row);
+        QVERIFY(cell.width() - 4 >= textWidth);
+        const TDrawnTexts drawn(grid->viewport());
+        const QStringList inCell = drawn.In(cell);
+        QCOMPARE(inCell.size(), 1);
+        QVERIFY2(QRegularExpression("^#+$").match(inCell[0]).hasMatch(), qPrintable(inCell[0]));
+        // Every cost cell shows either its whole text or the mark.
+        for (int r = grid->TopRow(); r < grid->TopRow() + grid->VisibleRowCount(); ++r) {
+            TDataSet::TRowScope scope(q, r);
+            const QString full = dm->Query1PCost->DisplayText();
+            for (const QString& t : drawn.In(grid->CellRect(cost->Index(), r)))
+                QVERIFY2(t == full || QRegularExpression("^#+$").match(t).hasMatch(),
+                         qPrintable(t));
+        }
+        auto tipAt = [&](const QPoint& at) {
+            QToolTip::hideText();
+            QHelpEvent help(QEvent::ToolTip, at, grid->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(grid->viewport(), &help);
+            return QToolTip::isVisible() ? QToolTip::text() : QString();
+        };
+        QCOMPARE(tipAt(cell.center() - QPoint(8, 0)), QString("1,069.2200"));
+        // The sum footer of the narrow column: marked, and read through its tip.
+        const QRect footer = grid->FooterCellRect(cost->Index(), 0);
+        const QString sum = grid->GridFooterText(0, cost);
+        QVERIFY(fm.horizontalAdvance(sum) > footer.width());
+        const QStringList inFooter = drawn.In(footer);
+        QCOMPARE(inFooter.size(), 1);
+        QVERIFY2(QRegularExpression("^#+$").match(inFooter[0]).hasMatch(), qPrintable(inFooter[0]));
+        QCOMPARE(tipAt(footer.center()), sum);
+        // A text footer and a text cell that do not fit are drawn as they are.
+        TColumnX* desc = Col("PDescription");
+        desc->SetWidth(20);
+        grid->LayoutChanged();
+        const TDrawnTexts narrow(grid->viewport());
+        QCOMPARE(narrow.In(grid->FooterCellRect(desc->Index(), 0)), QStringList{"Sum"});
+        TDataSet::TRowScope scope(q, row);
+        QCOMPARE(narrow.In(grid->CellRect(desc->Index(), row)),
+                 QStringList{dm->Query1PDescription->DisplayText()});
     }
 
     // Check boxes: ticked, clear and greyed by value; a click on the box
@@ -1105,10 +1359,13 @@ class TestGrid : public QObject {
         // Ctrl+Delete asks first.
         QStringList asked;
         bool answer = false;
-        grid->ConfirmHook = [&](const QString& question) {
+        SetConfirmQuestionHook([&](QWidget*, const QString& question) {
             asked << question;
             return answer;
-        };
+        });
+        struct Unhook {
+            ~Unhook() { SetConfirmQuestionHook({}); }
+        } unhook;
         QTest::keyClick(grid.get(), Qt::Key_Delete, Qt::ControlModifier);
         QCOMPARE(q->RecordCount(), count);
         answer = true;

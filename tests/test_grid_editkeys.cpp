@@ -6,6 +6,7 @@
 
 #include "platform/db/TQuery.h"
 #include "platform/grid/TDBGridX.h"
+#include "platform/ui/Confirm.h"
 #include "tests/GridTestApp.h"
 #include "tests/TestDb.h"
 
@@ -26,12 +27,13 @@ struct TGridFixture {
         layout->addWidget(grid);
         grid->SetOptions(DefaultGridOptions | dgMultiSelect);
         grid->SetDataSource(&source);
-        grid->ConfirmHook = [](const QString&) { return false; };
+        SetConfirmQuestionHook([](QWidget*, const QString&) { return false; });
         window.resize(600, 300);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         grid->setFocus();
     }
+    ~TGridFixture() { SetConfirmQuestionHook({}); }
 
     void Select(TDBGridXSelectionType kind) {
         TDBGridXSelection& s = grid->Selection();
@@ -223,7 +225,7 @@ class TestGridEditKeys : public QObject {
         f.grid->EditActions = geaCutX | geaCopyX | geaPasteX | geaDeleteX | geaSelectAllX;
         f.Select(gstRecordBookmarks);
         int asked = 0;
-        f.grid->ConfirmHook = [&](const QString&) { return ++asked < 0; };
+        SetConfirmQuestionHook([&](QWidget*, const QString&) { return ++asked < 0; });
         const int records = f.query.RecordCount();
         for (auto [key, mods] : std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>>{
                  {Qt::Key_C, Qt::ControlModifier},

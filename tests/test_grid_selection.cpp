@@ -80,6 +80,82 @@ class TestGridSelection : public QObject {
     void init() { db_ = std::make_unique<TTestDb>(); }
     void cleanup() { db_.reset(); }
 
+    // The one walk of each kind that export, import, copy and delete share:
+    // its columns and its records, in order.
+    void walkOfEachKind_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QStringList>("columns");
+        QTest::addColumn<QList<int>>("rows");
+        QTest::newRow("rows, in dataset order")
+            << int(gstRecordBookmarks) << QStringList{"CustNo", "Company", "State", "Country"}
+            << QList<int>{2, 5};
+        QTest::newRow("rectangle without its hidden column")
+            << int(gstRectangle) << QStringList{"Company", "State"} << QList<int>{3, 4, 5};
+        QTest::newRow("columns") << int(gstColumns) << QStringList{"CustNo", "City"}
+                                 << QList<int>{};
+        QTest::newRow("everything")
+            << int(gstAll) << QStringList{"CustNo", "Company", "State", "Country"} << QList<int>{};
+        QTest::newRow("nothing") << int(gstNon) << QStringList{} << QList<int>{};
+    }
+    void walkOfEachKind() {
+        QFETCH(int, kind);
+        QFETCH(QStringList, columns);
+        QFETCH(QList<int>, rows);
+        TCustomerGrid g;
+        g.grid->Columns()[2]->SetVisible(false);  // City
+        TDBGridXSelection& s = g.grid->Selection();
+        const int count = g.query.RecordCount();
+        QList<int> expected = rows;
+        switch (kind) {
+            case gstRecordBookmarks:
+                s.Rows().Add(g.Row(5));
+                s.Rows().Add(g.Row(2));
+                s.SelectRows();
+                break;
+            case gstRectangle:
+                s.SelectRect(g.Row(5), 3, g.Row(3), 1);
+                break;
+            case gstColumns:
+                s.Columns().Add(g.grid->Columns()[2]);
+                s.Columns().Add(g.grid->Columns()[0]);
+                s.SelectColumns();
+                break;
+            case gstAll:
+                s.SelectAll();
+                break;
+        }
+        if (kind == gstColumns || kind == gstAll)
+            for (int r = 0; r < count; ++r)
+                expected << r;
+        QStringList names;
+        for (TColumnX* c : s.SelectedColumns(static_cast<TDBGridXSelectionType>(kind)))
+            names << c->FieldName();
+        QCOMPARE(names, columns);
+        QList<int> visited;
+        s.ForEachSelectedRecord(static_cast<TDBGridXSelectionType>(kind),
+                                [&] { visited << g.query.CurrentRow(); });
+        QCOMPARE(visited, expected);
+    }
+
+    // A visit may delete its record: the walk goes on over the list it took.
+    void rowWalkSurvivesDeletingEachRecord() {
+        TCustomerGrid g;
+        const int count = g.query.RecordCount();
+        g.query.GotoBookmark(g.Row(3));
+        const QVariant third = g.query.FieldByName("CustNo")->AsVariant();
+        for (int r : {0, 1, 3})
+            g.grid->Selection().Rows().Add(g.Row(r));
+        g.grid->Selection().SelectRows();
+        int visits = 0;
+        g.grid->Selection().ForEachSelectedRecord(gstRecordBookmarks, [&] {
+            ++visits;
+            g.query.Delete();
+        });
+        QCOMPARE(visits, 3);
+        QCOMPARE(g.query.RecordCount(), count - 3);
+        QVERIFY(!g.query.Locate("CustNo", third));
+    }
+
     void rowListKeepsDatasetOrder() {
         TCustomerGrid g;
         TBookmarkListX& rows = g.grid->Selection().Rows();

@@ -10,6 +10,7 @@
 #include "data/DM1.h"
 #include "platform/controls/TDBNavigator.h"
 #include "platform/grid/TDBGridX.h"
+#include "platform/ui/Confirm.h"
 #include "platform/ui/TApplicationX.h"
 #include "tests/TestDb.h"
 #include "ui/Unit1.h"
@@ -189,10 +190,13 @@ class TestNavigator : public QObject {
         const QVariant orderNo = t->FieldByName("OrderNo")->AsVariant();
         QStringList questions;
         bool answer = false;
-        nav->ConfirmHook = [&](const QString& q) {
+        SetConfirmQuestionHook([&](QWidget*, const QString& q) {
             questions << q;
             return answer;
-        };
+        });
+        struct Unhook {
+            ~Unhook() { SetConfirmQuestionHook({}); }
+        } unhook;
         Click(*nav, nbDelete);
         QCOMPARE(questions, QStringList{"Delete record?"});
         QCOMPARE(t->RecordCount(), count);

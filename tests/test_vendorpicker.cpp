@@ -121,6 +121,12 @@ class TestVendorPicker : public QObject {
         QCOMPARE(number, QString("no such vendor"));
         QCOMPARE(name, QString("unchanged"));
 
+        // Esc in the vendor list closes it as the cross does.
+        WhenShown([&] { QTest::keyClick(picker->DBGridX1, Qt::Key_Escape); });
+        QVERIFY(!picker->PickVendor(control, number, name));
+        QVERIFY(!leftOpen);
+        QCOMPARE(name, QString("unchanged"));
+
         // The picker loses activation to the main window: it closes.
         WhenShown([&] { QApplication::setActiveWindow(host.get()); });
         QVERIFY(!picker->PickVendor(control, number, name));

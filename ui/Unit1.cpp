@@ -3,7 +3,6 @@
 #include "ui/Unit1.h"
 
 #include <QAction>
-#include <QDateTimeEdit>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -14,6 +13,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "platform/controls/TDBDateTimeEditX.h"
 #include "platform/controls/TDBLookupComboboxX.h"
 #include "platform/storage/TPropStorageX.h"
 #include "platform/ui/TApplicationX.h"
@@ -186,7 +186,7 @@ void TForm1::FormCreate(QObject* /*Sender*/) {
     FilterControls->Add("VName1", DBLookupComboboxX1);
     FilterControls->Add("PDescription", DBLookupComboboxX2);
     // 4. The free-standing date editor starts on today.
-    DBDateTimeEditX2->setDateTime(QDateTime::currentDateTime());
+    DBDateTimeEditX2->SetValue(QDateTime::currentDateTime());
 }
 
 void TForm1::FormDestroy(QObject* /*Sender*/) {

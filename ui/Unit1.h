@@ -11,7 +11,6 @@
 
 class QAction;
 class QCheckBox;
-class QDateTimeEdit;
 class QFrame;
 class QLabel;
 class QMenu;
@@ -19,7 +18,12 @@ class QPushButton;
 class QTabWidget;
 class QToolBar;
 class QToolButton;
+class TDBCheckBoxX;
+class TDBComboBoxX;
+class TDBDateTimeEditX;
+class TDBEditX;
 class TDBLookupComboboxX;
+class TDBNumberEditX;
 class TDBNavigator;
 class TPropStorageX;
 class TSaveDialog;
@@ -134,13 +138,23 @@ class TForm1 : public QWidget {
     void cbDragNDropClick(QObject* Sender);
     void cbDichromaticClick(QObject* Sender);
     void cbInterAppDragNDropClick(QObject* Sender);
+    void dbgListDragOver(QObject* Sender, QObject* Source, int X, int Y, TDragState State,
+                         bool& Accept);
+    void dbgList1DragOver(QObject* Sender, QObject* Source, int X, int Y, TDragState State,
+                          bool& Accept);
+    void dbgListDragDrop(QObject* Sender, QObject* Source, int X, int Y);
+    void dbgList1DragDrop(QObject* Sender, QObject* Source, int X, int Y);
     void dbgListGetCellParams(TCustomDBGridX* Sender, TColumnX* Column, TFont& AFont,
                               TColor& Background, TGridDrawState State);
 
     // ---- Edit Controls page (Unit1EditControls.cpp)
     QFrame* Bevel1;
     TDBLookupComboboxX *DBLookupComboboxX3, *DBLookupComboboxX4;
-    QDateTimeEdit* DBDateTimeEditX2;
+    TDBDateTimeEditX *DBDateTimeEditX1, *DBDateTimeEditX2;
+    TDBNumberEditX *DBNumberEditX1, *DBNumberEditX2;
+    TDBEditX *DBEditX1, *DBEditX2;
+    TDBComboBoxX *DBComboBoxX1, *DBComboBoxX2;
+    TDBCheckBoxX *DBCheckBoxX1, *DBCheckBoxX2;
     TDBNavigator* DBNavigator1;
     TDBGridX* DBGridX6;
 

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QFrame>
 #include <QVBoxLayout>
+#include <exception>
 
 #include "data/DM1.h"
 #include "ui/Unit1.h"
@@ -15,6 +16,93 @@ void SetOption(TDBGridX* grid, TGridOption option, bool on) {
 
 void SetOptionX(TDBGridX* grid, TGridOptionX option, bool on) {
     grid->SetOptionsX(on ? grid->OptionsX() | option : grid->OptionsX() & ~option);
+}
+
+// Appends the source's current record to the target, field by field in
+// position order; a field or post the target refuses leaves no half record.
+void AppendCopy(TDataSet* target, TDataSet* source) {
+    target->Append();
+    try {
+        for (int i = 0; i < target->FieldCount(); ++i)
+            target->Fields(i)->SetAsVariant(source->Fields(i)->AsVariant());
+        target->Post();
+    } catch (...) {
+        target->Cancel();
+        throw;
+    }
+}
+
+// Moves the records selected in the list `source` into the list `target`.
+// Every record ends up in exactly one of the two lists: when the target
+// refuses a record, the ones already copied are still taken out of the
+// source, the refused one and those after it stay there (still selected),
+// and the error goes on to the user.
+void MoveListRecords(TDBGridX* target, TDBGridX* source) {
+    TDataSet* t = target->DataSet();
+    TDataSet* s = source->DataSet();
+    if (!t || !s || !t->Active() || !s->Active())
+        return;
+    t->DisableControls();
+    s->DisableControls();
+    struct Enable {
+        TDataSet *t, *s;
+        ~Enable() {
+            s->EnableControls();
+            t->EnableControls();
+        }
+    } enable{t, s};
+    const TGridPositionX position = target->SaveGridPosition();
+    TDBGridXSelection& selection = source->Selection();
+    TBookmarkListX& listed = selection.Rows();
+    std::vector<TBookmark> unmoved;
+    std::exception_ptr failure;
+    switch (selection.SelectionType()) {
+        case gstRecordBookmarks: {
+            const std::vector<TBookmark> bookmarks = listed.Bookmarks();
+            std::size_t copied = 0;
+            try {
+                for (; copied < bookmarks.size(); ++copied) {
+                    s->GotoBookmark(bookmarks[copied]);
+                    AppendCopy(t, s);
+                }
+            } catch (...) {
+                failure = std::current_exception();
+                unmoved.assign(bookmarks.begin() + copied, bookmarks.end());
+                for (TBookmark b : unmoved)
+                    listed.Remove(b);
+            }
+            break;
+        }
+        case gstAll:
+            try {
+                s->First();
+                while (!s->Eof()) {
+                    AppendCopy(t, s);
+                    try {
+                        s->Delete();
+                    } catch (...) {
+                        t->Delete();  // the copy goes again: the record stays where it was
+                        throw;
+                    }
+                }
+                selection.Clear();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            break;
+        default:
+            break;
+    }
+    target->RestoreGridPosition(position);
+    listed.DeleteFromDataSet();
+    if (!unmoved.empty()) {
+        for (TBookmark b : unmoved)
+            listed.Add(b);
+        selection.SelectRows();
+    }
+    s->Refresh();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 }  // namespace
@@ -87,16 +175,28 @@ void TForm1::CreateDBListPage() {
         return g;
     };
     dbgList = makeList("dbgList", DataModule1->dsCustomer, true);
+    dbgList->setAccessibleName("Customers");
     dbgList->SetOptions(dgTitles | dgIndicator | dgColumnResize | dgTabs | dgRowSelect |
                         dgAlwaysShowSelection | dgConfirmDelete | dgCancelOnExit | dgMultiSelect);
     dbgList->DragMode = dmManual;
+    dbgList->OnDragOver = [this](QObject* s, QObject* src, int x, int y, TDragState st,
+                                 bool& accept) { dbgListDragOver(s, src, x, y, st, accept); };
+    dbgList->OnDragDrop = [this](QObject* s, QObject* src, int x, int y) {
+        dbgListDragDrop(s, src, x, y);
+    };
     dbgList->OnGetCellParams = [this](TCustomDBGridX* s, TColumnX* c, TFont& f, TColor& b,
                                       TGridDrawState st) { dbgListGetCellParams(s, c, f, b, st); };
     dbgList->LayoutChanged();
     dbgList1 = makeList("dbgList1", DataModule1->dsCustomer2, false);
+    dbgList1->setAccessibleName("Moved customers");
     dbgList1->SetOptions(dgTitles | dgIndicator | dgColumnResize | dgTabs | dgRowSelect |
                          dgConfirmDelete | dgCancelOnExit | dgMultiSelect);
     dbgList1->DragMode = dmAutomatic;
+    dbgList1->OnDragOver = [this](QObject* s, QObject* src, int x, int y, TDragState st,
+                                  bool& accept) { dbgList1DragOver(s, src, x, y, st, accept); };
+    dbgList1->OnDragDrop = [this](QObject* s, QObject* src, int x, int y) {
+        dbgList1DragDrop(s, src, x, y);
+    };
     dbgList1->setFixedHeight(234);
     dbgList1->LayoutChanged();
     dbgList1->hide();
@@ -150,4 +250,24 @@ void TForm1::dbgListGetCellParams(TCustomDBGridX* /*Sender*/, TColumnX* /*Column
         return;
     const int recNo = dbgList->SumList().RecNo();
     Background = recNo % 2 == 1 ? TColor(16762052) : TColor(16768477);
+}
+
+void TForm1::dbgListDragOver(QObject* /*Sender*/, QObject* Source, int /*X*/, int /*Y*/,
+                             TDragState /*State*/, bool& Accept) {
+    Accept = Source == dbgList1;
+}
+
+void TForm1::dbgList1DragOver(QObject* /*Sender*/, QObject* Source, int /*X*/, int /*Y*/,
+                              TDragState /*State*/, bool& Accept) {
+    Accept = Source == dbgList;
+}
+
+void TForm1::dbgListDragDrop(QObject* /*Sender*/, QObject* Source, int /*X*/, int /*Y*/) {
+    if (Source == dbgList1)
+        MoveListRecords(dbgList, dbgList1);
+}
+
+void TForm1::dbgList1DragDrop(QObject* /*Sender*/, QObject* Source, int /*X*/, int /*Y*/) {
+    if (Source == dbgList)
+        MoveListRecords(dbgList1, dbgList);
 }

@@ -1,13 +1,17 @@
 // The Edit Controls page: each enhanced edit control twice, bound to the
 // orders table on the left and free-standing on the right, with a navigator
 // and a small grid on the same table below.
-#include <QDateTimeEdit>
 #include <QFrame>
 #include <QLabel>
 
 #include "data/DM1.h"
+#include "platform/controls/TDBCheckBoxX.h"
+#include "platform/controls/TDBComboBoxX.h"
+#include "platform/controls/TDBDateTimeEditX.h"
+#include "platform/controls/TDBEditX.h"
 #include "platform/controls/TDBLookupComboboxX.h"
 #include "platform/controls/TDBNavigator.h"
+#include "platform/controls/TDBNumberEditX.h"
 #include "ui/Unit1.h"
 
 namespace {
@@ -27,6 +31,26 @@ constexpr int RowTop = 28;   // the first row of controls
 constexpr int RowStep = 27;  // pixels between rows
 constexpr int LeftX = 138;   // the data-aware column
 constexpr int RightX = 432;  // the free-standing column
+constexpr int EditWidth = 121, EditHeight = 19;
+constexpr int CheckWidth = 113, CheckHeight = 17;
+
+int RowY(int row) {
+    return RowTop + row * RowStep;
+}
+
+// A control of the page at its place in a row; bound to a field of the
+// orders when one is named.
+template <class C>
+C* MakeControl(QWidget* page, const char* name, int x, int row, const char* field = nullptr) {
+    auto* control = new C(page);
+    control->setObjectName(name);
+    control->setGeometry(x, RowY(row), EditWidth, EditHeight);
+    if (field) {
+        control->SetDataSource(DataModule1->DataSource2);
+        control->SetDataField(field);
+    }
+    return control;
+}
 
 }  // namespace
 
@@ -45,17 +69,19 @@ void TForm1::CreateEditControlsPage() {
     const char* leftCaptions[] = {"CustNo -> Company", "Sasle Date", "ItemsTotal", "Ship VIA",
                                   "Payment"};
     const char* rightCaptions[] = {"Company", "Today", "Number", "Edit text", "Combo box"};
+    // Row captions as high as the controls, so that their texts line up.
+    auto rowLabel = [](QLabel* label) { label->resize(label->width(), EditHeight); };
     for (int row = 0; row < 6; ++row)
-        MakeLabel(page, kinds[row], 270, RowTop + row * RowStep, 150, Qt::AlignHCenter);
+        rowLabel(MakeLabel(page, kinds[row], 270, RowY(row), 150, Qt::AlignHCenter));
     for (int row = 0; row < 5; ++row) {
-        MakeLabel(page, leftCaptions[row], 8, RowTop + row * RowStep, LeftX - 14, Qt::AlignRight);
-        MakeLabel(page, rightCaptions[row], RightX + 127, RowTop + row * RowStep);
+        rowLabel(MakeLabel(page, leftCaptions[row], 8, RowY(row), LeftX - 14, Qt::AlignRight));
+        rowLabel(MakeLabel(page, rightCaptions[row], RightX + 127, RowY(row)));
     }
 
     auto makeLookup = [page](const char* name, int x) {
         auto* combo = new TDBLookupComboboxX(page);
         combo->setObjectName(name);
-        combo->setGeometry(x, RowTop, 121, 19);
+        combo->setGeometry(x, RowTop, EditWidth, EditHeight);
         combo->SetListSource(DataModule1->dstCustomer);
         combo->SetKeyField("CustNo");
         combo->SetListField("Company");
@@ -70,11 +96,44 @@ void TForm1::CreateEditControlsPage() {
     DBLookupComboboxX3->SetDataField("CustNo");
     DBLookupComboboxX4 = makeLookup("DBLookupComboboxX4", RightX);
 
-    DBDateTimeEditX2 = new QDateTimeEdit(page);
-    DBDateTimeEditX2->setObjectName("DBDateTimeEditX2");
-    DBDateTimeEditX2->setDisplayFormat("M/d/yyyy");  // a date editor: the time is kept, not shown
-    DBDateTimeEditX2->setCalendarPopup(true);
-    DBDateTimeEditX2->setGeometry(RightX, RowTop + RowStep, 121, 19);
+    DBDateTimeEditX1 =
+        MakeControl<TDBDateTimeEditX>(page, "DBDateTimeEditX1", LeftX, 1, "SaleDate");
+    DBDateTimeEditX2 = MakeControl<TDBDateTimeEditX>(page, "DBDateTimeEditX2", RightX, 1);
+    for (TDBDateTimeEditX* e : {DBDateTimeEditX1, DBDateTimeEditX2})
+        e->SetKind(dtkDateX);  // the free one's time is kept, not shown
+
+    DBNumberEditX1 = MakeControl<TDBNumberEditX>(page, "DBNumberEditX1", LeftX, 2, "ItemsTotal");
+    DBNumberEditX1->SetEditButton({true, ebsUpDownX});
+    DBNumberEditX2 = MakeControl<TDBNumberEditX>(page, "DBNumberEditX2", RightX, 2);
+    DBNumberEditX2->SetEditButton({true, ebsDropDownX});
+    DBNumberEditX2->SetValue(101);
+
+    DBEditX1 = MakeControl<TDBEditX>(page, "DBEditX1", LeftX, 3, "ShipVIA");
+    DBEditX1->MRUList.Active = true;
+    DBEditX2 = MakeControl<TDBEditX>(page, "DBEditX2", RightX, 3);
+    DBEditX2->MRUList.Active = true;
+    DBEditX2->SetValue(QStringLiteral("Simple the text"));
+
+    DBComboBoxX1 = MakeControl<TDBComboBoxX>(page, "DBComboBoxX1", LeftX, 4, "PaymentMethod");
+    DBComboBoxX1->SetItems({"Credit", "Check", "Visa", "COD", "MC", "AmEx", "Cash"});
+    DBComboBoxX2 = MakeControl<TDBComboBoxX>(page, "DBComboBoxX2", RightX, 4);
+    DBComboBoxX2->SetItems({"Yes", "No"});
+    DBComboBoxX2->SetKeyItems({"Yes", "No"});
+    DBComboBoxX2->SetImages(DataModule1->ilYesNo);
+    DBComboBoxX2->SetText("Yes");
+
+    DBCheckBoxX2 = MakeControl<TDBCheckBoxX>(page, "DBCheckBoxX2", LeftX, 5, "TaxRate");
+    DBCheckBoxX2->SetValueChecked("1");
+    DBCheckBoxX2->SetValueUnchecked("0");
+    DBCheckBoxX1 = MakeControl<TDBCheckBoxX>(page, "DBCheckBoxX1", RightX, 5);
+    DBCheckBoxX1->AllowGrayed = true;
+    DBCheckBoxX1->SetValueChecked("True");
+    DBCheckBoxX1->SetValueUnchecked("False");
+    DBCheckBoxX1->setCheckState(Qt::Unchecked);
+    for (TDBCheckBoxX* c : {DBCheckBoxX1, DBCheckBoxX2}) {
+        c->setText("Check box");
+        c->resize(CheckWidth, CheckHeight);
+    }
 
     DBNavigator1 = new TDBNavigator(page);
     DBNavigator1->setObjectName("DBNavigator1");
@@ -115,5 +174,11 @@ void TForm1::CreateEditControlsPage() {
     g->SetDataSource(DataModule1->DataSource2);
     g->LayoutChanged();
 
-    setTabOrder(DBNavigator1, DBGridX6);
+    // The left edit controls, the right ones, then the rest as designed.
+    QWidget* order[] = {DBLookupComboboxX3, DBDateTimeEditX1,   DBNumberEditX1,   DBEditX1,
+                        DBComboBoxX1,       DBLookupComboboxX4, DBDateTimeEditX2, DBNumberEditX2,
+                        DBEditX2,           DBComboBoxX2,       DBCheckBoxX1,     DBNavigator1,
+                        DBGridX6,           DBCheckBoxX2};
+    for (size_t i = 0; i + 1 < std::size(order); ++i)
+        setTabOrder(order[i], order[i + 1]);
 }

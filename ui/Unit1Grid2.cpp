@@ -13,6 +13,7 @@ void TForm1::CreateGrid2Page() {
     layout->setContentsMargins(0, 0, 0, 0);
     DBGridX2 = new TDBGridX(TabSheet2);
     DBGridX2->setObjectName("DBGridX2");
+    DBGridX2->setAccessibleName("Parts of the vendors, painted");
     layout->addWidget(DBGridX2);
     TDBGridX* g = DBGridX2;
     g->DefaultDrawing = false;

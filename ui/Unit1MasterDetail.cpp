@@ -85,9 +85,11 @@ void TForm1::CreateMasterDetailPage() {
     auto* anchors = new TAnchorsX(TabSheet3, QSize(680, 487));
 
     DBNavigator2 = MakeNavigator(TabSheet3, "DBNavigator2", DataModule1->DataSource2);
+    DBNavigator2->setAccessibleName("Orders navigator");
     anchors->Add(DBNavigator2, QRect(10, 4, 230, 25), TAnchorsX::akLeft | TAnchorsX::akTop);
 
     DBGridX3 = MakeGrid(TabSheet3, "DBGridX3");
+    DBGridX3->setAccessibleName("Orders");
     TDBGridX* g = DBGridX3;
     anchors->Add(g, QRect(10, 32, 661, 197),
                  TAnchorsX::akLeft | TAnchorsX::akTop | TAnchorsX::akRight | TAnchorsX::akBottom);
@@ -129,9 +131,11 @@ void TForm1::CreateMasterDetailPage() {
     g->LayoutChanged();
 
     DBNavigator3 = MakeNavigator(TabSheet3, "DBNavigator3", DataModule1->DataSource3);
+    DBNavigator3->setAccessibleName("Items navigator");
     anchors->Add(DBNavigator3, QRect(12, 256, 230, 25), TAnchorsX::akLeft | TAnchorsX::akBottom);
 
     DBGridX4 = MakeGrid(TabSheet3, "DBGridX4");
+    DBGridX4->setAccessibleName("Items of the order");
     g = DBGridX4;
     anchors->Add(g, QRect(14, 286, 363, 183), TAnchorsX::akLeft | TAnchorsX::akBottom);
     g->SetOptions(dgEditing | dgTitles | dgIndicator | dgColumnResize | dgColLines | dgTabs |
@@ -165,6 +169,7 @@ void TForm1::CreateGrid3DPage() {
     auto* layout = new QVBoxLayout(TabSheet4);
     layout->setContentsMargins(0, 0, 0, 0);
     DBGridX5 = MakeGrid(TabSheet4, "DBGridX5");
+    DBGridX5->setAccessibleName("Employees");
     layout->addWidget(DBGridX5);
     TDBGridX* g = DBGridX5;
     g->SetOptions(dgEditing | dgTitles | dgIndicator | dgColumnResize | dgTabs |

@@ -107,6 +107,7 @@ void TForm1::CreateGrid1Page() {
     ToolBar1->setIconSize(QSize(DataModule1->ilArrows->Width(), DataModule1->ilArrows->Height()));
     ToolButton1 = new QToolButton(ToolBar1);
     ToolButton1->setObjectName("ToolButton1");
+    ToolButton1->setAccessibleName("Show the hidden column");
     ToolButton1->setIcon(QIcon(DataModule1->ilArrows->Image(0)));
     ToolButton1->setPopupMode(QToolButton::MenuButtonPopup);
     ToolButton1->setMenu(pmNoVisibleCols);
@@ -114,6 +115,7 @@ void TForm1::CreateGrid1Page() {
     ToolButton1->setEnabled(false);
     ToolButton2 = new QToolButton(ToolBar1);
     ToolButton2->setObjectName("ToolButton2");
+    ToolButton2->setAccessibleName("Hide the last column");
     ToolButton2->setIcon(QIcon(DataModule1->ilArrows->Image(1)));
     ToolButton2->setAutoRaise(true);
     ToolBar1->addWidget(ToolButton1);
@@ -130,10 +132,12 @@ void TForm1::CreateGrid1Page() {
     Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     Label1->setGeometry(42, 38, 34, 13);
     DBLookupComboboxX1 = new TDBLookupComboboxX(Panel1);
+    DBLookupComboboxX1->setAccessibleName("Vendor filter");
     DBLookupComboboxX1->setObjectName("DBLookupComboboxX1");
     DBLookupComboboxX1->setGeometry(121, 34, 140, 19);
     SetupFilterCombo(DBLookupComboboxX1, DataModule1->dsVendors, "VendorNo", "VendorName");
     DBLookupComboboxX2 = new TDBLookupComboboxX(Panel1);
+    DBLookupComboboxX2->setAccessibleName("Part filter");
     DBLookupComboboxX2->setObjectName("DBLookupComboboxX2");
     DBLookupComboboxX2->setGeometry(358, 34, 149, 19);
     SetupFilterCombo(DBLookupComboboxX2, DataModule1->dsPartsDescriprion, "Description",
@@ -148,6 +152,7 @@ void TForm1::CreateGrid1Page() {
     // The orders grid.
     DBGridX1 = new TDBGridX(TabSheet1);
     DBGridX1->setObjectName("DBGridX1");
+    DBGridX1->setAccessibleName("Parts of the vendors");
     TDBGridX* g = DBGridX1;
     g->Font = TFont("MS Sans Serif", -12);
     g->TitleFont = TFont("MS Sans Serif", -12);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QToolButton>
@@ -60,6 +61,7 @@ TForm2::TForm2(QWidget* parent)
 
     DBGridX1 = new TDBGridX(Panel2);
     DBGridX1->setObjectName("DBGridX1");
+    DBGridX1->setAccessibleName("Vendors");
     DBGridX1->SetBorderStyle(bsNone);
     DBGridX1->Flat = true;
     DBGridX1->SetOptions(dgTitles | dgColumnResize | dgColLines | dgTabs | dgRowSelect |
@@ -78,11 +80,13 @@ TForm2::TForm2(QWidget* parent)
     Panel1->setFixedWidth(25);
     SpeedButton1 = new QToolButton(Panel1);
     SpeedButton1->setObjectName("SpeedButton1");
+    SpeedButton1->setAccessibleName("Accept");
     SpeedButton1->setGeometry(2, 0, 23, 23);
     SpeedButton1->setIcon(Glyph(true));
     SpeedButton1->setAutoRaise(true);
     SpeedButton2 = new QToolButton(Panel1);
     SpeedButton2->setObjectName("SpeedButton2");
+    SpeedButton2->setAccessibleName("Cancel");
     SpeedButton2->setGeometry(2, 24, 23, 22);
     SpeedButton2->setIcon(Glyph(false));
     SpeedButton2->setAutoRaise(true);
@@ -205,4 +209,13 @@ void TForm2::changeEvent(QEvent* event) {
     // A click anywhere outside closes the picker without a choice.
     if (event->type() == QEvent::ActivationChange && isVisible() && !isActiveWindow())
         hide();
+}
+
+void TForm2::keyPressEvent(QKeyEvent* event) {
+    // Esc leaves the picker without a choice, as with any pop-up.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        SpeedButton2Click(this);
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QThread>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -15,6 +16,7 @@ struct TFormatEntry {
     QString name;
     QString mime;
     bool zeroTerminated;  // a text block: ends at its first 0 byte
+    bool named = true;    // the MIME type and terminator are the owner's
 };
 
 std::vector<TFormatEntry>& RegisteredFormats() {
@@ -54,29 +56,6 @@ bool OffersText(const QStringList& formats) {
     return false;
 }
 
-// The bytes before the first 0 (all of them when there is none). Truncating
-// a block nobody else holds costs nothing.
-void CutAtTerminator(QByteArray& block) {
-    const qsizetype zero = block.indexOf('\0');
-    if (zero >= 0)
-        block.truncate(zero);
-}
-
-QByteArray Utf16Bytes(const QString& text) {
-    return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
-}
-
-QString FromUtf16Bytes(const QByteArray& block) {
-    const auto* chars = reinterpret_cast<const char16_t*>(block.constData());
-    qsizetype count = block.size() / 2;
-    for (qsizetype i = 0; i < count; ++i)
-        if (chars[i] == 0) {
-            count = i;
-            break;
-        }
-    return QString::fromUtf16(chars, count);
-}
-
 // What we hand to the platform: the blocks of one opening under their MIME
 // types, in order. A block is read only when a reader asks for it, in this
 // process or another, so a block in a file stays there until then.
@@ -111,27 +90,44 @@ class TClipboardMimeData : public QMimeData {
 
 }  // namespace
 
-TClipboardFormat RegisterClipboardFormat(const QString& name) {
+TClipboardFormat RegisterClipboardFormat(const QString& name, const QString& mimeType,
+                                         TClipboardTerminator terminator) {
     auto& formats = RegisteredFormats();
-    for (std::size_t i = 0; i < formats.size(); ++i)
-        if (formats[i].name.compare(name, Qt::CaseInsensitive) == 0)
-            return FirstRegisteredFormat + static_cast<TClipboardFormat>(i);
-    TFormatEntry entry{name, {}, false};
-    if (name.compare("Csv", Qt::CaseInsensitive) == 0)
-        entry = {name, "text/csv", true};
-    else if (name.compare("Rich Text Format", Qt::CaseInsensitive) == 0)
-        entry = {name, "text/rtf", true};
-    else if (name.compare("GRIDXIF", Qt::CaseInsensitive) == 0)
-        entry = {name, "application/x-gridxif", false};
+    for (std::size_t i = 0; i < formats.size(); ++i) {
+        TFormatEntry& entry = formats[i];
+        if (entry.name.compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        if (!entry.named && !mimeType.isEmpty())
+            entry = {entry.name, mimeType, terminator == ctZero, true};
+        return FirstRegisteredFormat + static_cast<TClipboardFormat>(i);
+    }
+    if (mimeType.isEmpty())
+        formats.push_back({name, MimeForUnknownName(name), false, false});
     else
-        entry.mime = MimeForUnknownName(name);
-    formats.push_back(entry);
+        formats.push_back({name, mimeType, terminator == ctZero, true});
     return FirstRegisteredFormat + static_cast<TClipboardFormat>(formats.size() - 1);
 }
 
 QString ClipboardFormatMimeType(TClipboardFormat format) {
     const TFormatEntry* entry = FormatEntry(format);
     return entry ? entry->mime : QString();
+}
+
+void CutAtTerminator(QByteArray& block) {
+    // Truncating a block nobody else holds costs nothing.
+    const qsizetype zero = block.indexOf('\0');
+    if (zero >= 0)
+        block.truncate(zero);
+}
+
+QByteArray Utf16TextBlock(QStringView text) {
+    return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+}
+
+QString TextOfUtf16Block(const QByteArray& block) {
+    const auto* chars = reinterpret_cast<const char16_t*>(block.constData());
+    const qsizetype units = block.size() / 2;
+    return QString::fromUtf16(chars, std::find(chars, chars + units, u'\0') - chars);
 }
 
 QByteArray WithCrLfLineEnds(const QByteArray& text) {
@@ -213,7 +209,7 @@ void TClipboard::HandOver() {
             // The same text as CF_TEXT when both are given.
             if (!hasText)
                 data->Add(TextMime, std::make_shared<TClipboardBlock>(
-                                        FromUtf16Bytes(block->Bytes()).toUtf8()));
+                                        TextOfUtf16Block(block->Bytes()).toUtf8()));
             continue;
         }
         // The block is ours alone by now: cutting the terminator copies
@@ -316,14 +312,14 @@ std::optional<QByteArray> TClipboard::GetData(TClipboardFormat format) {
             return entry->zeroTerminated ? set.Bytes(set.FirstZero()) : set.Bytes();
         QString text;
         if (pending->first == CF_UNICODETEXT) {
-            text = FromUtf16Bytes(set.Bytes());
+            text = TextOfUtf16Block(set.Bytes());
         } else {
             block = set.Bytes(set.FirstZero());
             if (format == CF_TEXT)
                 return block;
             text = QString::fromUtf8(block);
         }
-        return format == CF_TEXT ? text.toUtf8() : Utf16Bytes(text);
+        return format == CF_TEXT ? text.toUtf8() : Utf16TextBlock(text);
     }
     const QMimeData* data = CurrentMimeData();
     if (!data)
@@ -340,7 +336,7 @@ std::optional<QByteArray> TClipboard::GetData(TClipboardFormat format) {
         }
         CutAtTerminator(block);
         if (format == CF_UNICODETEXT)
-            return Utf16Bytes(QString::fromUtf8(block));
+            return Utf16TextBlock(QString::fromUtf8(block));
         return block;
     }
     if (!data->hasFormat(entry->mime))

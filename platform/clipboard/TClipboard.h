@@ -7,10 +7,10 @@
 // block when a reader asks, from memory or from the block's file; the blocks
 // live as long as the platform holds that QMimeData.
 //
-// Formats registered by name map to MIME types. The platform's own
-// conventions live here, not in the formats: the 0 terminator of the text
-// blocks is dropped on the way out, and text from other programs gets CR LF
-// line ends on the way in.
+// Formats registered by name map to the MIME types their registration
+// gives. The platform's own conventions live here, not in the formats: the
+// 0 terminator of text blocks is dropped on the way out, and text from other
+// programs gets CR LF line ends on the way in.
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
@@ -34,11 +34,18 @@ using TClipboardFormat = unsigned int;
 constexpr TClipboardFormat CF_TEXT = 1;
 constexpr TClipboardFormat CF_UNICODETEXT = 13;
 
+// How the blocks of a format end: as they stand, or at their first 0 byte
+// (text, whose 0 terminator goes on the way out and is cut on the way in).
+enum TClipboardTerminator { ctNone, ctZero };
+
 // Registers a format by name and returns its identifier; the same name
-// (without regard to case) always gives the same identifier. "Csv" is
-// text/csv, "Rich Text Format" is text/rtf, "GRIDXIF" is
-// application/x-gridxif; other names get a MIME type of their own.
-TClipboardFormat RegisterClipboardFormat(const QString& name);
+// (without regard to case) always gives the same identifier. The owner of a
+// format names its MIME type and terminator; a name registered without
+// them travels under a MIME type made of the name, its blocks as they stand,
+// until a registration names them. The registry belongs to the
+// user-interface thread.
+TClipboardFormat RegisterClipboardFormat(const QString& name, const QString& mimeType = {},
+                                         TClipboardTerminator terminator = ctNone);
 // The MIME type a format travels under; empty for an unknown identifier.
 QString ClipboardFormatMimeType(TClipboardFormat format);
 
@@ -119,3 +126,9 @@ class TClipboardOpener {
 
 // Turns every LF not preceded by CR into CR LF.
 QByteArray WithCrLfLineEnds(const QByteArray& text);
+// Cuts a block at its first 0 byte (leaves it whole when there is none).
+void CutAtTerminator(QByteArray& block);
+// Text as the bytes of CF_UNICODETEXT (UTF-16 in machine order), and back
+// up to the first 0 unit.
+QByteArray Utf16TextBlock(QStringView text);
+QString TextOfUtf16Block(const QByteArray& block);

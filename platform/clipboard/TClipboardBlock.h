@@ -37,7 +37,8 @@ class TClipboardBlock : public QIODevice {
     void MarkHandedOver();
 
     // Blocks larger than this go to a file. Settable so that tests can make
-    // small blocks spill.
+    // small blocks spill. The limits and counts below belong to the
+    // user-interface thread, as the clipboard does.
     static qint64 SpillThreshold();
     static void SetSpillThreshold(qint64 bytes);
     // The most bytes the blocks not yet handed over hold in memory together:

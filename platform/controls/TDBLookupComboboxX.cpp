@@ -1,5 +1,7 @@
 #include "platform/controls/TDBLookupComboboxX.h"
 
+#include "platform/controls/TDBLookupComboboxXAccessible.h"
+
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QHBoxLayout>
@@ -15,6 +17,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
+
+#include "platform/controls/TDBLookupComboboxXAccessible.h"
 
 namespace {
 constexpr int CellMargin = 4;  // pixels left and right of a list cell's text
@@ -158,6 +162,7 @@ void TLookupDropDownX::hideEvent(QHideEvent* event) {
 // ---------------------------------------------------------------- combo box
 
 TDBLookupComboboxX::TDBLookupComboboxX(QWidget* parent) : QWidget(parent) {
+    InstallLookupComboAccessibility();
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -298,6 +303,7 @@ QString TDBLookupComboboxX::Text() const {
 void TDBLookupComboboxX::UpdateText() {
     const int row = RowOfKey(keyValue_);
     text_ = row >= 0 ? ListRowText(row, 0) : QString();
+    NotifyLookupComboValue(this);
 }
 
 void TDBLookupComboboxX::SetKeyValue(const QVariant& value) {

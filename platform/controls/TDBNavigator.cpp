@@ -1,11 +1,11 @@
 #include "platform/controls/TDBNavigator.h"
 
-#include <QApplication>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
 #include <QToolButton>
+
+#include "platform/ui/Confirm.h"
 
 namespace {
 
@@ -96,6 +96,7 @@ TDBNavigator::TDBNavigator(QWidget* parent) : QWidget(parent) {
         auto* b = new QToolButton(this);
         b->setObjectName(ButtonNames[i]);
         b->setToolTip(ButtonHints[i]);
+        b->setAccessibleName(ButtonHints[i]);
         b->setIcon(QIcon(Glyph(kind, glyphColor)));
         b->setIconSize(QSize(GlyphSize, GlyphSize));
         b->setFocusPolicy(Qt::NoFocus);
@@ -155,13 +156,6 @@ void TDBNavigator::EnableButtons() {
         buttons_[i]->setEnabled(enabled[i]);
 }
 
-bool TDBNavigator::Confirm(const QString& question) {
-    if (ConfirmHook)
-        return ConfirmHook(question);
-    return QMessageBox::question(this, QApplication::applicationName(), question,
-                                 QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
-}
-
 void TDBNavigator::BtnClick(TNavigateBtn button) {
     if (!dataLink_.Active())
         return;
@@ -183,7 +177,7 @@ void TDBNavigator::BtnClick(TNavigateBtn button) {
             ds->Insert();
             break;
         case nbDelete:
-            if (!ConfirmDelete || Confirm("Delete record?"))
+            if (!ConfirmDelete || ::ConfirmDelete(this, dqDeleteRecord))
                 ds->Delete();
             break;
         case nbEdit:

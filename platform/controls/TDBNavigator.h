@@ -42,8 +42,6 @@ class TDBNavigator : public QWidget {
 
     // Ask before deleting a record.
     bool ConfirmDelete = true;
-    // Asks an OK/Cancel question (the delete confirmation); empty: a modal question box.
-    std::function<bool(const QString& question)> ConfirmHook;
 
     QToolButton* Button(TNavigateBtn button) const { return buttons_[button]; }
     // Does what a click on the button does; nothing while the data link is inactive.
@@ -59,7 +57,6 @@ class TDBNavigator : public QWidget {
 
   private:
     void LayoutButtons();
-    bool Confirm(const QString& question);
 
     TCallbackDataLink dataLink_;
     std::array<QToolButton*, ButtonCount> buttons_{};

@@ -611,18 +611,6 @@ QString FormatFloat(const QString& pattern, double value) {
     return text;
 }
 
-namespace {
-
-// Sets out to ASCII text, in the buffer out has when it is large enough.
-void AssignLatin1(QString& out, const char* text, qsizetype size) {
-    out.resize(size);
-    char16_t* d = reinterpret_cast<char16_t*>(out.data());
-    for (qsizetype i = 0; i < size; ++i)
-        d[i] = static_cast<unsigned char>(text[i]);
-}
-
-}  // namespace
-
 void FormatFloat(const QString& pattern, double value, QString& out) {
     if (pattern.isEmpty() || std::isnan(value) || std::isinf(value)) {
         FloatToStrG(value, 15, out);

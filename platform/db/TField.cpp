@@ -102,15 +102,6 @@ struct TCell {
     bool Null() const { return record < 0 || store->IsNull(column, record); }
 };
 
-// Sets out to ASCII text, in the buffer out already has when it is large
-// enough.
-void AssignAscii(QString& out, const char* text, qsizetype size) {
-    out.resize(size);
-    char16_t* d = reinterpret_cast<char16_t*>(out.data());
-    for (qsizetype i = 0; i < size; ++i)
-        d[i] = static_cast<unsigned char>(text[i]);
-}
-
 // Sets out to UTF-8 text; plain ASCII, the common case, reuses out's buffer.
 void AssignUtf8(QString& out, std::string_view text) {
     for (const char c : text) {
@@ -119,7 +110,7 @@ void AssignUtf8(QString& out, std::string_view text) {
             return;
         }
     }
-    AssignAscii(out, text.data(), static_cast<qsizetype>(text.size()));
+    AssignLatin1(out, text.data(), static_cast<qsizetype>(text.size()));
 }
 
 QString BoolText(bool b) {
@@ -437,9 +428,9 @@ void TField::StringAt(const TRecordStore& st, int record, QString& out) const {
     switch (dataType_) {
         case ftBoolean:
             if (st.Int(column_, record) != 0)
-                AssignAscii(out, "True", 4);
+                AssignLatin1(out, "True", 4);
             else
-                AssignAscii(out, "False", 5);
+                AssignLatin1(out, "False", 5);
             return;
         case ftDate:
         case ftTime:
@@ -454,7 +445,7 @@ void TField::StringAt(const TRecordStore& st, int record, QString& out) const {
             char digits[24];
             const char* end =
                 std::to_chars(digits, digits + sizeof digits, st.Int(column_, record)).ptr;
-            AssignAscii(out, digits, end - digits);
+            AssignLatin1(out, digits, end - digits);
             return;
         }
         case TStoreKind::Float:

@@ -1,6 +1,7 @@
 // The grid widget's core: settings, the data link, layout, navigation,
-// mouse and keys. Painting is in TDBGridXPaint.cpp, the in-place editor and
-// the drop-down lists in TInplaceEditX.cpp.
+// mouse and keys. Painting is in TDBGridXPaint.cpp, the grid's side of
+// editing in TDBGridXEditing.cpp, the editor in TInplaceEditX.cpp and the
+// drop-down lists in TDropDownX.cpp.
 #include "platform/grid/TDBGridX.h"
 
 #include <QApplication>
@@ -8,7 +9,6 @@
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QKeyEvent>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -16,18 +16,18 @@
 #include <algorithm>
 
 #include "platform/db/DisplayFormat.h"
-#include "platform/db/Utf8Buffer.h"
+#include "platform/grid/GridCellText.h"
+#include "platform/grid/TDBGridXAccessible.h"
+#include "platform/grid/TDBGridXStorage.h"
 #include "platform/grid/TDBGridX_p.h"
+#include "platform/grid/TDropDownX.h"
 #include "platform/grid/TInplaceEditX.h"
+#include "platform/ui/Confirm.h"
 #include "platform/ui/Exceptions.h"
 
 namespace {
 constexpr int kIndicatorWidth = 12;
 constexpr int kResizeTolerance = 3;
-
-QString FirstItem(const QString& list) {
-    return list.section(';', 0, 0);
-}
 }  // namespace
 
 bool SameKeyX(const QVariant& a, const QVariant& b) {
@@ -70,6 +70,8 @@ TCustomDBGridX::TCustomDBGridX(QWidget* parent)
       columns_(std::make_unique<TColumnsX>(this)),
       selection_(std::make_unique<TDBGridXSelection>(this)),
       sumList_(std::make_unique<TSumListX>(this)) {
+    RegisterGridStoredProps();  // the settings storage keeps column order and widths
+    InstallGridAccessibility();
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -177,6 +179,7 @@ void TCustomDBGridX::SetSelectedIndex(int column) {
     if (reopen)
         d->ShowEditor();
     viewport()->update();
+    NotifyGridCurrentCell(this);
 }
 
 TColumnX* TCustomDBGridX::SelectedColumn() const {
@@ -624,6 +627,7 @@ void TCustomDBGridX::Impl::OnDataSetScrolled() {
     UpdateScrollBars();
     PlaceEditor();
     q->viewport()->update();
+    NotifyGridCurrentCell(q);
 }
 
 void TCustomDBGridX::Impl::OnRecordChanged(TField* field) {
@@ -681,160 +685,8 @@ void TCustomDBGridX::RestoreGridPosition(const TGridPositionX& position) {
 
 QString TCustomDBGridX::ColumnDisplayText(const TColumnX* column) const {
     QString text;
-    ColumnDisplayText(column, text);
+    ::ColumnDisplayText(*this, column, column ? column->Field() : nullptr, text);
     return text;
-}
-
-namespace {
-
-// Where the text of a column's cell comes from, decided the same way for
-// both text forms.
-enum class TCellTextSource {
-    Empty,         // nothing to show
-    Fixed,         // a text of the column's own (pick list, special row)
-    FieldDisplay,  // the field's display text
-    Memo,          // the memo's text itself
-    ColumnNumber,  // the value through the column's DisplayFormat
-    ColumnDate,
-};
-
-TCellTextSource ColumnCellTextSource(const TCustomDBGridX& grid, const TColumnX* column,
-                                     TField* field, QString& fixed);
-
-// Finds the source of the cell text for the current record; field is the
-// column's field. fixed gets the text of a Fixed source.
-inline TCellTextSource CellTextSource(const TCustomDBGridX& grid, const TColumnX* column,
-                                      TField* field, QString& fixed) {
-    // Most columns have nothing of their own: the field's text it is.
-    // (Pictures need a key list too.)
-    if (field && column->KeyList.isEmpty() && column->DisplayFormat.isEmpty() &&
-        !(field->IsLookup() && column->DropDownSpecRow.Visible) &&
-        !(grid.DrawMemoText && (field->DataType() == ftMemo || field->DataType() == ftFmtMemo)))
-        return TCellTextSource::FieldDisplay;
-    return ColumnCellTextSource(grid, column, field, fixed);
-}
-
-// The rest of CellTextSource: the column's own lists, formats and rows.
-TCellTextSource ColumnCellTextSource(const TCustomDBGridX& grid, const TColumnX* column,
-                                     TField* field, QString& fixed) {
-    if (!field || column->ShowsImages())
-        return TCellTextSource::Empty;
-    if (!column->KeyList.isEmpty()) {
-        const QString key = field->Text();
-        int k = -1;
-        for (int i = 0; i < column->KeyList.size() && k < 0; ++i)
-            if (column->KeyList[i].compare(key, Qt::CaseInsensitive) == 0)
-                k = i;
-        if (k >= 0 && column->PickList.size() > k) {
-            fixed = column->PickList[k];
-            return TCellTextSource::Fixed;
-        }
-        if (k < 0 && column->NotInKeyListIndex >= 0 &&
-            column->PickList.size() > column->NotInKeyListIndex) {
-            fixed = column->PickList[column->NotInKeyListIndex];
-            return TCellTextSource::Fixed;
-        }
-        return TCellTextSource::Empty;
-    }
-    if (grid.DrawMemoText && (field->DataType() == ftMemo || field->DataType() == ftFmtMemo))
-        return TCellTextSource::Memo;
-    if (field->IsLookup() && column->DropDownSpecRow.Visible) {
-        if (TField* keyField = column->LookupKeyField()) {
-            const TDropDownSpecRowX& row = column->DropDownSpecRow;
-            // The usual special row stands for a null key: no value to build.
-            const bool nullRow = row.Value.isNull() || !row.Value.isValid();
-            bool special = nullRow && keyField->IsNull();
-            if (!special && (!nullRow || row.ShowIfNotInKeyList)) {
-                const QVariant key = keyField->AsVariant();
-                special = SameKeyX(key, row.Value);
-                if (!special && row.ShowIfNotInKeyList) {
-                    bool found = false;
-                    if (!key.isNull() && field->LookupDataSet && field->LookupDataSet->Active()) {
-                        const QVariant hit = field->LookupDataSet->Lookup(
-                            field->LookupKeyFields, key, field->LookupKeyFields);
-                        found = !hit.isNull() && hit.isValid();
-                    }
-                    special = !found;
-                }
-            }
-            if (special) {
-                fixed = FirstItem(column->DropDownSpecRow.CellsText);
-                return TCellTextSource::Fixed;
-            }
-        }
-    }
-    if (column->DisplayFormat.isEmpty())
-        return TCellTextSource::FieldDisplay;
-    if (field->IsNull())
-        return TCellTextSource::Empty;
-    switch (field->DataType()) {
-        case ftSmallint:
-        case ftInteger:
-        case ftWord:
-        case ftFloat:
-        case ftCurrency:
-        case ftBCD:
-        case ftAutoInc:
-        case ftLargeint:
-        case ftFMTBcd:
-            return TCellTextSource::ColumnNumber;
-        case ftDate:
-        case ftTime:
-        case ftDateTime:
-            return TCellTextSource::ColumnDate;
-        default:
-            return TCellTextSource::Empty;
-    }
-}
-
-}  // namespace
-
-void TCustomDBGridX::ColumnDisplayText(const TColumnX* column, QString& out) const {
-    // Emptied, not cleared: clear() would give the buffer away.
-    if (!out.isEmpty())
-        out.resize(0);
-    TField* field = column ? column->Field() : nullptr;
-    switch (CellTextSource(*this, column, field, out)) {
-        case TCellTextSource::Empty:
-        case TCellTextSource::Fixed:
-            return;
-        case TCellTextSource::FieldDisplay:
-            field->DisplayText(out);
-            return;
-        case TCellTextSource::Memo:
-            out = field->AsString();
-            return;
-        case TCellTextSource::ColumnNumber:
-            FormatFloat(column->DisplayFormat, field->AsFloat(), out);
-            return;
-        case TCellTextSource::ColumnDate:
-            out = FormatDateTime(column->DisplayFormat, field->AsDateTime());
-            return;
-    }
-}
-
-void TCustomDBGridX::ColumnDisplayTextUtf8(const TColumnX* column, TField* field,
-                                           TUtf8Buffer& out) const {
-    QString fixed;
-    switch (CellTextSource(*this, column, field, fixed)) {
-        case TCellTextSource::Empty:
-            return;
-        case TCellTextSource::Fixed:
-            out.AppendUtf16(fixed);
-            return;
-        case TCellTextSource::FieldDisplay:
-            field->DisplayTextUtf8(out);
-            return;
-        case TCellTextSource::Memo:
-            out.AppendUtf16(field->AsString());
-            return;
-        case TCellTextSource::ColumnNumber:
-            FormatFloatUtf8(column->DisplayFormat, field->AsFloat(), out);
-            return;
-        case TCellTextSource::ColumnDate:
-            out.AppendUtf16(FormatDateTime(column->DisplayFormat, field->AsDateTime()));
-            return;
-    }
 }
 
 TColumnFooterX* TCustomDBGridX::ColumnFooter(TColumnX* column, int footerRow) const {
@@ -846,76 +698,8 @@ TColumnFooterX* TCustomDBGridX::ColumnFooter(TColumnX* column, int footerRow) co
     return &column->Footer;
 }
 
-namespace {
-// A total as the grid shows it: the footer's format first, then the field's.
-QString TotalText(double total, const TColumnFooterX* footer, const TField* field) {
-    if (!footer->DisplayFormat.isEmpty())
-        return FormatFloat(footer->DisplayFormat, total);
-    if (!field)
-        return FloatToStrG(total);
-    switch (field->DataType()) {
-        case ftSmallint:
-        case ftInteger:
-        case ftWord:
-        case ftAutoInc:
-        case ftLargeint:
-            if (!field->DisplayFormat.isEmpty())
-                return FormatFloat(field->DisplayFormat, total);
-            return QString::number(static_cast<long long>(std::llround(total)));
-        case ftFloat:
-        case ftCurrency:
-        case ftBCD:
-        case ftFMTBcd:
-            if (!field->DisplayFormat.isEmpty())
-                return FormatFloat(field->DisplayFormat, total);
-            return field->Currency ? CurrToStrF(total) : FloatToStrG(total, field->Precision);
-        default:
-            return FloatToStrG(total);
-    }
-}
-}  // namespace
-
 QString TCustomDBGridX::GridFooterText(int footerRow, TColumnX* column) const {
-    TColumnFooterX* footer = ColumnFooter(column, footerRow);
-    if (!footer)
-        return QString();
-    TDataSet* ds = DataSet();
-    const QString fieldName = footer->FieldName.isEmpty() ? column->FieldName() : footer->FieldName;
-    TField* field = ds && !fieldName.isEmpty() ? ds->FindField(fieldName) : nullptr;
-    switch (footer->ValueType) {
-        case fvtNon:
-            return QString();
-        case fvtStaticText:
-            return footer->Value;
-        case fvtSum:
-            if (!field || !sumList_->Active() || !ds->Active())
-                return QString();
-            return TotalText(sumList_->Sum(fieldName), footer, field);
-        case fvtAvg:
-            if (!field || !sumList_->Active() || !ds->Active())
-                return QString();
-            return TotalText(sumList_->Avg(fieldName), footer, field);
-        case fvtCount: {
-            if (!ds || !ds->Active())
-                return QString();
-            const int count = sumList_->Active() ? sumList_->Count() : ds->RecordCount();
-            if (!footer->DisplayFormat.isEmpty())
-                return FormatFloat(footer->DisplayFormat, count);
-            return QString::number(count);
-        }
-        case fvtFieldValue:
-            if (!field || !ds->Active() || ds->IsEmpty())
-                return QString();
-            if (footer->DisplayFormat.isEmpty() || field->IsNull())
-                return field->DisplayText();
-            if (field->IsNumeric())
-                return FormatFloat(footer->DisplayFormat, field->AsFloat());
-            if (field->DataType() == ftDate || field->DataType() == ftTime ||
-                field->DataType() == ftDateTime)
-                return FormatDateTime(footer->DisplayFormat, field->AsDateTime());
-            return field->DisplayText();
-    }
-    return QString();
+    return ::GridFooterText(*this, footerRow, column);
 }
 
 TField* TCustomDBGridX::ColumnValueField(const TColumnX* column) const {
@@ -943,18 +727,7 @@ void TCustomDBGridX::GetCellParams(TColumnX* column, TColCellParamsX& params, TF
                                    TGridDrawState state) {
     if (!d->painting)  // a paint synchronises once, before its first cell
         d->SyncColumnDefaults();
-    workFont = column->Font;
-    params.State = state;
-    params.Font = &workFont;
-    params.Background = column->Color;
-    params.Alignment = column->Alignment();
-    params.ImageIndex = column->ImageIndex();
-    params.Text = ColumnDisplayText(column);
-    params.CheckboxState = column->CheckboxState();
-    if (OnGetCellParams)
-        OnGetCellParams(this, column, workFont, params.Background, state);
-    if (column->OnGetCellParams)
-        column->OnGetCellParams(column, false, params);
+    ::GetCellParams(*this, column, params, workFont, state);
 }
 
 QWidget* TCustomDBGridX::InplaceEditor() const {
@@ -975,13 +748,6 @@ void TCustomDBGridX::SetEditorMode(bool on) {
 }
 
 // ---- Navigation -----------------------------------------------------------------
-
-bool TCustomDBGridX::Impl::Confirm(const QString& question) {
-    if (q->ConfirmHook)
-        return q->ConfirmHook(question);
-    return QMessageBox::question(q, QApplication::applicationName(), question,
-                                 QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
-}
 
 void TCustomDBGridX::Impl::MoveRow(int distance, Qt::KeyboardModifiers modifiers) {
     TDataSet* ds = q->DataSet();
@@ -1052,7 +818,7 @@ void TCustomDBGridX::Impl::DeleteRecord() {
     if (!ds || !ds->Active() || ds->IsEmpty() || q->ReadOnly || !ds->CanModify() ||
         !(q->AllowedOperations & alopDeleteX))
         return;
-    if ((q->options_ & dgConfirmDelete) && !Confirm(QStringLiteral("Delete record?")))
+    if ((q->options_ & dgConfirmDelete) && !ConfirmDelete(q, dqDeleteRecord))
         return;
     HideEditor();
     if (ds->State() == dsInsert)
@@ -1260,6 +1026,7 @@ void TCustomDBGridX::keyReleaseEvent(QKeyEvent* event) {
 void TCustomDBGridX::focusInEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusInEvent(event);
     viewport()->update();
+    NotifyGridCurrentCell(this);
 }
 
 void TCustomDBGridX::focusOutEvent(QFocusEvent* event) {
@@ -1348,10 +1115,7 @@ void TCustomDBGridX::mousePressEvent(QMouseEvent* event) {
                 CurrentCellMoved(event->modifiers());
             }
             if (column->Checkboxes) {
-                const QRect box = QRect(0, 0, 13, 13);
-                QRect placed = box;
-                placed.moveCenter(cell.center());
-                if (placed.adjusted(-2, -2, 2, 2).contains(pos))
+                if (CheckBoxClickRect(cell).contains(pos))
                     d->ToggleCheckbox(column);
                 return;
             }
@@ -1403,17 +1167,7 @@ void TCustomDBGridX::mouseMoveEvent(QMouseEvent* event) {
             }
             [[fallthrough]];
         case Impl::Drag::ColumnMove: {
-            // The gap nearest to the mouse: before column t, or after the last.
-            const int n = d->layout.ColumnCount();
-            int target = n;
-            for (int i = 0; i < n; ++i) {
-                const int mid = d->layout.ColumnLeft(i) + d->layout.ColumnWidth(i) / 2;
-                if (pos.x() < mid) {
-                    target = i;
-                    break;
-                }
-            }
-            d->moveTarget = target;
+            d->moveTarget = d->layout.DropGapAt(pos.x());
             viewport()->update();
             return;
         }
@@ -1514,23 +1268,11 @@ void TCustomDBGridX::Impl::ResizeColumn(int position, int width) {
     const int n = static_cast<int>(visible.size());
     std::vector<int> widths =
         resizeStartWidths.size() == visible.size() ? resizeStartWidths : layout.Input().widths;
-    const int delta = width - widths[position];
     if ((q->optionsX_ & dgxResizeWholeRightPart) && position + 1 < n) {
-        // The columns to the right give or take the change together, in
-        // proportion to their widths, so that the whole still fits.
-        int right = 0;
-        for (int i = position + 1; i < n; ++i)
-            right += widths[i];
-        const int newRight = std::max(n - position - 1, right - delta);
-        widths[position] += right - newRight;
-        int given = 0;
-        for (int i = position + 1; i < n; ++i) {
-            widths[i] = i == n - 1 ? newRight - given
-                                   : std::max(1, MulDivRound(widths[i], newRight, right));
-            given += widths[i];
-        }
+        // The columns to the right give or take the change together.
+        widths = ShareResizeWithRightPart(std::move(widths), position, width);
         for (int i = 0; i < n; ++i)
-            visible[i]->width_ = std::max(1, widths[i]);
+            visible[i]->width_ = widths[i];
     } else if (q->autoFit_ && n > 1) {
         // The others keep their base widths; this one takes the base width
         // that makes its share the wanted width.
@@ -1541,10 +1283,7 @@ void TCustomDBGridX::Impl::ResizeColumn(int position, int width) {
         }
         const int dataLeft = layout.DataLeft();
         const int available = q->viewport()->width() - dataLeft - n * layout.Input().colLineWidth;
-        if (available - width > 0 && others > 0)
-            column->width_ = std::max(1, MulDivRound(width, others, available - width));
-        else
-            column->width_ = width;
+        column->width_ = AutoFitBaseWidthFor(width, others, available);
     } else {
         column->width_ = width;
     }
@@ -1608,24 +1347,9 @@ bool TCustomDBGridX::viewportEvent(QEvent* event) {
             if (hit.titleNode == d->tree.Leaf(position))
                 tip = column->Title.Hint;
         } else if (hit.area == TGridHitX::Data && hit.column >= 0) {
-            TColumnX* column = (*columns_)[hit.column];
-            TDataSet* ds = DataSet();
-            if (column->ToolTips && ds && ds->Active() && !column->ShowsImages() &&
-                !column->Checkboxes) {
-                QString text;
-                {
-                    TDataSet::TRowScope scope(ds, hit.row);
-                    TColCellParamsX params;
-                    TFont font;
-                    GetCellParams(column, params, font, 0);
-                    text = params.Text;
-                    const QFontMetrics fm(font.ToQFont());
-                    const QRect cell = CellRect(hit.column, hit.row);
-                    if (fm.horizontalAdvance(text) <= cell.width() - 4)
-                        text.clear();
-                }
-                tip = text;
-            }
+            tip = d->CellToolTip(hit.column, hit.row);
+        } else if (hit.area == TGridHitX::Footer && hit.column >= 0) {
+            tip = d->FooterToolTip(hit.column, hit.row);
         }
         if (tip.isEmpty())
             QToolTip::hideText();

@@ -20,7 +20,6 @@
 #include "platform/ui/Events.h"
 
 class TImageList;
-class TUtf8Buffer;
 class QPainter;
 class QWidget;
 
@@ -111,8 +110,6 @@ class TCustomDBGridX : public QAbstractScrollArea {
     TDragMode DragMode = dmManual;
     bool ShowHint = false;      // title hints and tool tips of truncated cell texts
     QPointer<QMenu> PopupMenu;  // shown on a right click / the context-menu key
-    // Asks a yes/no question (the delete confirmation); empty: a modal question box.
-    std::function<bool(const QString& question)> ConfirmHook;
     TSumListX& SumList() { return *sumList_; }
     const TSumListX& SumList() const { return *sumList_; }
     // Re-reads fonts, options and columns after settings changed in code.
@@ -146,23 +143,23 @@ class TCustomDBGridX : public QAbstractScrollArea {
     // Operations other code relies on
     TGridPositionX SaveGridPosition() const;
     void RestoreGridPosition(const TGridPositionX& position);
-    // The text the grid shows in a column's cell for the current record.
+    // The text the grid shows in a column's cell for the current record
+    // (the rules and their forms for loops: GridCellText.h).
     QString ColumnDisplayText(const TColumnX* column) const;
-    // The same text into a caller's string, whose buffer is reused.
-    void ColumnDisplayText(const TColumnX* column, QString& out) const;
-    // The same text appended to out as UTF-8, for writers that emit bytes;
-    // field is the column's field (what column->Field() gives now), found
-    // once by the caller's loop.
-    void ColumnDisplayTextUtf8(const TColumnX* column, TField* field, TUtf8Buffer& out) const;
     TColumnFooterX* ColumnFooter(TColumnX* column, int footerRow) const;
     // The text the grid shows in a footer cell (whole-dataset values).
     QString GridFooterText(int footerRow, TColumnX* column) const;
+    // The text a footer cell shows: GridFooterText after OnGetFooterParams.
+    QString FooterDisplayText(int footerRow, TColumnX* column);
+    // The field a footer reads: its own field name, else its column's.
+    TField* FooterField(const TColumnFooterX* footer, const TColumnX* column) const;
     bool ColumnAcceptsEdits(const TColumnX* column) const;
     // The field a column's value is read from and written to (the key field
     // for a lookup column).
     TField* ColumnValueField(const TColumnX* column) const;
     // Fills the cell parameters of a column for the current (or drawn)
-    // record: defaults, the grid's OnGetCellParams, then the column's hook.
+    // record: defaults, the grid's OnGetCellParams, then the column's hook
+    // (GridCellText.h), after handing the grid's fonts down to the columns.
     void GetCellParams(TColumnX* column, TColCellParamsX& params, TFont& workFont,
                        TGridDrawState state);
 
@@ -261,8 +258,6 @@ class TCustomDBGridX : public QAbstractScrollArea {
     int footerRowCount_ = 0;
     // Selection gestures, sort marking and dragging (TDBGridXGestures.cpp).
     friend struct TGridGesturesX;
-    struct GestureState;
-    std::unique_ptr<GestureState, void (*)(GestureState*)> gestures_{nullptr, nullptr};
 };
 
 class TDBGridX : public TCustomDBGridX {
@@ -273,7 +268,7 @@ class TDBGridX : public TCustomDBGridX {
 
 // The edit keys (copy, cut, paste, delete) run the clipboard actions through
 // this hook, installed by the exchange code at start-up; until then the keys
-// do nothing.
+// do nothing. Both hooks belong to the user-interface thread.
 enum TGridEditKeyAction { gekCopy, gekCut, gekPaste, gekDelete };
 using TGridEditKeyHook = std::function<void(TCustomDBGridX*, TGridEditKeyAction)>;
 void SetGridEditKeyHook(TGridEditKeyHook hook);

@@ -25,49 +25,15 @@
 
 #include "platform/db/TDataSet.h"
 #include "platform/grid/TDBGridX.h"
+#include "platform/grid/TDBGridX_p.h"
 #include "platform/grid/TSQLDatasetFeaturesX.h"
 #include "platform/grid/TSortMarkingX.h"
 
-struct TCustomDBGridX::GestureState {
-    // A Ctrl-sort whose markers changed but which is not applied yet.
-    bool sortPending = false;
-
-    // Where Shift+click row ranges start.
-    TBookmark anchorRow = NoBookmark;
-    // The current cell moves as part of a gesture that made its own
-    // selection: the move must not clear it.
-    bool keepOnMove = false;
-    // A Shift+key extension in progress and the rectangle's anchor cell.
-    bool keyExtend = false;
-    TBookmark extendRow = NoBookmark;
-    int extendCol = -1;
-
-    // The last press
-    QPoint pressPos;
-    bool moved = false;        // beyond the drag distance since the press
-    bool rectPressed = false;  // a cell press that may become a rectangle
-    TBookmark rectRow = NoBookmark;
-    int rectCol = -1;
-    bool plainRowClick = false;  // a plain press on a selected row
-    TBookmark pressRow = NoBookmark;
-    int columnAnchor = -1;  // collection number of the anchor column
-
-    // Dragging records to another grid
-    bool dragArmed = false;
-    bool dragging = false;
-    QPointer<TCustomDBGridX> dragTarget;
-    bool dragAccepted = false;
-};
-
 // The gesture helpers, with access to the grid's state.
 struct TGridGesturesX {
-    using State = TCustomDBGridX::GestureState;
+    using State = TGridGestureStateX;
 
-    static State& Of(TCustomDBGridX* q) {
-        if (!q->gestures_)
-            q->gestures_ = {new State, [](State* s) { delete s; }};
-        return *q->gestures_;
-    }
+    static State& Of(TCustomDBGridX* q) { return q->d->gestures; }
 
     static bool Allowed(const TCustomDBGridX* q, TDBGridXSelectionType kind) {
         return (q->Options() & dgMultiSelect) && (q->AllowedSelections & (1u << kind));
@@ -270,11 +236,11 @@ struct TGridGesturesX {
 };
 
 bool TCustomDBGridX::SortPending() const {
-    return gestures_ && gestures_->sortPending;
+    return d->gestures.sortPending;
 }
 
 bool TCustomDBGridX::Dragging() const {
-    return gestures_ && gestures_->dragging;
+    return d->gestures.dragging;
 }
 
 // ---------------------------------------------------------------------------
@@ -410,9 +376,9 @@ bool TCustomDBGridX::SelectionMousePress(const TGridHitX& hit, QMouseEvent* even
 
 bool TCustomDBGridX::SelectionMouseMove(const TGridHitX& hit, QMouseEvent* event) {
     using G = TGridGesturesX;
-    if (!gestures_ || !(event->buttons() & Qt::LeftButton))
+    if (!(event->buttons() & Qt::LeftButton))
         return false;
-    G::State& g = *gestures_;
+    G::State& g = d->gestures;
     const QPoint pos = event->position().toPoint();
     if ((pos - g.pressPos).manhattanLength() >= QApplication::startDragDistance())
         g.moved = true;
@@ -452,9 +418,9 @@ bool TCustomDBGridX::SelectionMouseMove(const TGridHitX& hit, QMouseEvent* event
 
 bool TCustomDBGridX::SelectionMouseRelease(const TGridHitX& hit, QMouseEvent* event) {
     using G = TGridGesturesX;
-    if (!gestures_ || event->button() != Qt::LeftButton)
+    if (event->button() != Qt::LeftButton)
         return false;
-    G::State& g = *gestures_;
+    G::State& g = d->gestures;
     const bool wasDragging = g.dragging;
     const bool plainRowClick = g.plainRowClick && !g.moved;
     g.dragArmed = false;

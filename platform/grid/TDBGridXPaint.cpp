@@ -5,7 +5,9 @@
 #include <QPainterPath>
 #include <algorithm>
 
+#include "platform/grid/TCellTextFitX.h"
 #include "platform/grid/TDBGridX_p.h"
+#include "platform/grid/TDropDownX.h"
 #include "platform/grid/TInplaceEditX.h"
 #include "platform/ui/TImageList.h"
 
@@ -31,23 +33,25 @@ Qt::Alignment HorizontalAlignment(TAlignment a) {
 }
 
 // Draws a text inside a cell: one line vertically centred, or wrapped from
-// the top when the cell holds several lines.
-void DrawCellText(QPainter& p, const QRect& r, const QString& text, TAlignment alignment) {
+// the top when the cell holds several lines. A number that does not fit is
+// drawn as the "does not fit" mark instead.
+void DrawCellText(QPainter& p, const QRect& r, const QString& text, TAlignment alignment,
+                  bool numeric) {
     if (text.isEmpty())
         return;
-    const QRect inner = r.adjusted(2, 0, -2, 0);
-    const int lineHeight = p.fontMetrics().height();
-    if (inner.height() >= 2 * lineHeight)
+    const QRect inner = r.adjusted(CellTextMargin, 0, -CellTextMargin, 0);
+    const QFontMetrics metrics = p.fontMetrics();
+    const QString shown = FitCellText(text, numeric, inner.width(), metrics);
+    if (inner.height() >= 2 * metrics.height())
         p.drawText(inner.adjusted(0, 1, 0, 0),
-                   HorizontalAlignment(alignment) | Qt::AlignTop | Qt::TextWordWrap, text);
+                   HorizontalAlignment(alignment) | Qt::AlignTop | Qt::TextWordWrap, shown);
     else
         p.drawText(inner, HorizontalAlignment(alignment) | Qt::AlignVCenter | Qt::TextSingleLine,
-                   text);
+                   shown);
 }
 
 void DrawCheckBox(QPainter& p, const QRect& cell, TCheckBoxStateX state) {
-    QRect box(0, 0, 13, 13);
-    box.moveCenter(cell.center());
+    const QRect box = CheckBoxRect(cell);
     p.save();
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setPen(Qc(clBtnShadow));
@@ -478,6 +482,23 @@ void TCustomDBGridX::Impl::PaintDataCell(QPainter& p, int position, int row, boo
     }
 }
 
+QRect TCustomDBGridX::Impl::CellContentRect(const QRect& cell, const TColumnX* column,
+                                            TGridDrawState state) const {
+    const bool currentCell = state & gdFocused;
+    const bool button = EffectiveButtonStyle(column) != cbsNone &&
+                        (column->AlwaysShowEditButton || (currentCell && CanEditColumn(column))) &&
+                        !(currentCell && editorMode);
+    if (!button)
+        return cell;
+    QRect content = cell;
+    content.setRight(EditButtonRect(cell).left() - 1);
+    return content;
+}
+
+TField* TCustomDBGridX::FooterField(const TColumnFooterX* footer, const TColumnX* column) const {
+    return FooterFieldX(*this, column, footer);
+}
+
 void TCustomDBGridX::DefaultDrawColumnCell(QPainter& painter, const QRect& rect, int dataCol,
                                            TColumnX* column, TGridDrawState state) {
     Q_UNUSED(dataCol);
@@ -493,14 +514,8 @@ void TCustomDBGridX::DefaultDrawColumnCell(QPainter& painter, const QRect& rect,
     painter.save();
     painter.setClipRect(rect, Qt::IntersectClip);
     painter.fillRect(rect, painter.brush());
-    QRect content = rect;
-    const bool currentCell = state & gdFocused;
-    const bool button = d->EffectiveButtonStyle(column) != cbsNone &&
-                        (column->AlwaysShowEditButton ||
-                         (currentCell && (options_ & dgEditing) && d->CanEditColumn(column))) &&
-                        !(currentCell && d->editorMode);
-    if (button)
-        content.setRight(d->EditButtonRect(rect).left() - 1);
+    const QRect content = d->CellContentRect(rect, column, state);
+    const bool button = content != rect;
     if (column->Checkboxes) {
         DrawCheckBox(painter, content, params->CheckboxState);
     } else if (column->ShowsImages()) {
@@ -515,35 +530,31 @@ void TCustomDBGridX::DefaultDrawColumnCell(QPainter& painter, const QRect& rect,
             painter.drawPixmap(ir.topLeft(), image);
         }
     } else {
-        DrawCellText(painter, content, params->Text, params->Alignment);
+        const TField* field = column->Field();
+        DrawCellText(painter, content, params->Text, params->Alignment,
+                     field && field->IsNumeric());
     }
     if (button)
         d->DrawEditButton(painter, rect, column);
     painter.restore();
 }
 
+QString TCustomDBGridX::FooterDisplayText(int footerRow, TColumnX* column) {
+    TFooterCellParamsX params;
+    GetFooterParams(*this, column, footerRow, 0, params);
+    return params.Text;
+}
+
 void TCustomDBGridX::Impl::PaintFooterCell(QPainter& p, int position, int footerRow) {
     TColumnX* column = visible[position];
     const QRect rect = layout.FooterCellRect(position, footerRow);
     const int dataCol = q->columns_->IndexOf(column);
-    TColumnFooterX* footer = q->ColumnFooter(column, footerRow);
-    FooterDraw draw;
-    draw.font = footer->Font;
-    draw.background = footer->Color;
-    if (footer->HasAlignment) {
-        draw.alignment = footer->Alignment;
-    } else {
-        TField* field = column->Field();
-        draw.alignment = field ? field->Alignment() : taLeftJustify;
-    }
-    draw.text = q->GridFooterText(footerRow, column);
     const TGridDrawState state = 0;
-    if (q->OnGetFooterParams)
-        q->OnGetFooterParams(q, dataCol, footerRow, column, draw.font, draw.background,
-                             draw.alignment, state, draw.text);
-    p.setBrush(Qc(draw.background));
-    p.setPen(Qc(draw.font.Color()));
-    p.setFont(draw.font.ToQFont());
+    TFooterCellParamsX draw;
+    GetFooterParams(*q, column, footerRow, state, draw);
+    p.setBrush(Qc(draw.Background));
+    p.setPen(Qc(draw.Font.Color()));
+    p.setFont(draw.Font.ToQFont());
     drawFooter = &draw;
     struct Reset {
         Impl* d;
@@ -567,24 +578,52 @@ void TCustomDBGridX::DefaultDrawFooterCell(QPainter& painter, int dataCol, int r
                                            TColumnX* column, const QRect& rect,
                                            TGridDrawState state) {
     Q_UNUSED(dataCol);
-    Q_UNUSED(state);
     if (!column)
         return;
-    QString text;
-    TAlignment alignment = taLeftJustify;
-    if (d->drawFooter) {
-        text = d->drawFooter->text;
-        alignment = d->drawFooter->alignment;
-    } else {
-        TColumnFooterX* footer = ColumnFooter(column, row);
-        text = GridFooterText(row, column);
-        alignment = footer->HasAlignment ? footer->Alignment
-                    : column->Field()    ? column->Field()->Alignment()
-                                         : taLeftJustify;
+    TFooterCellParamsX own;
+    const TFooterCellParamsX* params = d->drawFooter;
+    if (!params) {
+        GetFooterParams(*this, column, row, state, own);
+        params = &own;
     }
     painter.save();
     painter.setClipRect(rect, Qt::IntersectClip);
     painter.fillRect(rect, painter.brush());
-    DrawCellText(painter, rect, text, alignment);
+    DrawCellText(painter, rect, params->Text, params->Alignment, params->Numeric);
     painter.restore();
+}
+
+QString TCustomDBGridX::Impl::CellToolTip(int col, int row) {
+    TColumnX* column = (*q->columns_)[col];
+    TDataSet* ds = q->DataSet();
+    if (!ds || !ds->Active() || column->ShowsImages() || column->Checkboxes)
+        return QString();
+    const TField* field = column->Field();
+    const bool numeric = field && field->IsNumeric();
+    // A number shown as the "does not fit" mark is read through its tip even
+    // where the column's tips are off.
+    if (!column->ToolTips && !numeric)
+        return QString();
+    const bool current = row == ds->CurrentRow() && col == q->SelectedIndex();
+    const TGridDrawState state = current ? TGridDrawState(gdFocused) : TGridDrawState(0);
+    TDataSet::TRowScope scope(ds, row);
+    TColCellParamsX params;
+    TFont font;
+    q->GetCellParams(column, params, font, state);
+    const QRect content = CellContentRect(q->CellRect(col, row), column, state);
+    if (CellTextFits(params.Text, CellTextWidth(content.width()), QFontMetrics(font.ToQFont())))
+        return QString();
+    return params.Text;
+}
+
+QString TCustomDBGridX::Impl::FooterToolTip(int col, int footerRow) {
+    TColumnX* column = (*q->columns_)[col];
+    TFooterCellParamsX draw;
+    GetFooterParams(*q, column, footerRow, 0, draw);
+    if (!draw.Numeric && !q->ShowHint)
+        return QString();
+    const QRect rect = q->FooterCellRect(col, footerRow);
+    if (CellTextFits(draw.Text, CellTextWidth(rect.width()), QFontMetrics(draw.Font.ToQFont())))
+        return QString();
+    return draw.Text;
 }

@@ -260,6 +260,66 @@ bool TDBGridXSelection::DataCellSelected(int col, TBookmark row) const {
     return false;
 }
 
+TColumnsXList TDBGridXSelection::SelectedColumns(TDBGridXSelectionType kind) const {
+    switch (kind) {
+        case gstNon:
+            return {};
+        case gstRecordBookmarks:
+        case gstAll:
+            return grid_->VisibleColumns();
+        case gstRectangle: {
+            // Column numbers count hidden columns; those are left out.
+            const TColumnsX& all = grid_->Columns();
+            TColumnsXList columns;
+            const int right = std::min(rect_.RightCol(), all.Count() - 1);
+            for (int c = std::max(rect_.LeftCol(), 0); c <= right; ++c)
+                if (all[c]->Visible())
+                    columns.push_back(all[c]);
+            return columns;
+        }
+        case gstColumns:
+            return columns_;
+    }
+    return {};
+}
+
+void TDBGridXSelection::ForEachSelectedRecord(TDBGridXSelectionType kind,
+                                              const std::function<void()>& visit) const {
+    TDataSet* dataSet = grid_->DataSet();
+    if (!dataSet || kind == gstNon)
+        return;
+    switch (kind) {
+        case gstNon:
+            break;
+        case gstRecordBookmarks: {
+            const std::vector<TBookmark> rows = rows_.Bookmarks();
+            for (TBookmark row : rows) {
+                dataSet->GotoBookmark(row);
+                visit();
+            }
+            break;
+        }
+        case gstRectangle: {
+            const TBookmark bottom = rect_.BottomRow();
+            dataSet->GotoBookmark(rect_.TopRow());
+            for (;;) {
+                visit();
+                if (dataSet->CompareBookmarks(dataSet->GetBookmark(), bottom) == 0)
+                    break;
+                dataSet->Next();
+                if (dataSet->Eof())
+                    break;
+            }
+            break;
+        }
+        case gstColumns:
+        case gstAll:
+            for (dataSet->First(); !dataSet->Eof(); dataSet->Next())
+                visit();
+            break;
+    }
+}
+
 void TDBGridXSelection::ColumnsChanged() {
     const TColumnsX& all = grid_->Columns();
     const auto gone = [&all](TColumnX* c) { return all.IndexOf(c) < 0; };

@@ -1,6 +1,7 @@
 #pragma once
 // What the user has selected in a grid: nothing, a list of records, a
 // rectangle of cells, whole columns, or everything.
+#include <functional>
 #include <unordered_set>
 #include <vector>
 
@@ -91,6 +92,19 @@ class TDBGridXSelection {
     void SelectColumns();  // kind becomes gstColumns (list kept)
     // Whether a data cell shows as selected.
     bool DataCellSelected(int col, TBookmark row) const;
+    // The walk of a kind of selection that the commands share (export,
+    // import, copy as text, delete). The columns it covers, in order: the
+    // visible columns for a row list and for everything, the visible columns
+    // from the rectangle's left to its right column, the selected columns.
+    TColumnsXList SelectedColumns(TDBGridXSelectionType kind) const;
+    // Visits the records it covers in order, with the grid's dataset on
+    // each: every bookmark of the row list (taken before the walk, so that a
+    // visit may delete its record), the rectangle's rows from the top row to
+    // the bottom row or the end of the data, every record from the first for
+    // columns and for everything. The dataset stays on the last record
+    // visited; saving and restoring the grid position is the caller's.
+    void ForEachSelectedRecord(TDBGridXSelectionType kind,
+                               const std::function<void()>& visit) const;
     // The column collection changed: selected columns that are gone are
     // dropped, the rest kept in column order; a rectangle that reaches past
     // the last column is cleared.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/db/TDataSource.h"
+#include "platform/grid/GridCellText.h"
 #include "platform/grid/TDBGridX.h"
 #include "platform/grid/TGridLayoutX.h"
 #include "platform/grid/TTitleTreeX.h"
@@ -60,10 +61,44 @@ struct TLayoutKeyX {
     bool operator==(const TLayoutKeyX&) const = default;
 };
 
+// The state of selection gestures, sort marking and dragging
+// (TDBGridXGestures.cpp).
+struct TGridGestureStateX {
+    // A Ctrl-sort whose markers changed but which is not applied yet.
+    bool sortPending = false;
+
+    // Where Shift+click row ranges start.
+    TBookmark anchorRow = NoBookmark;
+    // The current cell moves as part of a gesture that made its own
+    // selection: the move must not clear it.
+    bool keepOnMove = false;
+    // A Shift+key extension in progress and the rectangle's anchor cell.
+    bool keyExtend = false;
+    TBookmark extendRow = NoBookmark;
+    int extendCol = -1;
+
+    // The last press
+    QPoint pressPos;
+    bool moved = false;        // beyond the drag distance since the press
+    bool rectPressed = false;  // a cell press that may become a rectangle
+    TBookmark rectRow = NoBookmark;
+    int rectCol = -1;
+    bool plainRowClick = false;  // a plain press on a selected row
+    TBookmark pressRow = NoBookmark;
+    int columnAnchor = -1;  // collection number of the anchor column
+
+    // Dragging records to another grid
+    bool dragArmed = false;
+    bool dragging = false;
+    QPointer<TCustomDBGridX> dragTarget;
+    bool dragAccepted = false;
+};
+
 struct TCustomDBGridX::Impl {
     explicit Impl(TCustomDBGridX* grid) : q(grid), link(grid) {}
     TCustomDBGridX* q;
     TGridDataLinkX link;
+    TGridGestureStateX gestures;
 
     // Columns
     bool autoColumns = false;  // the columns were made from the fields
@@ -96,13 +131,11 @@ struct TCustomDBGridX::Impl {
     // Painting: the parameters of the cell being drawn, for DefaultDraw*.
     TColCellParamsX* drawParams = nullptr;
     const TColumnX* drawColumn = nullptr;
-    struct FooterDraw {
-        TFont font;
-        TColor background;
-        TAlignment alignment;
-        QString text;
-    };
-    FooterDraw* drawFooter = nullptr;
+    const TFooterCellParamsX* drawFooter = nullptr;
+    // The full text of a cell or footer that is shown cut or as the "does
+    // not fit" mark; empty when it is shown whole or takes no tip.
+    QString CellToolTip(int col, int row);
+    QString FooterToolTip(int col, int footerRow);
 
     // Mouse
     enum class Drag { None, TitlePress, ColumnMove, ColumnResize, RowResize, CellPress };
@@ -174,7 +207,6 @@ struct TCustomDBGridX::Impl {
     void ResizeColumn(int position, int width);
     void ResizeRows(int height);
     void DeleteRecord();
-    bool Confirm(const QString& question);
 
     // Painting (TDBGridXPaint.cpp)
     void Paint(QPainter& p, const QRect& dirty);
@@ -188,6 +220,9 @@ struct TCustomDBGridX::Impl {
     void DrawEditButtonGlyph(QPainter& p, const QRect& r, TColumnButtonStyleX style, int pressed);
     TColumnButtonStyleX EffectiveButtonStyle(const TColumnX* column) const;
     QRect EditButtonRect(const QRect& cell) const;
+    // The part of a data cell its content is drawn in: the cell less the
+    // edit button when one is shown there.
+    QRect CellContentRect(const QRect& cell, const TColumnX* column, TGridDrawState state) const;
 };
 
 // Access to the private part for the editor and drop-down classes.

@@ -217,6 +217,53 @@ TLayoutHitX TGridLayoutX::HitTest(const QPoint& p, const TTitleTreeX* tree) cons
     return hit;
 }
 
+int TGridLayoutX::DropGapAt(int x) const {
+    for (int i = 0; i < ColumnCount(); ++i)
+        if (x < ColumnLeft(i) + ColumnWidth(i) / 2)
+            return i;
+    return ColumnCount();
+}
+
+std::vector<int> ShareResizeWithRightPart(std::vector<int> widths, int position, int width) {
+    const int n = static_cast<int>(widths.size());
+    if (position < 0 || position + 1 >= n) {
+        if (position >= 0 && position < n)
+            widths[position] = width;
+        return widths;
+    }
+    int right = 0;
+    for (int i = position + 1; i < n; ++i)
+        right += widths[i];
+    const int delta = width - widths[position];
+    const int newRight = std::max(n - position - 1, right - delta);
+    widths[position] += right - newRight;
+    int given = 0;
+    for (int i = position + 1; i < n; ++i) {
+        widths[i] =
+            i == n - 1 ? newRight - given : std::max(1, MulDivRound(widths[i], newRight, right));
+        given += widths[i];
+    }
+    for (int& w : widths)
+        w = std::max(1, w);
+    return widths;
+}
+
+int AutoFitBaseWidthFor(int width, long long othersBase, int available) {
+    if (available - width > 0 && othersBase > 0)
+        return std::max(1, MulDivRound(width, othersBase, available - width));
+    return width;
+}
+
+QRect CheckBoxRect(const QRect& cell) {
+    QRect box(0, 0, 13, 13);
+    box.moveCenter(cell.center());
+    return box;
+}
+
+QRect CheckBoxClickRect(const QRect& cell) {
+    return CheckBoxRect(cell).adjusted(-2, -2, 2, 2);
+}
+
 int TGridLayoutX::ColumnBorderAt(int x, int tolerance) const {
     // The nearest border wins; scan right to left so that a narrow column's
     // right border is found before its left neighbour's.

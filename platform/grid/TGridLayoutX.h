@@ -29,6 +29,23 @@ struct TAutoFitColumnX {
 // rounding remainder goes to the last sharing column.
 std::vector<int> AutoFitWidths(const std::vector<TAutoFitColumnX>& columns, int available);
 
+// Widths after the column at position is resized to width while the columns
+// to its right give or take the change together, in proportion to their
+// widths, so that the whole keeps its width (each keeps 1 pixel at least;
+// the last takes the rounding remainder).
+std::vector<int> ShareResizeWithRightPart(std::vector<int> widths, int position, int width);
+
+// The base width that gives a column the shown width `width` under
+// auto-fit, when the other sharing columns' base widths add up to
+// othersBase and the columns share `available` pixels; width itself when
+// that cannot be worked out.
+int AutoFitBaseWidthFor(int width, long long othersBase, int available);
+
+// The box a check-box cell shows, centred in the cell, and the area a click
+// toggles it in (a little larger, for a mouse that misses by a pixel).
+QRect CheckBoxRect(const QRect& cell);
+QRect CheckBoxClickRect(const QRect& cell);
+
 struct TGridLayoutInputX {
     int clientWidth = 0;
     int clientHeight = 0;
@@ -89,6 +106,9 @@ class TGridLayoutX {
     QRect ColumnClip(int position, int top, int height) const;
 
     TLayoutHitX HitTest(const QPoint& point, const TTitleTreeX* tree) const;
+    // Where a column dragged to x would go: the gap before the first column
+    // whose middle lies right of x, or after the last (ColumnCount()).
+    int DropGapAt(int x) const;
     // The column whose right border lies within `tolerance` pixels of x, or -1.
     int ColumnBorderAt(int x, int tolerance) const;
     // The data row whose bottom border lies within `tolerance` pixels of y, or -1.

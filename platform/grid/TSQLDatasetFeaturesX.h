@@ -49,7 +49,7 @@ class TSQLDatasetFeaturesX : public TDatasetFeaturesX {
 };
 
 // The registry. Registering a class again replaces its features; null
-// removes them.
+// removes them. It belongs to the user-interface thread.
 void RegisterDatasetFeaturesX(const QMetaObject* dataSetClass,
                               std::shared_ptr<TDatasetFeaturesX> features);
 TDatasetFeaturesX* GetDatasetFeaturesX(const TDataSet* dataSet);

@@ -1,16 +1,11 @@
 #include "platform/storage/StoredPropsX.h"
 
-#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTabWidget>
-
-#include "platform/grid/TDBGridX.h"
 
 namespace StoredPropsX {
 
 namespace {
-
-const QString ColumnsIndexProp = QStringLiteral("Columns.ColumnsIndex");
 
 QTabWidget* PageOwner(const QObject* page) {
     auto* stack = qobject_cast<QStackedWidget*>(page->parent());
@@ -20,29 +15,18 @@ QTabWidget* PageOwner(const QObject* page) {
     return nullptr;
 }
 
-QString ColumnsIndexText(const TColumnsX& columns) {
-    QStringList names;
-    for (int i = 0; i < columns.Count(); ++i)
-        names << QLatin1Char('"') + columns[i]->FieldName().replace('"', QLatin1String("\"\"")) +
-                     QLatin1Char('"');
-    return names.join(',');
+std::vector<std::pair<const QMetaObject*, THandler>>& Handlers() {
+    static std::vector<std::pair<const QMetaObject*, THandler>> handlers;
+    return handlers;
 }
 
-void ApplyColumnsIndex(TColumnsX& columns, const QString& text) {
-    const QStringList names = SplitCommaText(text);
-    const int count = columns.Count();
-    for (int i = 0; i < names.size() && i < count; ++i) {
-        // Exact match; a column already placed before i is taken only when
-        // no later one carries the name.
-        TColumnX* found = nullptr;
-        for (int k = 0; k < count && !found; ++k) {
-            TColumnX* column = columns[(i + k) % count];
-            if (column->FieldName() == names[i])
-                found = column;
-        }
-        if (found && found->Index() != i)
-            found->SetIndex(i);
-    }
+// The handler of the component's nearest registered class.
+const THandler* HandlerOf(const QObject* component) {
+    for (const QMetaObject* m = component->metaObject(); m; m = m->superClass())
+        for (const auto& [cls, handler] : Handlers())
+            if (cls == m)
+                return &handler;
+    return nullptr;
 }
 
 }  // namespace
@@ -101,16 +85,8 @@ Values Collect(QObject* component, const QString& prop) {
         }
         return values;
     }
-    if (auto* grid = qobject_cast<TCustomDBGridX*>(component)) {
-        const TColumnsX& columns = grid->Columns();
-        if (prop == ColumnsIndexProp) {
-            values.emplace_back(prop, TListingValueX::FromString(ColumnsIndexText(columns)));
-        } else if (prop == QLatin1String("Columns.<ForAllItems>.Width")) {
-            for (int i = 0; i < columns.Count(); ++i)
-                values.emplace_back(QStringLiteral("Columns.__Item%1.Width").arg(i),
-                                    TListingValueX::FromInt(columns[i]->Width()));
-        }
-    }
+    if (const THandler* handler = HandlerOf(component))
+        return handler->collect(component, prop);
     return values;
 }
 
@@ -125,29 +101,17 @@ bool Apply(QObject* component, const QString& name, const TListingValueX& value)
             }
         return false;
     }
-    auto* grid = qobject_cast<TCustomDBGridX*>(component);
-    if (!grid)
-        return false;
-    TColumnsX& columns = grid->Columns();
-    if (name == ColumnsIndexProp) {
-        if (value.kind != TListingValueX::String)
-            return false;
-        ApplyColumnsIndex(columns, value.text);
-        return true;
-    }
-    static const QRegularExpression itemWidth(QStringLiteral("^Columns\\.__Item([0-9]+)\\.Width$"));
-    const auto m = itemWidth.match(name);
-    const auto width = value.ToInt();
-    if (!m.hasMatch() || !width || *width < 0)
-        return false;
-    bool ok = false;
-    const int index = m.captured(1).toInt(&ok);
-    if (!ok || index >= columns.Count())
-        return false;
-    // Under auto-fit this is the column's base width, else its shown width:
-    // the column itself knows which.
-    columns[index]->SetWidth(*width);
-    return true;
+    const THandler* handler = HandlerOf(component);
+    return handler && handler->apply(component, name, value);
+}
+
+void RegisterHandler(const QMetaObject* componentClass, THandler handler) {
+    for (auto& [cls, existing] : Handlers())
+        if (cls == componentClass) {
+            existing = std::move(handler);
+            return;
+        }
+    Handlers().emplace_back(componentClass, std::move(handler));
 }
 
 QStringList SplitCommaText(const QString& text) {

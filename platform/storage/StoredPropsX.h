@@ -4,13 +4,13 @@
 // is the property path "Columns.ColumnsIndex" of the component reached by
 // the names PageControl1, TabSheet1, DBGridX1 below the window.
 //
-// Supported: a page control's ActivePage; a grid's Columns.ColumnsIndex
-// (the columns' field names in order) and Columns.<ForAllItems>.Width (one
-// Columns.__Item<i>.Width per column). The window's own properties belong to
-// TPropStorageX.
+// Known here: a page control's ActivePage. Other classes store their own
+// properties through a handler they register (the grid its column order and
+// widths). The window's own properties belong to TPropStorageX.
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -42,6 +42,18 @@ Values Collect(QObject* component, const QString& prop);
 // Applies one listing property; false when the component has no such
 // property or the value cannot be taken.
 bool Apply(QObject* component, const QString& name, const TListingValueX& value);
+
+// What a class of component stores: the listing lines of one stored
+// property, and one listing property taken back (false when the component
+// has no such property or cannot take the value).
+struct THandler {
+    std::function<Values(QObject* component, const QString& prop)> collect;
+    std::function<bool(QObject* component, const QString& name, const TListingValueX& value)> apply;
+};
+// Registers the handler of a class and its descendants (a handler of a
+// nearer class wins); registering again replaces it. The registry belongs to
+// the user-interface thread.
+void RegisterHandler(const QMetaObject* componentClass, THandler handler);
 
 // Splits a comma-separated list whose items may be in double quotes (a
 // quote inside doubled); blanks around unquoted items are dropped.

@@ -16,7 +16,24 @@ void TFont::SetSize(int points) {
     height_ = -static_cast<int>(std::lround(points * 96.0 / 72.0));
 }
 
+void InstallScreenFontSubstitutes() {
+    // The designed "MS Sans Serif" is not installed; its fallback DejaVu Sans
+    // is much wider and cuts captions and numbers at the designed sizes
+    // ("Custom preview as bitmap" is 147 pixels at 8 points in a 133-pixel
+    // button). Measured over every caption and grid title of the main window
+    // at 8 and 9 points, Liberation Sans comes closest: the same average
+    // letter width class as the designed font (6 dialog units), the button
+    // caption fits (129 pixels), and no more titles overflow than with any
+    // wider font. DejaVu Sans Condensed overflows the button; Liberation
+    // Sans Narrow is a class narrower. "Arial" gets Liberation Sans too,
+    // which is metric-compatible with it.
+    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
+    QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
+}
+
 QFont TFont::ToQFont() const {
+    static const bool substituted = (InstallScreenFontSubstitutes(), true);
+    Q_UNUSED(substituted);
     QFont f(name_);
     f.setPixelSize(height_ < 0 ? -height_ : (height_ == 0 ? 11 : height_));
     f.setBold(style_ & fsBold);

@@ -10,6 +10,10 @@
 enum TFontStyle { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
 using TFontStyles = int;
 
+// Maps the designed font names to the installed fonts that stand in for
+// them; ToQFont installs it on first use.
+void InstallScreenFontSubstitutes();
+
 class TFont {
   public:
     TFont();

@@ -17,10 +17,18 @@ QStringList TSaveDialog::NameFilters() const {
     const QStringList parts = Filter.split('|');
     QStringList filters;
     for (int i = 0; i + 1 < parts.size(); i += 2) {
-        // Qt reads the patterns from the last parentheses of each entry.
+        // Qt reads the patterns from the last parentheses of each entry. A
+        // description that already ends in the same patterns (the file
+        // dialog compares names without case) is shown as it is, so that
+        // each pattern shows once.
         QString patterns = parts[i + 1];
         patterns.replace(';', ' ');
-        filters << parts[i] + " (" + patterns + ")";
+        const QString& description = parts[i];
+        const QString own = " (" + patterns + ")";
+        if (description.endsWith(own, Qt::CaseInsensitive))
+            filters << description;
+        else
+            filters << description + own;
     }
     return filters;
 }
