@@ -95,6 +95,10 @@ void TForm1::DetachHandlers() {
     DBGridX2->OnGetFooterParams = nullptr;
     DBGridX2->OnEditButtonClick = nullptr;
     dbgList->OnGetCellParams = nullptr;
+    for (TDBGridX* list : {dbgList, dbgList1}) {
+        list->OnDragOver = nullptr;
+        list->OnDragDrop = nullptr;
+    }
 }
 
 void TForm1::CreateFrame() {
