@@ -19,6 +19,7 @@
 #include <functional>
 #include <vector>
 
+#include "bench/BenchProcess.h"
 #include "data/DM1.h"
 #include "exchange/DBGridXExportAsHTML.h"
 #include "exchange/DBGridXExportAsRTF.h"
@@ -30,23 +31,6 @@
 #include "platform/grid/TDBGridX.h"
 
 namespace {
-
-long KiB(const char* key) {
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(qstrlen(key)).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
-// Resets the peak resident set to the current one (Linux 4.0 and later).
-void ResetPeak() {
-    QFile refs("/proc/self/clear_refs");
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
-}
 
 struct TQuery1Grid {
     TQuery vendors, query1;

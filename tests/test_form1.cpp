@@ -16,6 +16,7 @@
 #include "platform/controls/TDBDateTimeEditX.h"
 #include "platform/controls/TDBLookupComboboxX.h"
 #include "platform/db/TDatabase.h"
+#include "platform/print/TPreviewBox.h"
 #include "platform/storage/TIniPropStorageManX.h"
 #include "platform/storage/TPropStorageManX.h"
 #include "platform/ui/TSaveDialog.h"

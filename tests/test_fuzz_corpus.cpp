@@ -1,9 +1,15 @@
-// Replays the kept fuzz corpus: through the real importers every input must
-// end well or with the reader's own format error; the settings, listing,
-// filter and format inputs must keep their targets' promises.
+// Replays the kept fuzz corpus: through the real importers and the rich-text
+// reader every input must end well or with the reader's own format error;
+// the settings, listing, filter and format inputs must keep their targets'
+// promises.
 #include <QDir>
 #include <QtTest>
 
+#include <QPainter>
+#include <QTextDocument>
+
+#include "platform/print/TRtfReaderX.h"
+#include "platform/ui/Exceptions.h"
 #include "tests/fuzz/FuzzImportHarness.h"
 #include "tests/fuzz/FuzzTargets.h"
 
@@ -23,6 +29,8 @@ class TestFuzzCorpus : public QObject {
     void corpus();
     void targets_data();
     void targets();
+    void rtfCorpus_data();
+    void rtfCorpus();
 };
 
 void TestFuzzCorpus::corpus_data() {
@@ -92,6 +100,31 @@ void TestFuzzCorpus::targets() {
     const QString problem = Targets[target]->run(
         reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()));
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+void TestFuzzCorpus::rtfCorpus_data() {
+    QTest::addColumn<QString>("path");
+    const QDir dir(QStringLiteral(VELMAR_FUZZ_CORPUS_DIR "/rtf"));
+    for (const QString& name : dir.entryList(QDir::Files, QDir::Name))
+        QTest::newRow(qPrintable(name)) << dir.filePath(name);
+    QVERIFY2(!dir.entryList(QDir::Files).isEmpty(), "the rich-text corpus is missing");
+}
+
+void TestFuzzCorpus::rtfCorpus() {
+    QFETCH(QString, path);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QTextDocument document;
+    try {
+        ReadRtf(file.readAll(), document);
+    } catch (const Exception& e) {
+        QVERIFY(!e.Message().isEmpty());
+        return;
+    }
+    document.setTextWidth(400);
+    QImage image(64, 64, QImage::Format_RGB32);
+    QPainter painter(&image);
+    document.drawContents(&painter, QRectF(0, 0, 64, 64));
 }
 
 QTEST_MAIN(TestFuzzCorpus)

@@ -15,10 +15,13 @@
 
 #include "platform/controls/TDBDateTimeEditX.h"
 #include "platform/controls/TDBLookupComboboxX.h"
+#include "platform/print/TPreviewBox.h"
+#include "platform/print/TPrintDBGridX.h"
 #include "platform/storage/TPropStorageX.h"
 #include "platform/ui/TApplicationX.h"
 #include "platform/ui/TFormPosition.h"
 #include "platform/ui/TSaveDialog.h"
+#include "print/PrintDBGridX1.h"
 
 TForm1* Form1 = nullptr;
 
@@ -49,6 +52,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     CreateDBListPage();
     CreateEditControlsPage();
     SetTabOrders();
+    PrintDBGridX1->SetDBGridX(DBGridX1);
 
     PropStorageX1 = new TPropStorageX(this);
     PropStorageX1->setObjectName("PropStorageX1");
@@ -159,6 +163,11 @@ void TForm1::CreateFrame() {
 
     pmNoVisibleCols = new QMenu(this);
     pmNoVisibleCols->setObjectName("pmNoVisibleCols");
+
+    PrintDBGridX1 = new TPrintDBGridX(this);
+    PrintDBGridX1->setObjectName("PrintDBGridX1");
+    SetupPrintDBGridX1(*PrintDBGridX1);
+    PrintDBGridX1->DialogParent = this;
 
     SaveDialog1 = std::make_unique<TSaveDialog>();
     SaveDialog1->FileName = "file1";

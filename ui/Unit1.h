@@ -2,8 +2,10 @@
 // The main window: a frame of six pages over the datasets of DataModule1.
 // One class in several sources: Unit1.cpp builds the frame and the shared
 // components, each Unit1<Page>.cpp builds its page and holds its handlers.
+#include <QImage>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -25,6 +27,8 @@ class TDBEditX;
 class TDBLookupComboboxX;
 class TDBNumberEditX;
 class TDBNavigator;
+class TPreviewBox;
+class TPrintDBGridX;
 class TPropStorageX;
 class TSaveDialog;
 
@@ -60,6 +64,7 @@ class TForm1 : public QWidget {
     QMenu* pmNoVisibleCols;
     std::unique_ptr<TSaveDialog> SaveDialog1;
     TPropStorageX* PropStorageX1;                     // the window's settings between runs
+    TPrintDBGridX* PrintDBGridX1;                     // the grid print job of the previews
     std::unique_ptr<TFilterControls> FilterControls;  // from FormCreate to FormDestroy
 
     void FormCreate(QObject* Sender);
@@ -74,9 +79,12 @@ class TForm1 : public QWidget {
     TDBLookupComboboxX *DBLookupComboboxX1, *DBLookupComboboxX2;
     QFrame* PreviewSetupPanel;
     TDBGridX* DBGridX1;
-    QWidget* PreviewBox1;
+    TPreviewBox* PreviewBox1;
 
     void bOpenCloseClick(QObject* Sender);
+    void bPreviewClick(QObject* Sender);
+    // Points the print job at a grid with today's date for "%[Today]".
+    void PrepareGridPrint(TCustomDBGridX* grid);
     void DBGridX1TitleBtnClick(TCustomDBGridX* Sender, int ACol, TColumnX* Column);
     void DBGridX1Columns1DropDownBoxGetCellParams(TCustomDBGridX* Sender, TColumnX* Column,
                                                   TFont& AFont, TColor& Background,
@@ -88,6 +96,31 @@ class TForm1 : public QWidget {
     // The filter text of a vendor number and a part description (either
     // may be empty); the description becomes one quoted literal.
     static QString QueryFilterText(const QVariant& vendorNo, const QVariant& description);
+
+    // ---- previews of the orders page (Unit1Preview.cpp)
+    enum TPrintScale { poNone, poProportional, poPrintToFit };
+    TPrintScale PrintScale = poProportional;
+    int PixelsPerInch = 96;  // the screen resolution the window is laid out for
+    QPushButton *bPrint, *bPrinterSetup, *bPrevPage, *bNextPage, *bStop, *bClosePreview;
+    QLabel* lPageinfo;
+    void bInpPreviewClick(QObject* Sender);
+    void bPrintClick(QObject* Sender);
+    void bPrinterSetupClick(QObject* Sender);
+    void bPrevPageClick(QObject* Sender);
+    void bNextPageClick(QObject* Sender);
+    void bStopClick(QObject* Sender);
+    void bClosePreviewClick(QObject* Sender);
+    void PreviewBox1PrinterPreviewChanged(QObject* Sender);
+    // Handed to PreviewBox1's preview printer as its printer-setup handler.
+    void InplacePrinterSetup();
+    void cCustomPreviewClick(QObject* Sender);
+    // Takes the picture of the client area for the bitmap preview; tests
+    // put a failing capture here.
+    std::function<QImage()> CaptureClientArea;
+    // The size a captured page of W x H pixels is drawn at on a printer of
+    // the given resolution and printable area.
+    static QSize PrintedPictureSize(TPrintScale scale, QSize picture, int pixelsPerInch, int dpiX,
+                                    int dpiY, int printableWidth, int printableHeight);
 
     // ---- hidden columns (Unit1HiddenCols.cpp)
     void ToolButton1Click(QObject* Sender);
@@ -169,6 +202,7 @@ class TForm1 : public QWidget {
     void CreateGrid3DPage();
     void CreateDBListPage();
     void CreateEditControlsPage();
+    void CreatePreviewPanel();
     void SetTabOrders();
     // The grid shows the shared pop-up menu.
     void AttachPopupMenu(TCustomDBGridX* grid);

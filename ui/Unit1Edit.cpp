@@ -13,6 +13,7 @@
 #include "exchange/DBGridXExportAsXLS.h"
 #include "exchange/DBGridXTabText.h"
 #include "platform/clipboard/TClipboard.h"
+#include "platform/print/TPrintDBGridX.h"
 #include "platform/ui/TSaveDialog.h"
 #include "ui/Unit1.h"
 
@@ -139,5 +140,11 @@ void TForm1::DBGridX1KeyDown(QObject* /*Sender*/, int& Key, Qt::KeyboardModifier
         TClipboard::Instance().SetAsText(SelectionAsTabText(DBGridX1));
 }
 
-// Printing's command; the menu keeps it enabled (see FormIdle).
-void TForm1::ppmPreviewClick(QObject* /*Sender*/) {}
+// The menu keeps it enabled (see FormIdle); away from a grid it does nothing.
+void TForm1::ppmPreviewClick(QObject* /*Sender*/) {
+    TCustomDBGridX* grid = ActiveGrid(this);
+    if (!grid)
+        return;
+    PrepareGridPrint(grid);
+    PrintDBGridX1->ShowGridPreview();
+}

@@ -13,6 +13,8 @@
 #include "data/DM1.h"
 #include "platform/controls/TDBLookupComboboxX.h"
 #include "platform/db/DisplayFormat.h"
+#include "platform/print/TPreviewBox.h"
+#include "platform/print/TPrintDBGridX.h"
 #include "platform/ui/TImageList.h"
 #include "ui/Unit1.h"
 
@@ -143,11 +145,7 @@ void TForm1::CreateGrid1Page() {
     SetupFilterCombo(DBLookupComboboxX2, DataModule1->dsPartsDescriprion, "Description",
                      "Description");
 
-    PreviewSetupPanel = new QFrame(TabSheet1);
-    PreviewSetupPanel->setObjectName("PreviewSetupPanel");
-    PreviewSetupPanel->setFrameStyle(QFrame::NoFrame);
-    PreviewSetupPanel->setFixedHeight(41);
-    PreviewSetupPanel->hide();
+    CreatePreviewPanel();
 
     // The orders grid.
     DBGridX1 = new TDBGridX(TabSheet1);
@@ -257,17 +255,16 @@ void TForm1::CreateGrid1Page() {
     g->SetDataSource(DataModule1->DataSource1);
     g->LayoutChanged();
 
-    PreviewBox1 = new QWidget(TabSheet1);
-    PreviewBox1->setObjectName("PreviewBox1");
-    PreviewBox1->setFixedHeight(93);
-    PreviewBox1->hide();
-
     layout->addWidget(Panel1);
     layout->addWidget(PreviewSetupPanel);
     layout->addWidget(DBGridX1, 1);
     layout->addWidget(PreviewBox1);
 
     connect(bOpenClose, &QPushButton::clicked, this, [this] { bOpenCloseClick(bOpenClose); });
+    connect(bPreview, &QPushButton::clicked, this, [this] { bPreviewClick(bPreview); });
+    connect(bInpPreview, &QPushButton::clicked, this, [this] { bInpPreviewClick(bInpPreview); });
+    connect(cCustomPreview, &QPushButton::clicked, this,
+            [this] { cCustomPreviewClick(cCustomPreview); });
     connect(bbCopy, &QPushButton::clicked, this, [this] { bbCopyClick(bbCopy); });
     connect(ToolButton1, &QToolButton::clicked, this, [this] { ToolButton1Click(ToolButton1); });
     connect(ToolButton2, &QToolButton::clicked, this, [this] { ToolButton2Click(ToolButton2); });
@@ -277,6 +274,16 @@ void TForm1::CreateGrid1Page() {
     DBLookupComboboxX2->OnKeyValueChanged = [this](QObject* s) {
         DBLookupComboboxX2KeyValueChanged(s);
     };
+}
+
+void TForm1::PrepareGridPrint(TCustomDBGridX* grid) {
+    PrintDBGridX1->SetDBGridX(grid);
+    PrintDBGridX1->SetTextReplacements({"%[Today]", ShortDateText(QDate::currentDate())});
+}
+
+void TForm1::bPreviewClick(QObject* /*Sender*/) {
+    PrepareGridPrint(DBGridX1);
+    PrintDBGridX1->ShowGridPreview();
 }
 
 void TForm1::bOpenCloseClick(QObject* /*Sender*/) {
