@@ -3,6 +3,9 @@
 #   ./setup.sh run    build and start the program on the sample database
 #   ./setup.sh test   build and run every test headless, then once more
 #                     built with AddressSanitizer and UBSan (build-asan)
+#   ./setup.sh test --postgres
+#                     the same, with a throwaway PostgreSQL server for the
+#                     tests that run on both database engines
 #   ./setup.sh asan   only the sanitizer build and its run
 #   ./setup.sh build  only install what is missing and build
 set -euo pipefail
@@ -12,6 +15,7 @@ PACKAGES=(
     cmake ninja-build g++ clang
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libxkbcommon-dev
     libsqlite3-dev sqlite3
+    postgresql libpq-dev
     fonts-liberation fonts-dejavu-core
     xvfb xauth xclip xdotool
     # A screen reader's view of the window: AT-SPI over a session bus.
@@ -63,7 +67,12 @@ case "${1:-build}" in
         ;;
     test)
         build
-        ctest --test-dir build --output-on-failure -j "$(nproc)"
+        run_tests=(ctest --test-dir build --output-on-failure -j "$(nproc)")
+        if [ "${2:-}" = "--postgres" ]; then
+            tests/with_postgres.sh build "${run_tests[@]}"
+        else
+            "${run_tests[@]}"
+        fi
         sanitized_tests
         ;;
     asan) sanitized_tests ;;

@@ -8,6 +8,7 @@
 
 #include "data/DM1.h"
 #include "exchange/DBGridXClipboard.h"
+#include "platform/db/TDatabase.h"
 #include "platform/storage/TIniPropStorageManX.h"
 #include "platform/ui/TApplicationX.h"
 #include "ui/CustPrev.h"
@@ -37,6 +38,14 @@ int main(int argc, char** argv) {
     TApplicationX app(argc, argv);
     // The grids' edit keys run the clipboard actions.
     InstallClipboardActions();
+
+    // The databases the aliases name: the alias file next to the program,
+    // then --alias options; with neither, DEMODATA is the bundled file.
+    try {
+        TAliasRegistry::LoadConfiguration(FileNextToProgram("Velmar.Aliases.ini"), app.arguments());
+    } catch (const std::exception& error) {
+        return StartupFailed("aliases", QString::fromUtf8(error.what()));
+    }
 
     std::unique_ptr<TDataModule1> dataModule;
     std::unique_ptr<TForm1> form1;

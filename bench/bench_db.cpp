@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "data/DM1.h"
+#include "platform/core/Exceptions.h"
 #include "platform/db/TDatabase.h"
-#include "platform/ui/Exceptions.h"
 
 namespace {
 

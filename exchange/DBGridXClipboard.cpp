@@ -23,24 +23,6 @@ const TClipboardFormat RichTextClipboardFormat =
 
 namespace {
 
-// Keeps the controls of a dataset from repainting while it moves.
-class TControlsDisabled {
-  public:
-    explicit TControlsDisabled(TDataSet* dataSet) : dataSet_(dataSet) {
-        if (dataSet_)
-            dataSet_->DisableControls();
-    }
-    ~TControlsDisabled() {
-        if (dataSet_)
-            dataSet_->EnableControls();
-    }
-    TControlsDisabled(const TControlsDisabled&) = delete;
-    TControlsDisabled& operator=(const TControlsDisabled&) = delete;
-
-  private:
-    TDataSet* dataSet_;
-};
-
 // A memory stream that lives for one action.
 class TActionStream : public QBuffer {
   public:
@@ -170,7 +152,7 @@ bool IsNtPlatform() {
 
 void CopyGridSelection(TCustomDBGridX* grid, bool wholeGrid) {
     TClipboardOpener opener;
-    TControlsDisabled disabled(grid->DataSet());
+    const TDataSet::TControlsDisabled disabled(grid->DataSet());
     // Text, CSV and rich text show the same cell texts: worked out once.
     TCellTextReuse cellTexts(grid);
     PutExportOnClipboard(&CreateGridExporter<TDBGridXExportAsText>, grid, wholeGrid, CF_TEXT, true);
@@ -211,7 +193,7 @@ void DeleteGridSelection(TCustomDBGridX* grid, bool wholeGrid) {
     if ((grid->Options() & dgConfirmDelete) && !ConfirmSelectionDelete(grid, kind))
         return;
     const TGridPositionX position = grid->SaveGridPosition();
-    TControlsDisabled disabled(dataSet);
+    const TDataSet::TControlsDisabled disabled(dataSet);
     switch (kind) {
         case gstRecordBookmarks:
             DeleteRows(grid, dataSet);

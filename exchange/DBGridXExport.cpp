@@ -321,8 +321,8 @@ void TDBGridXExport::WriteSelection(QIODevice* stream, bool wholeGrid) {
         throw Exception("TDBGridXExport.WriteSelection: the grid has no dataset");
 
     try {
-        dataSet->DisableControls();
-        try {
+        {
+            const TDataSet::TControlsDisabled disabled(dataSet);
             const TGridPositionX position = SourceGrid->SaveGridPosition();
             try {
                 RunKind(kind);
@@ -335,11 +335,7 @@ void TDBGridXExport::WriteSelection(QIODevice* stream, bool wholeGrid) {
                 throw;
             }
             SourceGrid->RestoreGridPosition(position);
-        } catch (...) {
-            dataSet->EnableControls();
-            throw;
         }
-        dataSet->EnableControls();
         EmitEpilogue();
         FlushOutput();
     } catch (...) {

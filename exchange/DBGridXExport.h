@@ -15,10 +15,10 @@
 
 #include "platform/db/Utf8Buffer.h"
 
+#include "platform/core/Exceptions.h"
 #include "platform/grid/GridCellText.h"
 #include "platform/grid/TColumnX.h"
 #include "platform/grid/TDBGridX.h"
-#include "platform/ui/Exceptions.h"
 
 // Raised when a stream refuses bytes: a failed write is never reported as
 // success.

@@ -78,7 +78,7 @@ void TDBGridXExportAsGRIDXIF::AppendValue(const TField* field) {
         }
         case GRIDXIF::tagFloat: {
             double value;
-            if (type == ftDate || type == ftTime || type == ftDateTime) {
+            if (IsDateType(type)) {
                 if (field->IsNull()) {
                     row_.push_back(null);
                     return;

@@ -340,22 +340,13 @@ TDBGridXExportAsXLS::TColumnKind TDBGridXExportAsXLS::KindOf(TColumnX* column) {
     if (!column->KeyList.isEmpty() && !column->PickList.isEmpty() && !column->ImageList &&
         !column->Checkboxes && !field->IsLookup())
         return {column, field, ckMappedText};
-    switch (field->DataType()) {
-        case ftSmallint:
-        case ftInteger:
-        case ftWord:
-        case ftAutoInc:
-            return {column, field, ckInteger};
-        case ftFloat:
-        case ftCurrency:
-        case ftBCD:
-        case ftFMTBcd:
-            return {column, field, ckFloat};
-        default:
-            // Text, booleans, dates, large integers, memos, bytes: what the
-            // grid shows.
-            return {column, field, ckShownText};
-    }
+    const TFieldTypeTraits& type = TypeTraits(field->DataType());
+    if (type.integer && field->DataType() != ftLargeint)
+        return {column, field, ckInteger};
+    if (type.numeric && !type.integer)
+        return {column, field, ckFloat};
+    // Text, booleans, dates, large integers, memos, bytes: what the grid shows.
+    return {column, field, ckShownText};
 }
 
 bool TDBGridXExportAsXLS::CellTextNeeded(TColumnX* column) {

@@ -5,9 +5,9 @@
 #include <QFile>
 #include <algorithm>
 
+#include "platform/core/Exceptions.h"
 #include "platform/db/TDataSet.h"
 #include "platform/db/TField.h"
-#include "platform/ui/Exceptions.h"
 
 TDBGridXImport::TDBGridXImport() = default;
 TDBGridXImport::~TDBGridXImport() = default;
@@ -153,30 +153,27 @@ void TDBGridXImport::ReadIntoSelection(QIODevice* stream, bool wholeGrid) {
     TGridPositionX position;
     if (!insertMode)
         position = grid->SaveGridPosition();
-    dataSet->DisableControls();
-
-    // The position comes back and the controls wake up whatever happens;
-    // after appending, the last appended record stays current instead.
-    auto finish = [&] {
-        struct TEnableControls {
-            TDataSet* dataSet;
-            ~TEnableControls() { dataSet->EnableControls(); }
-        } enable{dataSet};
-        if (!insertMode)
-            grid->RestoreGridPosition(position);
-    };
-    try {
-        RunKind(grid->Selection().SelectionType(), position, insertMode, appendMode);
-    } catch (...) {
-        // The first error is the one to report; a second one while tidying
-        // up would only hide it.
+    {
+        // The position comes back and the controls wake up whatever happens;
+        // after appending, the last appended record stays current instead.
+        const TDataSet::TControlsDisabled disabled(dataSet);
+        auto finish = [&] {
+            if (!insertMode)
+                grid->RestoreGridPosition(position);
+        };
         try {
-            finish();
+            RunKind(grid->Selection().SelectionType(), position, insertMode, appendMode);
         } catch (...) {
+            // The first error is the one to report; a second one while tidying
+            // up would only hide it.
+            try {
+                finish();
+            } catch (...) {
+            }
+            throw;
         }
-        throw;
+        finish();
     }
-    finish();
     ReadEpilogue();
 }
 

@@ -6,9 +6,9 @@
 #include "exchange/GRIDXIFFormat.h"
 #include "exchange/ImportStreamReader.h"
 #include "exchange/ImportValueError.h"
+#include "platform/core/Exceptions.h"
 #include "platform/db/TDataSet.h"
 #include "platform/db/TField.h"
-#include "platform/ui/Exceptions.h"
 
 TDBGridXImportAsGRIDXIF::TDBGridXImportAsGRIDXIF() = default;
 TDBGridXImportAsGRIDXIF::~TDBGridXImportAsGRIDXIF() = default;
@@ -175,30 +175,19 @@ void TDBGridXImportAsGRIDXIF::AssignPending(TField* field) {
             field->SetAsInteger(value.Integer);
             return;
         case TGRIDXIFValue::vkFloat:
-            switch (field->DataType()) {
-                case ftDate:
-                case ftTime:
-                case ftDateTime:
-                    field->SetAsDateTime(GRIDXIF::NumberToDateTime(value.Float));
-                    return;
-                default:
-                    field->SetAsFloat(value.Float);
-                    return;
-            }
+            if (IsDateType(field->DataType()))
+                field->SetAsDateTime(GRIDXIF::NumberToDateTime(value.Float));
+            else
+                field->SetAsFloat(value.Float);
+            return;
         case TGRIDXIFValue::vkString:
         case TGRIDXIFValue::vkBinary:
-            switch (field->DataType()) {
-                case ftBytes:
-                case ftVarBytes:
-                case ftBlob:
-                case ftGraphic:
-                    // Binary fields take the bytes as they came.
-                    field->SetAsVariant(QVariant(value.Bytes));
-                    return;
-                default:
-                    field->SetAsUtf8(std::string_view(value.Bytes.constData(),
-                                                      static_cast<size_t>(value.Bytes.size())));
-                    return;
-            }
+            // Binary fields take the bytes as they came.
+            if (TypeTraits(field->DataType()).binary)
+                field->SetAsVariant(QVariant(value.Bytes));
+            else
+                field->SetAsUtf8(std::string_view(value.Bytes.constData(),
+                                                  static_cast<size_t>(value.Bytes.size())));
+            return;
     }
 }

@@ -2,9 +2,9 @@
 
 #include "exchange/ImportStreamReader.h"
 #include "exchange/ImportValueError.h"
+#include "platform/core/Exceptions.h"
 #include "platform/db/TDataSet.h"
 #include "platform/db/TField.h"
-#include "platform/ui/Exceptions.h"
 
 TDBGridXImportAsText::TDBGridXImportAsText() = default;
 TDBGridXImportAsText::~TDBGridXImportAsText() = default;

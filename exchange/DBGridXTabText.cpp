@@ -8,18 +8,6 @@ namespace {
 const QString Tab = QStringLiteral("\t");
 const QString CrLf = QStringLiteral("\r\n");
 
-// Resumes the updates of a dataset's controls at the end of a scope.
-class TControlsResumer {
-  public:
-    explicit TControlsResumer(TDataSet* dataSet) : dataSet_(dataSet) {}
-    ~TControlsResumer() { dataSet_->EnableControls(); }
-    TControlsResumer(const TControlsResumer&) = delete;
-    TControlsResumer& operator=(const TControlsResumer&) = delete;
-
-  private:
-    TDataSet* dataSet_;
-};
-
 void AppendValues(QString& text, TCustomDBGridX* grid, const TColumnsXList& columns) {
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (i > 0)
@@ -77,8 +65,7 @@ QString SelectionAsTabText(TCustomDBGridX* grid) {
         return {};
     TDataSet* dataSet = grid->DataSet();
     const TGridPositionX position = grid->SaveGridPosition();
-    dataSet->DisableControls();
-    TControlsResumer resumer(dataSet);
+    const TDataSet::TControlsDisabled disabled(dataSet);
     QString text;
     try {
         AppendSelection(text, grid);

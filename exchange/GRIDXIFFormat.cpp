@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "platform/ui/Exceptions.h"
+#include "platform/core/Exceptions.h"
 
 namespace GRIDXIF {
 

@@ -4,7 +4,7 @@
 #include <QCoreApplication>
 #include <QProgressDialog>
 
-#include "platform/ui/Exceptions.h"
+#include "platform/core/Exceptions.h"
 
 namespace {
 TImportProgressHook& InstalledHook() {

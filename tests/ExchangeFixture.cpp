@@ -1,7 +1,5 @@
 #include "tests/ExchangeFixture.h"
 
-#include <sqlite3.h>
-
 #include <QDate>
 #include <algorithm>
 #include <atomic>
@@ -9,18 +7,9 @@
 
 #include "exchange/ImportValueError.h"
 #include "platform/db/TDatabase.h"
+#include "platform/db/TDbEngine.h"
 #include "platform/db/TField.h"
-
-namespace {
-void Exec(sqlite3* db, const char* sql) {
-    char* err = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-        std::string message = err ? err : "error";
-        sqlite3_free(err);
-        throw std::runtime_error(message);
-    }
-}
-}  // namespace
+#include "tests/TestDb.h"
 
 QString TExchangeFixture::ExpectedName(int id) {
     return QStringLiteral("Thing %1").arg(id);
@@ -29,44 +18,45 @@ QString TExchangeFixture::ExpectedName(int id) {
 TExchangeFixture::TExchangeFixture(int rows) {
     static std::atomic<int> counter{0};
     alias_ = QStringLiteral("EXCHANGE%1").arg(++counter);
-    const QString path = dir_.filePath(QStringLiteral("exchange.db"));
-    sqlite3* db = nullptr;
-    if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK)
-        throw std::runtime_error("cannot create the test database");
-    try {
-        Exec(db,
-             "CREATE TABLE vendors (VendorNo INTEGER PRIMARY KEY, VendorName VARCHAR(30));"
-             "INSERT INTO vendors VALUES (1, 'Acme'), (2, 'Bolt Works'), (3, 'Cogs Ltd');"
-             "CREATE TABLE things (id INTEGER PRIMARY KEY, name VARCHAR(30), price FLOAT,"
-             " born DATE, vno INTEGER, kind INTEGER, flag BOOLEAN, data BLOB, note VARCHAR(30),"
-             " label VARCHAR(30));");
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO things VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", -1,
-                           &stmt, nullptr);
-        for (int id = 1; id <= rows; ++id) {
-            const QByteArray name = ExpectedName(id).toUtf8();
-            const QByteArray born = QDate(2000, 1, id).toString(Qt::ISODate).toUtf8();
-            const char blob[3] = {char(id), '\0', char(0xFF)};
-            sqlite3_bind_int(stmt, 1, id);
-            sqlite3_bind_text(stmt, 2, name.constData(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_double(stmt, 3, id + 0.25);
-            sqlite3_bind_text(stmt, 4, born.constData(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_int(stmt, 5, (id - 1) % 3 + 1);
-            sqlite3_bind_int(stmt, 6, (id - 1) % 3 + 1);
-            sqlite3_bind_int(stmt, 7, id % 2);
-            sqlite3_bind_blob(stmt, 8, blob, 3, SQLITE_TRANSIENT);
-            sqlite3_bind_null(stmt, 9);
-            sqlite3_bind_null(stmt, 10);
-            sqlite3_step(stmt);
-            sqlite3_reset(stmt);
-        }
-        sqlite3_finalize(stmt);
-    } catch (...) {
-        sqlite3_close(db);
-        throw;
+    // An empty database on the engine of the test row, filled through the
+    // engine itself; quoted names keep their case on both engines.
+    database_ = std::make_unique<TTestDb>(TTestDb::CurrentEngine(), TTestDb::Empty, alias_);
+    auto exec = [this](const QString& sql) {
+        const QString error = database_->Exec(sql);
+        if (!error.isEmpty())
+            throw std::runtime_error(error.toStdString());
+    };
+    const QString blob = database_->OnServer() ? "BYTEA" : "BLOB";
+    exec(R"(CREATE TABLE vendors ("VendorNo" INTEGER PRIMARY KEY, "VendorName" VARCHAR(30)))");
+    exec("INSERT INTO vendors VALUES (1, 'Acme'), (2, 'Bolt Works'), (3, 'Cogs Ltd')");
+    exec(
+        "CREATE TABLE things (id INTEGER PRIMARY KEY, name VARCHAR(30), price FLOAT,"
+        " born DATE, vno INTEGER, kind INTEGER, flag BOOLEAN, data " +
+        blob + ", note VARCHAR(30), label VARCHAR(30))");
+    std::unique_ptr<TDbEngine> engine = TAliasRegistry::Engine(alias_);
+    engine->Begin();
+    for (int id = 1; id <= rows; ++id) {
+        auto value = [](TDbValue::TKind kind, std::int64_t i, double f, QByteArray bytes) {
+            TDbValue v;
+            v.kind = kind;
+            v.i = i;
+            v.f = f;
+            v.bytes = std::move(bytes);
+            return v;
+        };
+        const char blobBytes[3] = {char(id), '\0', char(0xFF)};
+        const std::int64_t group = (id - 1) % 3 + 1;
+        engine->Execute(
+            "INSERT INTO things VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+            {value(TDbValue::Int, id, 0, {}),
+             value(TDbValue::Text, 0, 0, ExpectedName(id).toUtf8()),
+             value(TDbValue::Float, 0, id + 0.25, {}),
+             value(TDbValue::Text, 0, 0, QDate(2000, 1, id).toString(Qt::ISODate).toUtf8()),
+             value(TDbValue::Int, group, 0, {}), value(TDbValue::Int, group, 0, {}),
+             value(TDbValue::Int, id % 2, 0, {}),
+             value(TDbValue::Blob, 0, 0, QByteArray(blobBytes, 3)), TDbValue(), TDbValue()});
     }
-    sqlite3_close(db);
-    TAliasRegistry::SetAliasPath(alias_, path);
+    engine->Commit();
 
     vendors_ = std::make_unique<TQuery>();
     vendors_->setObjectName(QStringLiteral("vendors"));
@@ -79,7 +69,7 @@ TExchangeFixture::TExchangeFixture(int rows) {
 TExchangeFixture::~TExchangeFixture() {
     vendorsSource_.reset();
     vendors_.reset();
-    TAliasRegistry::CloseAll();
+    database_.reset();
 }
 
 TExchangeFixture::TView TExchangeFixture::MakeView(int maxId) {

@@ -1,5 +1,6 @@
 #pragma once
-// A small real database for the exchange tests and fuzz targets: a table of
+// A small real database for the exchange tests and fuzz targets, on the
+// engine of the test row (SQLite unless a test picks its rows): a table of
 // typed things with a lookup into vendors, opened as a cached-updates query
 // and shown in a grid with one column per field.
 #include <QString>
@@ -11,6 +12,8 @@
 #include "platform/db/TDataSource.h"
 #include "platform/db/TQuery.h"
 #include "platform/grid/TDBGridX.h"
+
+class TTestDb;
 
 class TExchangeFixture {
   public:
@@ -36,7 +39,7 @@ class TExchangeFixture {
     static QString ExpectedName(int id);
 
   private:
-    QTemporaryDir dir_;
+    std::unique_ptr<TTestDb> database_;
     QString alias_;
     std::unique_ptr<TQuery> vendors_;
     std::unique_ptr<TDataSource> vendorsSource_;

@@ -1,10 +1,11 @@
 #pragma once
-// Small grids over real SQLite files for the export tests: a database made
+// Small grids over real databases for the export tests: a database made
 // from a few statements, a query with persistent fields over it, a grid on
 // the query.
 #include <QApplication>
 #include <QBuffer>
 #include <QPalette>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -18,35 +19,30 @@
 #include "platform/db/TDatabase.h"
 #include "platform/db/TQuery.h"
 #include "platform/grid/TDBGridX.h"
+#include "tests/TestDb.h"
 
-// A database file built from SQL statements, registered as DEMODATA.
+// A database built from SQL statements, registered as DEMODATA, on the
+// engine of the test row (see TestDb.h). REAL is a double in SQLite and a
+// four-byte float in PostgreSQL: the server gets double precision for it,
+// and BYTEA for BLOB.
 class TFixtureDatabase {
   public:
-    explicit TFixtureDatabase(const QStringList& statements) {
-        path_ = dir_.filePath("fixture.db");
-        TAliasRegistry::CloseAll();
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "export-fixture");
-            db.setDatabaseName(path_);
-            if (!db.open())
-                qFatal("cannot create fixture database");
-            QSqlQuery q(db);
-            for (const QString& s : statements)
-                if (!q.exec(s))
-                    qFatal("fixture statement failed: %s: %s", qPrintable(s),
-                           qPrintable(q.lastError().text()));
-            db.close();
+    explicit TFixtureDatabase(const QStringList& statements)
+        : db_(TTestDb::CurrentEngine(), TTestDb::Empty) {
+        for (QString s : statements) {
+            if (db_.OnServer())
+                s.replace(QRegularExpression(R"(\bREAL\b)"), "DOUBLE PRECISION")
+                    .replace(QRegularExpression(R"(\bBLOB\b)"), "BYTEA");
+            const QString error = db_.Exec(s);
+            if (!error.isEmpty())
+                qFatal("fixture statement failed: %s: %s", qPrintable(s), qPrintable(error));
         }
-        QSqlDatabase::removeDatabase("export-fixture");
-        TAliasRegistry::SetAliasPath("DEMODATA", path_);
     }
-    ~TFixtureDatabase() { TAliasRegistry::CloseAll(); }
-    QString Path() const { return path_; }
-    QString Dir() const { return dir_.path(); }
+    QString Path() const { return db_.Path(); }
+    QString Dir() const { return db_.Dir(); }
 
   private:
-    QTemporaryDir dir_;
-    QString path_;
+    TTestDb db_;
 };
 
 // A query, its data source and a grid showing it.

@@ -7,8 +7,8 @@
 #include <QStringList>
 #include <QtTest>
 
+#include "platform/core/Exceptions.h"
 #include "platform/grid/TDBGridX.h"
-#include "platform/ui/Exceptions.h"
 
 class TGridTestApp : public QApplication {
   public:

@@ -8,9 +8,9 @@
 #include <climits>
 #include <stdexcept>
 
+#include "platform/core/Exceptions.h"
+#include "platform/core/MulDiv.h"
 #include "platform/ui/Confirm.h"
-#include "platform/ui/Exceptions.h"
-#include "platform/ui/MulDiv.h"
 #include "platform/ui/TApplicationX.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "data/DM1.h"
-#include "platform/ui/Exceptions.h"
+#include "platform/core/Exceptions.h"
 #include "tests/TestDb.h"
 
 class TestDataModule : public QObject {
@@ -13,7 +13,9 @@ class TestDataModule : public QObject {
     std::unique_ptr<TDataModule1> dm_;
 
   private slots:
+    void initTestCase_data() { TTestDb::AddEngineRows(); }
     void init() {
+        VELMAR_INIT_ENGINE();
         db_ = std::make_unique<TTestDb>();
         dm_ = std::make_unique<TDataModule1>();
     }

@@ -1,4 +1,6 @@
 // The dataset layer on a fresh copy of the sample database.
+#include <sqlite3.h>
+
 #include <QDir>
 #include <QRandomGenerator>
 #include <QSqlQuery>
@@ -7,38 +9,20 @@
 #include <functional>
 #include <typeinfo>
 
+#include "platform/core/Exceptions.h"
 #include "platform/db/DisplayFormat.h"
+#include "platform/db/KeyValue.h"
+#include "platform/db/PgEngine.h"
+#include "platform/db/TAliasConfig.h"
 #include "platform/db/TDataSource.h"
+#include "platform/db/TDbEngine.h"
 #include "platform/db/TQuery.h"
 #include "platform/db/TTable.h"
 #include "platform/db/Utf8Buffer.h"
-#include "platform/ui/Exceptions.h"
 #include "tests/FormatFloatReference.h"
 #include "tests/TestDb.h"
 
 namespace {
-
-// A value read straight from the file, past the dataset layer.
-QVariant Sql(const QString& file, const QString& sql) {
-    QVariant result;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "check");
-        db.setDatabaseName(file);
-        if (!db.open())
-            qFatal("cannot open %s", qPrintable(file));
-        QSqlQuery q(db);
-        if (!q.exec(sql))
-            qFatal("bad check query %s", qPrintable(sql));
-        if (q.next())
-            result = q.value(0);
-    }
-    QSqlDatabase::removeDatabase("check");
-    return result;
-}
-
-int SqlCount(const QString& file, const QString& sql) {
-    return Sql(file, sql).toInt();
-}
 
 // Records the notifications a data link receives.
 struct TRecorder : TDataLink {
@@ -75,7 +59,11 @@ class TestDb : public QObject {
     }
 
   private slots:
-    void init() { db_ = std::make_unique<TTestDb>(); }
+    void initTestCase_data() { TTestDb::AddEngineRows(); }
+    void init() {
+        VELMAR_INIT_ENGINE();
+        db_ = std::make_unique<TTestDb>();
+    }
     void cleanup() { db_.reset(); }
 
     void declaredTypesMapToFieldTypes() {
@@ -125,7 +113,7 @@ class TestDb : public QObject {
             QFAIL("opened a missing table");
         } catch (const EDatabaseError& e) {
             QVERIFY2(e.Message().contains("NOSUCH.DB") && e.Message().contains("DEMODATA") &&
-                         e.Message().contains(db_->Path()),
+                         e.Message().contains(db_->Parameters()),
                      qPrintable(e.Message()));
         }
         QVERIFY(!t.Active());
@@ -153,7 +141,7 @@ class TestDb : public QObject {
         QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.Open());
         q.SQL = QStringList{"select 1;", "delete from vendors"};
         QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.Open());
-        QCOMPARE(SqlCount(db_->Path(), "select count(*) from vendors"), 25);
+        QCOMPARE(db_->Count("select count(*) from vendors"), 25);
     }
 
     void persistentFieldMissingFromResult() {
@@ -169,6 +157,8 @@ class TestDb : public QObject {
             QCOMPARE(e.Message(), QString("q: Field 'Nope' not found"));
         }
         QVERIFY(!q.Active());
+        // The rows left unread were dropped: the connection serves the next query.
+        QCOMPARE(Query({"select * from vendors"})->RecordCount(), 25);
     }
 
     void navigation() {
@@ -267,7 +257,7 @@ class TestDb : public QObject {
             {"Cost > 100 and Cost <= 500", "Cost > 100 and Cost <= 500"},
             {"Description = 'Skipper''s Dive Light'", "Description = 'Skipper''s Dive Light'"},
             {"DESCRIPTION = 'Kelp Knife'", "Description = 'Kelp Knife'"},
-            {"description = 'kelp knife'", "0"},
+            {"description = 'kelp knife'", "1 = 0"},
             {"not (OnOrder = 0)", "not (OnOrder = 0)"},
             {"NOT OnOrder = 0 AND Cost < 300", "not (OnOrder = 0) and Cost < 300"},
             {"Description >= 'M' or Cost < 5", "Description >= 'M' or Cost < 5"},
@@ -277,7 +267,7 @@ class TestDb : public QObject {
             {"Cost <> 0 and (OnHand < 50 or OnHand >= 350)",
              "Cost <> 0 and (OnHand < 50 or OnHand >= 350)"},
             {"[ListPrice] > Cost * 0 + 1000", nullptr},  // arithmetic is not part of the language
-            {"  ", "1"},
+            {"  ", "1 = 1"},
             {"OnOrder > -1 and Cost >= +2.5", "OnOrder > -1 and Cost >= 2.5"},
             {"Cost < -.5", "Cost < -0.5"},
         };
@@ -287,8 +277,7 @@ class TestDb : public QObject {
                 continue;
             }
             q->SetFilter(c.filter);
-            int expected =
-                SqlCount(db_->Path(), QString("select count(*) from parts where %1").arg(c.where));
+            int expected = db_->Count(QString("select count(*) from parts where %1").arg(c.where));
             QVERIFY2(q->RecordCount() == expected, qPrintable(QString("%1: %2 instead of %3")
                                                                   .arg(c.filter)
                                                                   .arg(q->RecordCount())
@@ -385,18 +374,23 @@ class TestDb : public QObject {
         auto t = Table("orders", true);
         t->SetFiltered(true);
         t->SetFilter("TaxRate IS NULL");
-        QCOMPARE(t->RecordCount(),
-                 SqlCount(db_->Path(), "select count(*) from orders where TaxRate is null"));
+        QCOMPARE(t->RecordCount(), db_->Count("select count(*) from orders where TaxRate is null"));
         QVERIFY(t->RecordCount() > 0);
+        // Every comparison of a number column that holds nulls, either way round.
+        for (const char* cmp :
+             {"TaxRate = 4.5", "TaxRate <> 4.5", "TaxRate < 4.5", "TaxRate > 4.5", "TaxRate <= 4.5",
+              "TaxRate >= 4.5", "4.5 < TaxRate", "OrderNo >= 1100"}) {
+            t->SetFilter(cmp);
+            QCOMPARE(t->RecordCount(),
+                     db_->Count(QString("select count(*) from orders where ") + cmp));
+        }
         t->SetFilter("SaleDate >= '2022-03-01' and SaleDate < '06/01/2022'");
-        QCOMPARE(t->RecordCount(), SqlCount(db_->Path(),
-                                            "select count(*) from orders where SaleDate >= "
-                                            "'2022-03-01' and SaleDate < '2022-06-01'"));
+        QCOMPARE(t->RecordCount(), db_->Count("select count(*) from orders where SaleDate >= "
+                                              "'2022-03-01' and SaleDate < '2022-06-01'"));
         QVERIFY(t->RecordCount() > 0);
         t->SetFilter("PaymentMethod = 'Visa' or PaymentMethod = 'AmEx'");
-        QCOMPARE(t->RecordCount(), SqlCount(db_->Path(),
-                                            "select count(*) from orders where PaymentMethod "
-                                            "in ('Visa', 'AmEx')"));
+        QCOMPARE(t->RecordCount(), db_->Count("select count(*) from orders where PaymentMethod "
+                                              "in ('Visa', 'AmEx')"));
     }
 
     void filterKeptWhileClosed() {
@@ -407,7 +401,7 @@ class TestDb : public QObject {
         QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.SetFilter("VendorNo = "));
         q.Open();
         int n = q.RecordCount();
-        QCOMPARE(n, SqlCount(db_->Path(), "select count(*) from parts where VendorNo = 2014"));
+        QCOMPARE(n, db_->Count("select count(*) from parts where VendorNo = 2014"));
         q.Close();
         QCOMPARE(q.Filter(), QString("VendorNo = 2014"));
         q.Open();
@@ -438,9 +432,7 @@ class TestDb : public QObject {
         QCOMPARE(q->FieldByName("VendorName")->AsString(), QString("Renamed Vendor"));
         QVERIFY(q->Locate("VendorName", "New Vendor"));
         // Nothing reached the file, and Close discards the cache.
-        QCOMPARE(
-            SqlCount(db_->Path(), "select count(*) from vendors where VendorName like '%Vendor'"),
-            0);
+        QCOMPARE(db_->Count("select count(*) from vendors where VendorName like '%Vendor'"), 0);
         q->Close();
         q->Open();
         QVERIFY(!q->Locate("VendorName", "New Vendor"));
@@ -454,14 +446,275 @@ class TestDb : public QObject {
         QCOMPARE(q->RecordCount(), 24);
     }
 
+    // Two users of one database: each alias is a connection of its own.
+    void lostUpdatesAreRefused() {
+        db_->AddAlias("OTHER");
+        auto mine = Table("items.db");
+        auto theirs = std::make_unique<TTable>();
+        theirs->setObjectName("theirs");
+        theirs->DatabaseName = "OTHER";
+        theirs->TableName = "items";
+        theirs->Open();
+        const QString qty = "select Qty from items where OrderNo = 1003 and ItemNo = %1";
+        auto edit = [](TTable* t, int item, const char* field, double value) {
+            QVERIFY(t->Locate("OrderNo;ItemNo", QVariantList{1003, item}));
+            t->Edit();
+            t->FieldByName(field)->SetAsFloat(value);
+        };
+
+        // The second post of the same field is told and writes nothing; the
+        // record keeps the user's value in edit state.
+        edit(theirs.get(), 1, "Qty", 111);
+        theirs->Post();
+        edit(mine.get(), 1, "Qty", 222);
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, mine->Post());
+        try {
+            mine->Post();
+        } catch (const EDatabaseError& e) {
+            QCOMPARE(e.Message(), QString("Record changed by another user"));
+        }
+        QCOMPARE(mine->State(), dsEdit);
+        QCOMPARE(mine->FieldByName("Qty")->AsInteger(), 222);
+        QCOMPARE(db_->Count(qty.arg(1)), 111);
+        // A refresh shows the other user's value; then an edit goes through.
+        mine->Cancel();
+        mine->Refresh();
+        QVERIFY(mine->Locate("OrderNo;ItemNo", QVariantList{1003, 1}));
+        QCOMPARE(mine->FieldByName("Qty")->AsInteger(), 111);
+        edit(mine.get(), 1, "Qty", 333);
+        mine->Post();
+        QCOMPARE(db_->Count(qty.arg(1)), 333);
+
+        // Only the fields being changed are compared: another field's change stays.
+        edit(theirs.get(), 2, "Qty", 44);
+        theirs->Post();
+        edit(mine.get(), 2, "Discount", 7);
+        mine->Post();
+        QCOMPARE(db_->Count(qty.arg(2)), 44);
+        QCOMPARE(db_->Count("select Discount from items where OrderNo = 1003 and ItemNo = 2"), 7);
+
+        // A record the other user deleted, and a delete of a changed record.
+        QVERIFY(theirs->Locate("OrderNo;ItemNo", QVariantList{1003, 3}));
+        theirs->Delete();
+        edit(mine.get(), 3, "Qty", 5);
+        try {
+            mine->Post();
+            QFAIL("posted to a deleted record");
+        } catch (const EDatabaseError& e) {
+            QCOMPARE(e.Message(), QString("Record deleted by another user"));
+        }
+        mine->Cancel();
+        edit(theirs.get(), 4, "Qty", 55);
+        theirs->Post();
+        QVERIFY(mine->Locate("OrderNo;ItemNo", QVariantList{1003, 4}));
+        const int before = mine->RecordCount();
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, mine->Delete());
+        QCOMPARE(mine->RecordCount(), before);
+        QCOMPARE(db_->Count(qty.arg(4)), 55);
+    }
+
+    void cachedUpdatesApplyAllOrNothing() {
+        db_->AddAlias("OTHER");
+        auto orders = Table("orders", true);
+        const QString po = "select PO from orders where OrderNo = %1";
+        const QString po1003 = db_->Value(po.arg(1003)).toString();
+        auto setPo = [&](int orderNo, const QString& value) {
+            QVERIFY(orders->Locate("OrderNo", orderNo));
+            orders->Edit();
+            orders->FieldByName("PO")->SetAsString(value);
+            orders->Post();
+        };
+        setPo(1003, "PO-A");
+        setPo(1004, "PO-B");
+        QVERIFY(orders->Locate("OrderNo", 1005));
+        orders->Delete();
+        QVERIFY(orders->UpdatesPending());
+        QCOMPARE(db_->Value(po.arg(1003)).toString(), po1003);  // nothing written yet
+
+        // Another user changes one of the records: nothing is applied.
+        QCOMPARE(db_->Exec("update orders set PO = 'PO-X' where OrderNo = 1004", "OTHER"),
+                 QString());
+        try {
+            orders->ApplyUpdates();
+            QFAIL("applied over another user's change");
+        } catch (const EDatabaseError& e) {
+            QCOMPARE(e.Message(), QString("Record changed by another user"));
+        }
+        QCOMPARE(db_->Value(po.arg(1003)).toString(), po1003);
+        QCOMPARE(db_->Count("select count(*) from orders where OrderNo = 1005"), 1);
+        QVERIFY(orders->UpdatesPending());
+        QVERIFY(orders->Locate("OrderNo", 1003));
+        QCOMPARE(orders->FieldByName("PO")->AsString(), QString("PO-A"));
+
+        // After a reopen the changes made again go in one transaction.
+        orders->Close();
+        orders->Open();
+        QVERIFY(!orders->UpdatesPending());
+        QVERIFY(orders->Locate("OrderNo", 1004));
+        QCOMPARE(orders->FieldByName("PO")->AsString(), QString("PO-X"));
+        setPo(1003, "PO-A");
+        QVERIFY(orders->Locate("OrderNo", 1005));
+        orders->Delete();
+        orders->Append();
+        orders->FieldByName("OrderNo")->SetAsFloat(99999);
+        orders->FieldByName("PO")->SetAsString("PO-NEW");
+        orders->Post();
+        orders->ApplyUpdates();
+        QVERIFY(!orders->UpdatesPending());
+        QCOMPARE(db_->Value(po.arg(1003)).toString(), QString("PO-A"));
+        QCOMPARE(db_->Count("select count(*) from orders where OrderNo = 1005"), 0);
+        QCOMPARE(db_->Value(po.arg(99999)).toString(), QString("PO-NEW"));
+
+        // An update-record handler that leaves the action at fail stops the apply.
+        auto q = Query({"select * from customer"});
+        q->OnUpdateRecord = [](TDataSet*, TUpdateKind, TUpdateAction&) {};
+        q->Edit();
+        q->FieldByName("Company")->SetAsString("Changed");
+        q->Post();
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, q->ApplyUpdates());
+        QVERIFY(q->UpdatesPending());
+    }
+
+    // A file another program keeps locked, or a server connection that
+    // breaks: a clear error, the edit kept, and the next try goes through.
+    void interruptedWriteKeepsTheEdit() {
+        sqlite3* locker = nullptr;
+        if (db_->OnServer()) {
+            db_->AddAlias("OTHER");
+        } else {
+            TAliasRegistry::SetLockWait(50);
+            QCOMPARE(sqlite3_open(db_->Path().toUtf8().constData(), &locker), SQLITE_OK);
+        }
+        auto t = Table("items.db");
+        QVERIFY(t->Locate("OrderNo;ItemNo", QVariantList{1003, 1}));
+        t->Edit();
+        t->FieldByName("Qty")->SetAsInteger(4242);
+        if (db_->OnServer())
+            QCOMPARE(
+                db_->Exec("select pg_terminate_backend(pid) from pg_stat_activity where datname = "
+                          "current_database() and pid <> pg_backend_pid()",
+                          "OTHER"),
+                QString());
+        else
+            QCOMPARE(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        try {
+            t->Post();
+            QFAIL("a write reported as done");
+        } catch (const EDatabaseError& e) {
+            QVERIFY2(e.Message().contains(db_->OnServer() ? "connection to the server was lost"
+                                                          : "locked by another program"),
+                     qPrintable(e.Message()));
+        }
+        QCOMPARE(t->State(), dsEdit);
+        QCOMPARE(t->FieldByName("Qty")->AsInteger(), 4242);
+        if (locker) {
+            sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(locker);
+            TAliasRegistry::SetLockWait(5000);
+        }
+        t->Post();
+        QCOMPARE(t->State(), dsBrowse);
+        QCOMPARE(db_->Count("select Qty from items where OrderNo = 1003 and ItemNo = 1"), 4242);
+    }
+
+    void statementTextForPostgres() {
+        const QHash<QString, QString> names{{"vendorno", "VendorNo"},
+                                            {"description", "Description"}};
+        const struct {
+            const char* sql;
+            const char* expected;
+        } cases[] = {
+            {"SELECT Vendors.VendorNo VNo FROM Vendors",
+             "SELECT Vendors.\"VendorNo\" VNo FROM Vendors"},
+            {"select * from parts where VENDORNO = ?1 and Description = ?2",
+             "select * from parts where \"VendorNo\" = $1 and \"Description\" = $2"},
+            {"x = ? or y = ?", "x = $1 or y = $2"},
+            // Strings, quoted names and comments stay as written.
+            {"select 'VendorNo ?', \"description\" -- VendorNo ?\n/* vendorno */ vendorno",
+             "select 'VendorNo ?', \"description\" -- VendorNo ?\n/* vendorno */ \"VendorNo\""},
+            {"select 'it''s vendorno', E'\\' vendorno' from t",
+             "select 'it''s vendorno', E'\\' vendorno' from t"},
+            {"select vendornos, xvendorno from t", "select vendornos, xvendorno from t"},
+        };
+        for (const auto& c : cases)
+            QCOMPARE(PgStatementText(c.sql, names), QString(c.expected));
+    }
+
+    void aliasConfiguration() {
+        QTemporaryDir dir;
+        auto write = [&](const QByteArray& text) {
+            QFile f(dir.filePath("aliases.ini"));
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(text);
+        };
+        write(
+            "; the sample on a server\n[demodata]\nEngine=PostgreSQL\n"
+            "Connection=host=/run/pg dbname=velmar sslmode=require\n\n"
+            "[LOCAL]\nFile=sub/local.db\n");
+        const auto aliases = ReadAliasFile(dir.filePath("aliases.ini"));
+        QCOMPARE(aliases.size(), 2);
+        QCOMPARE(aliases["DEMODATA"].engine, TAliasTarget::PostgreSQL);
+        QCOMPARE(aliases["DEMODATA"].parameters,
+                 QString("host=/run/pg dbname=velmar sslmode=require"));
+        QCOMPARE(aliases["LOCAL"].engine, TAliasTarget::SQLite);
+        QCOMPARE(aliases["LOCAL"].parameters, dir.filePath("sub/local.db"));
+        QVERIFY(ReadAliasFile(dir.filePath("missing.ini")).isEmpty());
+        for (const char* bad : {"Engine=SQLite\n", "[A]\nEngine=Oracle\nFile=x\n",
+                                "[A]\nConection=x\n", "[A]\nEngine=PostgreSQL\n", "[A\n"}) {
+            write(bad);
+            QVERIFY_THROWS_EXCEPTION(EDatabaseError, ReadAliasFile(dir.filePath("aliases.ini")));
+        }
+
+        // The command line wins over the file; a bare value is an SQLite file.
+        const auto options = AliasOptions(
+            {"velmar", "--alias", "demodata=postgresql:service=velmar", "--alias=OTHER=/tmp/o.db",
+             "--alias", "URI=postgresql://db.example/velmar"});
+        QCOMPARE(options["DEMODATA"].engine, TAliasTarget::PostgreSQL);
+        QCOMPARE(options["DEMODATA"].parameters, QString("service=velmar"));
+        QCOMPARE(options["OTHER"].engine, TAliasTarget::SQLite);
+        QCOMPARE(options["OTHER"].parameters, QString("/tmp/o.db"));
+        QCOMPARE(options["URI"].parameters, QString("postgresql://db.example/velmar"));
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, AliasOptions({"velmar", "--alias"}));
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, AliasOptions({"velmar", "--alias", "DEMODATA"}));
+
+        // A bare word is a service name; a password is refused, not kept.
+        QCOMPARE(PgConnectionString("A", "velmar"), QString("service=velmar"));
+        QCOMPARE(PgConnectionString("A", "host=h sslmode=verify-full"),
+                 QString("host=h sslmode=verify-full"));
+        for (const char* secret : {"host=h password=secret", "postgresql://u:secret@h/db"}) {
+            try {
+                PgConnectionString("A", secret);
+                QFAIL("a password was taken");
+            } catch (const EDatabaseError& e) {
+                QVERIFY(!e.Message().contains("secret"));
+            }
+        }
+    }
+
+    // Texts with every character a row format must escape read back as written.
+    void escapedCharactersReadBack() {
+        const QString text = QString::fromUtf8("t\tn\nr\r\\N b\\s \\x41 \xc3\xa9");
+        TDbValue v;
+        v.kind = TDbValue::Text;
+        v.bytes = text.toUtf8();
+        QCOMPARE(TAliasRegistry::Engine("DEMODATA")
+                     ->Execute("UPDATE customer SET Company = ?1 WHERE CustNo = (SELECT "
+                               "min(CustNo) FROM customer)",
+                               {v}),
+                 1);
+        auto q = Query({"select Company, Addr2 from customer order by CustNo"});
+        QCOMPARE(q->FieldByName("Company")->AsString(), text);
+        QVERIFY(q->FieldByName("Addr2")->IsNull() ||
+                !q->FieldByName("Addr2")->AsString().isEmpty());
+    }
+
     void directWritesReachTheFile() {
         auto t = Table("items.db");
         QVERIFY(t->Locate("OrderNo;ItemNo", QVariantList{1003, 1}));
         t->Edit();
         t->FieldByName("Qty")->SetAsInteger(4321);
         t->Post();
-        QCOMPARE(SqlCount(db_->Path(), "select Qty from items where OrderNo = 1003 and ItemNo = 1"),
-                 4321);
+        QCOMPARE(db_->Count("select Qty from items where OrderNo = 1003 and ItemNo = 1"), 4321);
         t->Append();
         t->FieldByName("OrderNo")->SetAsFloat(1003);
         t->FieldByName("ItemNo")->SetAsFloat(99);
@@ -489,16 +742,14 @@ class TestDb : public QObject {
             again->Post();
             QFAIL("posted a duplicate key");
         } catch (const EDatabaseError& e) {
-            QVERIFY2(e.Message().contains("UNIQUE"), qPrintable(e.Message()));
+            QVERIFY2(e.Message().contains("unique", Qt::CaseInsensitive), qPrintable(e.Message()));
         }
         QCOMPARE(again->State(), dsInsert);
         QCOMPARE(again->FieldByName("ItemNo")->AsInteger(), 1);
         again->FieldByName("ItemNo")->SetAsFloat(100);
         again->Post();
-        QCOMPARE(SqlCount(db_->Path(),
-                          "select count(*) from items where OrderNo = 1003 and ItemNo = 100"),
-                 1);
-        QCOMPARE(SqlCount(db_->Path(), "select count(*) from items"), 1201);
+        QCOMPARE(db_->Count("select count(*) from items where OrderNo = 1003 and ItemNo = 100"), 1);
+        QCOMPARE(db_->Count("select count(*) from items"), 1201);
     }
 
     void editingErrors() {
@@ -626,7 +877,7 @@ class TestDb : public QObject {
             if (f->IsNull())
                 return QString("null");
             const TFieldType type = f->DataType();
-            if (!f->IsNumeric() && type != ftDate && type != ftTime && type != ftDateTime)
+            if (!f->IsNumeric() && !IsDateType(type))
                 return f->AsString();
             const double v = f->AsFloat();
             return QString("%1 %2%3").arg(f->AsString(), std::signbit(v) ? "-" : "+",
@@ -686,8 +937,7 @@ class TestDb : public QObject {
         auto t = Table("orders");
         QVERIFY(t->Locate("OrderNo", 1003));
         TField* sale = t->FieldByName("SaleDate");
-        QString iso =
-            Sql(db_->Path(), "select SaleDate from orders where OrderNo = 1003").toString();
+        QString iso = db_->Value("select SaleDate from orders where OrderNo = 1003").toString();
         QCOMPARE(sale->AsDateTime(), QDateTime::fromString(iso, "yyyy-MM-dd HH:mm:ss"));
         QCOMPARE(sale->AsVariant().toDateTime(), sale->AsDateTime());
         // The date-time number counts days from 30 December 1899.
@@ -697,8 +947,7 @@ class TestDb : public QObject {
         QCOMPARE(sale->AsString(), dt.time() == QTime(0, 0) ? dt.toString("MM/dd/yyyy")
                                                             : dt.toString("MM/dd/yyyy HH:mm:ss"));
         TField* total = t->FieldByName("ItemsTotal");
-        double v =
-            Sql(db_->Path(), "select ItemsTotal from orders where OrderNo = 1003").toDouble();
+        double v = db_->Value("select ItemsTotal from orders where OrderNo = 1003").toDouble();
         QCOMPARE(total->AsFloat(), v);
         QCOMPARE(total->DisplayText(), CurrToStrF(v));
         QCOMPARE(total->AsString(), FloatToStrG(v));
@@ -706,6 +955,20 @@ class TestDb : public QObject {
         QCOMPARE(t->FieldByName("OrderNo")->DisplayText(), QString("1003"));
         QCOMPARE(t->FieldByName("OrderNo")->Alignment(), taRightJustify);
         QCOMPARE(t->FieldByName("ShipVIA")->Alignment(), taLeftJustify);
+
+        // A written date-time keeps its milliseconds, and a later post of
+        // the same record still finds it as read.
+        const QDateTime precise(QDate(2024, 1, 2), QTime(3, 4, 5, 678));
+        t->Edit();
+        sale->SetAsDateTime(precise);
+        t->Post();
+        QCOMPARE(db_->Value("select SaleDate from orders where OrderNo = 1003").toString(),
+                 QString("2024-01-02 03:04:05.678"));
+        t->Edit();
+        sale->SetAsDateTime(precise.addDays(1));
+        t->Post();
+        QCOMPARE(db_->Value("select SaleDate from orders where OrderNo = 1003").toString(),
+                 QString("2024-01-03 03:04:05.678"));
 
         // Assigning a date-time number back to a date field.
         auto c = Table("orders", true);
@@ -813,25 +1076,15 @@ class TestDb : public QObject {
             values.push_back((random.generateDouble() - 0.5) *
                              std::pow(10.0, static_cast<int>(random.bounded(40)) - 20));
         }
-        TUtf8Buffer bytes;
-        QString into;
         for (const char* pattern : patterns) {
             for (double value : values) {
                 const QString expected = reference::FormatFloat(pattern, value);
                 const QString got = FormatFloat(pattern, value);
-                // The byte form appends to what the buffer holds.
-                bytes.Clear();
-                bytes.Append("<", 1);
-                FormatFloatUtf8(pattern, value, bytes);
-                const QString gotBytes = QString::fromUtf8(bytes.Data(), bytes.Size());
-                // The form into a string replaces what the string held.
-                into = "a longer text held before";
-                FormatFloat(pattern, value, into);
-                if (got != expected || gotBytes != "<" + expected || into != expected)
-                    QFAIL(qPrintable(QString("%1 %2: %3, %4 and %5, not %6")
+                if (got != expected)
+                    QFAIL(qPrintable(QString("%1 %2: %3, not %4")
                                          .arg(pattern)
                                          .arg(value, 0, 'g', 17)
-                                         .arg(got, gotBytes, into, expected)));
+                                         .arg(got, expected)));
             }
         }
         // The general form at every precision a field may have.
@@ -839,31 +1092,131 @@ class TestDb : public QObject {
             for (double value : values) {
                 for (double v : {value, value * 1e25, value * 1e-25}) {
                     const QString expected = reference::FloatToStrG(v, precision);
-                    bytes.Clear();
-                    FloatToStrGUtf8(v, precision, bytes);
                     const QString got = FloatToStrG(v, precision);
-                    const QString gotBytes = QString::fromUtf8(bytes.Data(), bytes.Size());
-                    into = "a longer text held before";
-                    FloatToStrG(v, precision, into);
-                    if (got != expected || gotBytes != expected || into != expected)
-                        QFAIL(qPrintable(QString("%1 at %2: %3, %4 and %5, not %6")
+                    if (got != expected)
+                        QFAIL(qPrintable(QString("%1 at %2: %3, not %4")
                                              .arg(v, 0, 'g', 17)
                                              .arg(precision)
-                                             .arg(got, gotBytes, into, expected)));
+                                             .arg(got, expected)));
                 }
             }
         }
-        for (double v : {qQNaN(), qInf(), -qInf()}) {
+    }
+
+    // The number texts are one body written into a sink: the string sink
+    // replaces what the string held (keeping its buffer), the byte sink
+    // appends UTF-8, literal text of any script included.
+    void numberTextSinks() {
+        struct TCase {
+            const char* pattern;
+            double value;
+            const char* text;
+        };
+        const TCase cases[] = {
+            {"#,##0.00 '€'", -1234.5, "-1,234.50 €"},
+            {"'№ '#,##0.0", 1234.5, "№ 1,234.5"},
+            {"0.0", -0.01, "0.0"},
+            {"'zero'", -3, "zero"},
+            {"'1 unit'", -3, "-1 unit"},
+            {"0.00", qInf(), "INF"},
+            {"", 0.1, "0.1"},
+        };
+        TUtf8Buffer bytes;
+        QString into;
+        for (const TCase& c : cases) {
+            const QString expected = QString::fromUtf8(c.text);
             bytes.Clear();
-            FloatToStrGUtf8(v, 15, bytes);
-            QCOMPARE(QString::fromUtf8(bytes.Data(), bytes.Size()), FloatToStrG(v));
+            bytes.Append("<", 1);
+            FormatFloatUtf8(c.pattern, c.value, bytes);
+            QCOMPARE(QString::fromUtf8(bytes.Data(), bytes.Size()), "<" + expected);
+            into = "a longer text held before";
+            FormatFloat(c.pattern, c.value, into);
+            QCOMPARE(into, expected);
+        }
+        for (double v : {qQNaN(), -qInf(), 1e300, 2014.0}) {
+            const QString expected = FloatToStrG(v, 40);
             bytes.Clear();
-            FormatFloatUtf8("0.00", v, bytes);
-            QCOMPARE(QString::fromUtf8(bytes.Data(), bytes.Size()), FormatFloat("0.00", v));
+            FloatToStrGUtf8(v, 40, bytes);
+            QCOMPARE(QString::fromUtf8(bytes.Data(), bytes.Size()), expected);
+            into = "held";
+            FloatToStrG(v, 40, into);
+            QCOMPARE(into, expected);
         }
         bytes.Clear();
-        CurrToStrFUtf8(-1234.565, bytes);
-        QCOMPARE(QString::fromUtf8(bytes.Data(), bytes.Size()), CurrToStrF(-1234.565));
+        CurrToStrFUtf8(-1234.5, bytes);
+        QCOMPARE(QString::fromUtf8(bytes.Data(), bytes.Size()), QString("-1,234.50"));
+        // A string shared with another keeps the other's text.
+        QString shared = "shared text";
+        into = shared;
+        FormatFloat("0", 7, into);
+        QCOMPARE(into, QString("7"));
+        QCOMPARE(shared, QString("shared text"));
+    }
+
+    void sameKeyValue() {
+        struct TCase {
+            QVariant a, b;
+            bool same;
+        };
+        const TCase cases[] = {
+            {QVariant(), QVariant(), true},
+            {QVariant(), QVariant(QMetaType(QMetaType::Int)), true},  // a null of a type
+            {QVariant(), 0, false},
+            {QVariant(), QString(""), false},
+            {12, 12, true},
+            {12, 12.0, true},
+            {12, qlonglong(12), true},
+            {12, 13, false},
+            {"12.0", 12, true},  // a number and its text
+            {12, "12", true},
+            {12.5, " 12.5", true},
+            {12, "twelve", false},
+            {"12.0", "12", false},  // two texts: as written
+            {"007", "7", false},
+            {"abc", "abc", true},
+            {"abc", "ABC", false},
+            {true, 1, true},
+        };
+        for (const TCase& c : cases) {
+            QVERIFY2(SameKeyValue(c.a, c.b) == c.same,
+                     qPrintable(c.a.toString() + " ~ " + c.b.toString()));
+            QVERIFY2(SameKeyValue(c.b, c.a) == c.same,
+                     qPrintable(c.b.toString() + " ~ " + c.a.toString()));
+        }
+    }
+
+    // A field's display text is one body written into either sink.
+    void displayTextSinks() {
+        TQuery q;
+        q.setObjectName("q");
+        q.SQL = QStringList{"select 1234.5 as F, 1234.5 as C, 7 as I, 'Z\u00fcrich' as S,",
+                            "'x' as M, null as N, '2026-12-22' as D, 1 as B, 2.5 as G"};
+        q.Add<TFloatField>("F")->DisplayFormat = "#,##0.00 '\u20ac'";
+        q.Add<TCurrencyField>("C");
+        q.Add<TIntegerField>("I")->DisplayFormat = "VN 0000";
+        q.Add<TStringField>("S", 20);
+        q.Add<TMemoField>("M");
+        q.Add<TIntegerField>("N");
+        q.AddField(std::make_unique<TField>(ftDate, "D"))->DisplayFormat = "dd/mm/yyyy";
+        q.Add<TBooleanField>("B");
+        q.Add<TFloatField>("G");
+        q.Open();
+        const char* expected[] = {"1,234.50 \u20ac", "1,234.50", "VN 0007",
+                                  "Z\u00fcrich",     "(MEMO)",   "",
+                                  "22/12/2026",      "True",     "2.5"};
+        QCOMPARE(q.FieldCount(), int(std::size(expected)));
+        TUtf8Buffer bytes;
+        for (int i = 0; i < q.FieldCount(); ++i) {
+            const TField* f = q.Fields(i);
+            const QString want = QString::fromUtf8(expected[i]);
+            QString into = "a longer text held before";
+            f->DisplayText(into);
+            QCOMPARE(into, want);
+            bytes.Clear();
+            bytes.Append("<", 1);
+            f->DisplayTextUtf8(bytes);
+            QCOMPARE(QString::fromUtf8(bytes.Data(), bytes.Size()), "<" + want);
+        }
     }
 
     void displayFormats() {
@@ -975,6 +1328,52 @@ class TestDb : public QObject {
         QCOMPARE(rec.events, (QStringList{"active", "changed"}));
     }
 
+    void controlsDisabledScope() {
+        auto t = Table("vendors", true);
+        TDataSource src(nullptr, t.get());
+        TCallbackDataLink link;
+        link.SetDataSource(&src);
+        int changes = 0;
+        bool fail = false;
+        link.OnDataSetChanged = [&] {
+            ++changes;
+            if (fail)
+                throw EDatabaseError("the control failed");
+        };
+        {
+            const TDataSet::TControlsDisabled outer(t.get());
+            {
+                const TDataSet::TControlsDisabled inner(t.get());
+                t->Next();
+            }
+            QVERIFY(t->ControlsDisabled());
+            const TDataSet::TControlsDisabled none(nullptr);  // no dataset: nothing to do
+        }
+        QVERIFY(!t->ControlsDisabled());
+        QCOMPARE(changes, 1);
+        // A control's error at the end of the scope is reported...
+        fail = true;
+        QString seen;
+        try {
+            const TDataSet::TControlsDisabled disabled(t.get());
+            t->Next();
+        } catch (const EDatabaseError& e) {
+            seen = e.Message();
+        }
+        QCOMPARE(seen, QString("the control failed"));
+        QCOMPARE(changes, 2);
+        // ...unless the scope ends by an error of its own: that one is seen.
+        try {
+            const TDataSet::TControlsDisabled disabled(t.get());
+            throw EConvertError("the walk failed");
+        } catch (const EConvertError& e) {
+            seen = e.Message();
+        }
+        QCOMPARE(seen, QString("the walk failed"));
+        QCOMPARE(changes, 3);
+        QVERIFY(!t->ControlsDisabled());
+    }
+
     void masterDetailFollows() {
         auto orders = Table("orders", true);
         TDataSource master(nullptr, orders.get());
@@ -985,8 +1384,8 @@ class TestDb : public QObject {
         items.MasterSource = &master;
         items.Open();
         auto expected = [&] {
-            return SqlCount(db_->Path(), QString("select count(*) from items where OrderNo = %1")
-                                             .arg(orders->FieldByName("OrderNo")->AsFloat()));
+            return db_->Count(QString("select count(*) from items where OrderNo = %1")
+                                  .arg(orders->FieldByName("OrderNo")->AsFloat()));
         };
         QCOMPARE(items.RecordCount(), expected());
         orders->Next();
@@ -1000,9 +1399,7 @@ class TestDb : public QObject {
         QCOMPARE(items.FieldByName("OrderNo")->AsFloat(), 1100.0);
         items.FieldByName("ItemNo")->SetAsInteger(500);
         items.Post();
-        QCOMPARE(SqlCount(db_->Path(),
-                          "select count(*) from items where OrderNo = 1100 and ItemNo = 500"),
-                 1);
+        QCOMPARE(db_->Count("select count(*) from items where OrderNo = 1100 and ItemNo = 500"), 1);
         // While the master's controls are disabled the detail waits.
         orders->DisableControls();
         orders->Next();

@@ -77,7 +77,9 @@ class TestEditControls : public QObject {
     }
 
   private slots:
+    void initTestCase_data() { TTestDb::AddEngineRows(); }
     void init() {
+        VELMAR_INIT_ENGINE();
         testDb = std::make_unique<TTestDb>();
         for (int i = 0; i < 4; ++i)
             QCOMPARE(testDb->Exec(QString("UPDATE orders SET TaxRate = %1 WHERE OrderNo = "

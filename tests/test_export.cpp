@@ -145,6 +145,8 @@ class TestExport : public QObject {
 
   private slots:
     void initTestCase() { UseClassicPalette(); }
+    void initTestCase_data() { TTestDb::AddEngineRows(); }
+    void init() { VELMAR_INIT_ENGINE(); }
 
     // ---- worked examples, byte for byte ----
 
@@ -806,6 +808,8 @@ class TestExport : public QObject {
         QFETCH(QString, format);
         QFETCH(QByteArrayList, expected);
         QFETCH(bool, whole);
+        if (TTestDb::CurrentEngine() == TTestDb::PostgreSQL)
+            QSKIP("text that is not UTF-8 can be stored in SQLite only");
         TFixtureDatabase db(
             {"CREATE TABLE vendors (VendorNo INTEGER, VendorName TEXT)",
              "INSERT INTO vendors VALUES (1, 'Acme')",
@@ -1016,10 +1020,10 @@ class TestExport : public QObject {
         };
         QStringList values;
         for (const TCase& c : cases)
-            values << "('" + QString::fromUtf8(c.text) + "')";
+            values << QString("('%1', %2)").arg(QString::fromUtf8(c.text)).arg(values.size());
         TFixtureDatabase db(
-            {"CREATE TABLE t (S TEXT)", "INSERT INTO t VALUES " + values.join(',')});
-        TFixtureGrid g("SELECT S FROM t ORDER BY rowid");
+            {"CREATE TABLE t (S TEXT, N INTEGER)", "INSERT INTO t VALUES " + values.join(',')});
+        TFixtureGrid g("SELECT S FROM t ORDER BY N");
         g.query.Add<TStringField>("S", 30);
         g.AddColumn("S");
         g.Open();
@@ -1261,7 +1265,7 @@ class TestExport : public QObject {
     // A text longer than the 16-bit length fields allow is cut to fit them.
     void spreadsheetLabelIsCutToItsLengthField() {
         TFixtureDatabase db(
-            {"CREATE TABLE t (S TEXT)", "INSERT INTO t VALUES (printf('%.*c', 70000, 'x'))"});
+            {"CREATE TABLE t (S TEXT)", "INSERT INTO t VALUES ('" + QString(70000, 'x') + "')"});
         TFixtureGrid g("SELECT S FROM t");
         g.query.Add<TStringField>("S", 80000);
         g.AddColumn("S");
@@ -1325,8 +1329,8 @@ class TestExport : public QObject {
     void spreadsheetCodePageArrivesLate() {
         TFixtureDatabase db({"CREATE TABLE t (N INTEGER, S TEXT)",
                              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                             "WHERE i < 30000) INSERT INTO t SELECT i, printf('row %06d of the "
-                             "sheet, long enough', i) FROM n",
+                             "WHERE i < 30000) INSERT INTO t SELECT i, 'row ' || (1000000 + i) || "
+                             "' of the sheet, long enough' FROM n",
                              "UPDATE t SET S = 'Caf\u00e9' WHERE N = 30000"});
         TFixtureGrid g("SELECT N, S FROM t ORDER BY N");
         g.query.Add<TIntegerField>("N");

@@ -80,7 +80,9 @@ class TestForm1 : public QObject {
     void ReleaseCtrl() { QTest::keyRelease(form->DBGridX1, Qt::Key_Control, Qt::ControlModifier); }
 
   private slots:
+    void initTestCase_data() { TTestDb::AddEngineRows(); }
     void init() {
+        VELMAR_INIT_ENGINE();
         testDb = std::make_unique<TTestDb>();
         // One part gets a description with both kinds of quote.
         QCOMPARE(testDb->Exec(QString("UPDATE parts SET Description = '%1' WHERE PartNo = "

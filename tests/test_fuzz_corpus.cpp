@@ -8,8 +8,8 @@
 #include <QPainter>
 #include <QTextDocument>
 
+#include "platform/core/Exceptions.h"
 #include "platform/print/TRtfReaderX.h"
-#include "platform/ui/Exceptions.h"
 #include "tests/fuzz/FuzzImportHarness.h"
 #include "tests/fuzz/FuzzTargets.h"
 

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "data/DM1.h"
+#include "platform/core/Exceptions.h"
 #include "platform/db/DisplayFormat.h"
 #include "platform/db/TField.h"
 #include "platform/grid/GridCellText.h"
@@ -23,7 +24,6 @@
 #include "platform/grid/TInplaceEditX.h"
 #include "platform/grid/TTitleTreeX.h"
 #include "platform/ui/Confirm.h"
-#include "platform/ui/Exceptions.h"
 #include "tests/DrawnTexts.h"
 #include "tests/TestDb.h"
 

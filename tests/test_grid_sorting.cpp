@@ -1,7 +1,6 @@
 // Sorting by title click: the marker rules, and the SQL feature that
 // rewrites the orders query's ORDER BY line and reopens it.
 #include <QLineEdit>
-#include <QSqlQuery>
 #include <QVBoxLayout>
 #include <QtTest>
 #include <memory>
@@ -121,7 +120,9 @@ class TestGridSorting : public QObject {
     std::unique_ptr<TDataModule1> dm_;
 
   private slots:
+    void initTestCase_data() { TTestDb::AddEngineRows(); }
     void init() {
+        VELMAR_INIT_ENGINE();
         db_ = std::make_unique<TTestDb>();
         dm_ = std::make_unique<TDataModule1>();
         TGridTestApp::Instance()->Errors.clear();
@@ -158,16 +159,16 @@ class TestGridSorting : public QObject {
         QFETCH(QStringList, sql);
         QFETCH(QString, clause);
         QFETCH(QStringList, expected);
-        TSQLDatasetFeaturesX::ReplaceOrderByLine(sql, clause);
+        TQuery::ReplaceOrderByLine(sql, clause);
         QCOMPARE(sql, expected);
     }
 
     void orderByClause() {
-        using K = TSQLDatasetFeaturesX::TSortKey;
-        QCOMPARE(TSQLDatasetFeaturesX::OrderByClause({}), QString());
-        QCOMPARE(TSQLDatasetFeaturesX::OrderByClause({K{4, false}}), QString("ORDER BY 4"));
-        QCOMPARE(TSQLDatasetFeaturesX::OrderByClause({K{4, true}}), QString("ORDER BY 4 DESC"));
-        QCOMPARE(TSQLDatasetFeaturesX::OrderByClause({K{4, true}, K{6, false}, K{1, true}}),
+        using K = TQuery::TSortKey;
+        QCOMPARE(TQuery::OrderByClause({}), QString());
+        QCOMPARE(TQuery::OrderByClause({K{4, false}}), QString("ORDER BY 4"));
+        QCOMPARE(TQuery::OrderByClause({K{4, true}}), QString("ORDER BY 4 DESC"));
+        QCOMPARE(TQuery::OrderByClause({K{4, true}, K{6, false}, K{1, true}}),
                  QString("ORDER BY 4 DESC, 6, 1 DESC"));
     }
 
@@ -194,7 +195,7 @@ class TestGridSorting : public QObject {
     void selectListNames() {
         QFETCH(QStringList, sql);
         QFETCH(QStringList, names);
-        QCOMPARE(TSQLDatasetFeaturesX::SelectListNames(sql), names);
+        QCOMPARE(TQuery::SelectListNames(sql), names);
     }
 
     void selectListPositions() {
@@ -205,7 +206,7 @@ class TestGridSorting : public QObject {
                                                                             {"PCost", 6},
                                                                             {"IQty", 7},
                                                                             {"VName1", 0}})
-            QCOMPARE(TSQLDatasetFeaturesX::SelectListPosition(kQuery1Sql, name), pos);
+            QCOMPARE(TQuery::SelectListPosition(kQuery1Sql, name), pos);
     }
 
     void markerRulesOnBareColumns() {
@@ -399,8 +400,7 @@ class TestGridSorting : public QObject {
 
     void failingReopenLeavesTheQueryClosed() {
         TOrdersGrid g(dm_.get());
-        QSqlQuery drop(TAliasRegistry::Connection("DEMODATA"));
-        QVERIFY(drop.exec("ALTER TABLE items RENAME TO items_gone"));
+        QCOMPARE(db_->Exec("ALTER TABLE items RENAME TO items_gone"), QString());
         g.Click("PNo");
         QCOMPARE(dm_->Query1->SQL[12], QString("ORDER BY 4"));
         QVERIFY(!dm_->Query1->Active());
@@ -408,7 +408,7 @@ class TestGridSorting : public QObject {
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors[0].contains("items", Qt::CaseInsensitive), qPrintable(errors[0]));
         QCOMPARE(g.Markers(), QString("PNo asc 1"));
-        QVERIFY(drop.exec("ALTER TABLE items_gone RENAME TO items"));
+        QCOMPARE(db_->Exec("ALTER TABLE items_gone RENAME TO items"), QString());
     }
 
     void markersOnlyForTablesAndWithTheFeatureOff() {

@@ -8,8 +8,8 @@
 #include "exchange/DBGridXImportAsGRIDXIF.h"
 #include "exchange/GRIDXIFFormat.h"
 #include "exchange/ImportValueError.h"
+#include "platform/core/Exceptions.h"
 #include "platform/db/TField.h"
-#include "platform/ui/Exceptions.h"
 #include "tests/ExchangeFixture.h"
 
 namespace {

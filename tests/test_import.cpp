@@ -10,9 +10,10 @@
 #include "exchange/DBGridXImportAsText.h"
 #include "exchange/ImportProgress.h"
 #include "exchange/ImportValueError.h"
+#include "platform/core/Exceptions.h"
 #include "platform/db/TField.h"
-#include "platform/ui/Exceptions.h"
 #include "tests/ExchangeFixture.h"
+#include "tests/TestDb.h"
 
 namespace {
 const QString TextFormatError =
@@ -70,6 +71,8 @@ class TestImport : public QObject {
     Q_OBJECT
   private slots:
     void initTestCase() { InstallStrictPrompt(); }
+    void initTestCase_data() { TTestDb::AddEngineRows(); }
+    void init() { VELMAR_INIT_ENGINE(); }
     // text reader
     void textTokens_data();
     void textTokens();

@@ -47,7 +47,9 @@ class TestNavigator : public QObject {
     TTable* Orders() const { return dm->Table1; }
 
   private slots:
+    void initTestCase_data() { TTestDb::AddEngineRows(); }
     void init() {
+        VELMAR_INIT_ENGINE();
         db = std::make_unique<TTestDb>();
         dm = std::make_unique<TDataModule1>();
         DataModule1 = dm.get();
@@ -228,7 +230,7 @@ class TestNavigator : public QObject {
         items->FieldByName("ItemNo")->SetAsVariant(itemNo);
         Click(*nav, nbPost);
         QCOMPARE(boxes.size(), 1);
-        QVERIFY2(boxes[0].contains("UNIQUE"), qPrintable(boxes[0]));
+        QVERIFY2(boxes[0].contains("unique", Qt::CaseInsensitive), qPrintable(boxes[0]));
         // Nothing is lost: the new record is still being inserted and can be fixed.
         QCOMPARE(items->State(), dsInsert);
         QCOMPARE(States(*nav).mid(7, 2), QString("PC"));

@@ -11,11 +11,11 @@
 #include <QtTest>
 
 #include "data/DM1.h"
+#include "platform/core/MulDiv.h"
 #include "platform/print/TPreviewBox.h"
 #include "platform/print/TPreviewFormX.h"
 #include "platform/print/TPrintDBGridX.h"
 #include "platform/print/TPrinterPreview.h"
-#include "platform/ui/MulDiv.h"
 #include "tests/TestDb.h"
 #include "ui/CustPrev.h"
 #include "ui/Unit1.h"

@@ -88,6 +88,7 @@ class TestPrintJob : public QObject {
     void customPaintedGridInPrint();
     void closedDatasetRendersNothing();
     void wideGridWithoutFitPrintsBands();
+    void numberThatDoesNotFitPrintsAsMark();
     void stopKeepsPagesAndRestores();
     void pagesMacroRendersTwice();
     void macros_data();
@@ -294,6 +295,28 @@ void TestPrintJob::wideGridWithoutFitPrintsBands() {
     for (const auto& op : p->Page(0).Ops())
         if (op.kind == TPreviewPageX::opText)
             QVERIFY(op.x + op.w <= p->PrintableWidth());
+}
+
+void TestPrintJob::numberThatDoesNotFitPrintsAsMark() {
+    // A Cost column too narrow for "1,069.2200": its cells and its sum
+    // print as a row of "#", never as digits cut off.
+    TColumnX* cost = form->DBGridX1->Columns().FindByFieldName("PCost");
+    QVERIFY(cost);
+    const int width = cost->Width();
+    cost->SetWidth(30);
+    TPrintDBGridX& job = *form->PrintDBGridX1;
+    job.SetDBGridX(form->DBGridX1);
+    TPreviewBox box;
+    job.RenderGrid(box.PrinterPreview());
+    cost->SetWidth(width);
+    const TPrinterPreview* p = box.PrinterPreview();
+    int marks = 0;
+    for (int page = 0; page < p->RecordedPages(); ++page)
+        for (const QString& t : PageTexts(p, page)) {
+            QVERIFY2(!t.startsWith(",") && !t.startsWith("."), qPrintable(t));
+            marks += !t.isEmpty() && t.count('#') == t.size();
+        }
+    QVERIFY2(marks > 10, qPrintable(QString::number(marks)));
 }
 
 void TestPrintJob::stopKeepsPagesAndRestores() {

@@ -12,10 +12,10 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "platform/core/Exceptions.h"
 #include "platform/print/TPreviewBox.h"
 #include "platform/print/TPreviewFormX.h"
 #include "platform/print/TPrinterPreview.h"
-#include "platform/ui/Exceptions.h"
 
 namespace {
 // Text of a PDF through pdftotext, pages separated by form feeds.

@@ -4,9 +4,9 @@
 #include <QTextDocument>
 #include <QtTest>
 
+#include "platform/core/Exceptions.h"
 #include "platform/print/TRichTextX.h"
 #include "platform/print/TRtfReaderX.h"
-#include "platform/ui/Exceptions.h"
 #include "print/PrintDBGridX1.h"
 
 namespace {

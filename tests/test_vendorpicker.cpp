@@ -41,7 +41,9 @@ class TestVendorPicker : public QObject {
     }
 
   private slots:
+    void initTestCase_data() { TTestDb::AddEngineRows(); }
     void init() {
+        VELMAR_INIT_ENGINE();
         db = std::make_unique<TTestDb>();
         picker = std::make_unique<TForm2>();
         Form2 = picker.get();

@@ -42,15 +42,8 @@ void MoveListRecords(TDBGridX* target, TDBGridX* source) {
     TDataSet* s = source->DataSet();
     if (!t || !s || !t->Active() || !s->Active())
         return;
-    t->DisableControls();
-    s->DisableControls();
-    struct Enable {
-        TDataSet *t, *s;
-        ~Enable() {
-            s->EnableControls();
-            t->EnableControls();
-        }
-    } enable{t, s};
+    const TDataSet::TControlsDisabled targetQuiet(t);
+    const TDataSet::TControlsDisabled sourceQuiet(s);
     const TGridPositionX position = target->SaveGridPosition();
     TDBGridXSelection& selection = source->Selection();
     TBookmarkListX& listed = selection.Rows();

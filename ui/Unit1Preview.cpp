@@ -8,12 +8,12 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include "platform/core/Exceptions.h"
+#include "platform/core/MulDiv.h"
 #include "platform/print/TPreviewBox.h"
 #include "platform/print/TPreviewFormX.h"
 #include "platform/print/TPrintDBGridX.h"
 #include "platform/print/TPrinterPreview.h"
-#include "platform/ui/Exceptions.h"
-#include "platform/ui/MulDiv.h"
 #include "ui/CustPrev.h"
 #include "ui/Unit1.h"
 

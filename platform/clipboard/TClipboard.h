@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "platform/clipboard/TClipboardBlock.h"
-#include "platform/ui/Exceptions.h"
+#include "platform/core/Exceptions.h"
 
 class QClipboard;
 class QMimeData;

@@ -3,9 +3,9 @@
 #include <QCalendarWidget>
 #include <QKeyEvent>
 
+#include "platform/core/Exceptions.h"
 #include "platform/db/DisplayFormat.h"
 #include "platform/db/TField.h"
-#include "platform/ui/Exceptions.h"
 
 namespace {
 

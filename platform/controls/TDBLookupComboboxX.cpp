@@ -19,22 +19,10 @@
 #include <algorithm>
 
 #include "platform/controls/TDBLookupComboboxXAccessible.h"
+#include "platform/db/KeyValue.h"
 
 namespace {
 constexpr int CellMargin = 4;  // pixels left and right of a list cell's text
-}
-
-bool SameKeyValue(const QVariant& a, const QVariant& b) {
-    const bool aNull = !a.isValid() || a.isNull();
-    const bool bNull = !b.isValid() || b.isNull();
-    if (aNull || bNull)
-        return aNull == bNull;
-    bool aNum = false, bNum = false;
-    const double x = a.toDouble(&aNum);
-    const double y = b.toDouble(&bNum);
-    if (aNum && bNum && a.typeId() != QMetaType::QString && b.typeId() != QMetaType::QString)
-        return x == y;
-    return a.toString() == b.toString();
 }
 
 // The rows of the drop-down list, read from the list dataset as they are shown.

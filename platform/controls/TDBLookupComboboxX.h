@@ -134,6 +134,3 @@ class TDBLookupComboboxX : public QWidget {
     TLookupDropDownX* dropDown_ = nullptr;
     TLookupListModelX* model_ = nullptr;
 };
-
-// Whether two key values name the same key (numbers compare as numbers).
-bool SameKeyValue(const QVariant& a, const QVariant& b);

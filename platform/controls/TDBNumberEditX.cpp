@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/core/Exceptions.h"
 #include "platform/db/DisplayFormat.h"
 #include "platform/db/TField.h"
-#include "platform/ui/Exceptions.h"
 
 namespace {
 constexpr int MaxEntryDigits = 15;  // what a double holds exactly

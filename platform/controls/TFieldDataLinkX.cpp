@@ -7,8 +7,8 @@
 #include <QScopedValueRollback>
 #include <QWidget>
 
+#include "platform/core/Exceptions.h"
 #include "platform/db/TField.h"
-#include "platform/ui/Exceptions.h"
 #include "platform/ui/TApplicationX.h"
 
 namespace {

@@ -2,6 +2,9 @@
 // Shared enumerations of the dataset layer.
 #include <cstdint>
 
+// How the record store holds a value.
+enum class TStoreKind : std::uint8_t { Int, Float, Text };
+
 enum TFieldType {
     ftUnknown,
     ftString,

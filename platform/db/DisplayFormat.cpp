@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/db/Utf8Buffer.h"
-#include "platform/ui/Exceptions.h"
+#include "platform/core/Exceptions.h"
+#include "platform/db/TextSink.h"
 
 namespace {
 
@@ -457,46 +457,6 @@ Ch* LayOutSection(const TCompiledSection& cs, const TSectionDigits& d, Ch* o) {
     return o;
 }
 
-QString FormatSection(const TCompiledSection& cs, double value) {
-    if (cs.literalOnly)
-        return cs.literal;
-    TSectionDigits d;
-    SectionDigits(cs, value, d);
-    QString out(SectionBound(cs, d, false), Qt::Uninitialized);
-    char16_t* const start = reinterpret_cast<char16_t*>(out.data());
-    out.truncate(LayOutSection(cs, d, start) - start);
-    return out;
-}
-
-// The same appended to out as UTF-8. With useMinus a '-' goes first, unless
-// the value rounded to zero (no digit 1-9 in the text): it loses its sign.
-void AppendSectionUtf8(const TCompiledSection& cs, double value, bool useMinus, TUtf8Buffer& out) {
-    if (cs.literalOnly) {
-        // FormatFloat's check looks at the whole text; so does this one.
-        const QByteArray& text = cs.literalUtf8;
-        if (useMinus &&
-            std::any_of(text.begin(), text.end(), [](char c) { return c >= '1' && c <= '9'; }))
-            out.Append("-", 1);
-        out.Append(text.constData(), text.size());
-        return;
-    }
-    TSectionDigits d;
-    SectionDigits(cs, value, d);
-    if (!useMinus) {
-        out.Commit(LayOutSection(cs, d, out.Reserve(SectionBound(cs, d, true))));
-        return;
-    }
-    char* const start = out.Reserve(SectionBound(cs, d, true) + 1);
-    char* const end = LayOutSection(cs, d, start + 1);
-    if (std::any_of(start + 1, end, [](char c) { return c >= '1' && c <= '9'; })) {
-        *start = '-';
-        out.Commit(end);
-    } else {
-        std::memmove(start, start + 1, static_cast<std::size_t>(end - start - 1));
-        out.Commit(end - 1);
-    }
-}
-
 // A pattern compiled into its sections.
 struct TCompiledPattern {
     QString pattern;
@@ -591,75 +551,20 @@ const QString& CurrencyPattern() {
 
 }  // namespace
 
-QString FormatFloat(const QString& pattern, double value) {
-    if (pattern.isEmpty())
-        return FloatToStrG(value);
-    if (std::isnan(value) || std::isinf(value))
-        return FloatToStrG(value);
-    const TCompiledPattern& cp = CompiledPattern(pattern);
-    bool useMinus;
-    const TCompiledSection& section = SectionFor(cp, value, useMinus);
-    QString text = FormatSection(section, value);
-    if (useMinus) {
-        // A value that rounds to zero loses its sign.
-        bool nonZero = false;
-        for (QChar c : text)
-            nonZero = nonZero || (c >= '1' && c <= '9');
-        if (nonZero)
-            text.prepend('-');
-    }
-    return text;
+namespace {
+
+bool HasNonZeroDigit(const QByteArray& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return c >= '1' && c <= '9'; });
 }
 
-void FormatFloat(const QString& pattern, double value, QString& out) {
-    if (pattern.isEmpty() || std::isnan(value) || std::isinf(value)) {
-        FloatToStrG(value, 15, out);
-        return;
-    }
-    const TCompiledPattern& cp = CompiledPattern(pattern);
-    bool useMinus;
-    const TCompiledSection& section = SectionFor(cp, value, useMinus);
-    if (section.literalOnly) {
-        out = FormatFloat(pattern, value);
-        return;
-    }
-    TSectionDigits d;
-    SectionDigits(section, value, d);
-    // Laid out after a place for the sign, which is kept or closed up.
-    out.resize(SectionBound(section, d, false) + 1);
-    char16_t* const start = reinterpret_cast<char16_t*>(out.data());
-    char16_t* const end = LayOutSection(section, d, start + 1);
-    if (useMinus &&
-        std::any_of(start + 1, end, [](char16_t c) { return c >= u'1' && c <= u'9'; })) {
-        *start = u'-';
-        out.truncate(end - start);
-    } else {
-        std::memmove(start, start + 1,
-                     static_cast<std::size_t>(end - start - 1) * sizeof(char16_t));
-        out.truncate(end - start - 1);
-    }
-}
-
-void FormatFloatUtf8(const QString& pattern, double value, TUtf8Buffer& out) {
-    if (pattern.isEmpty() || std::isnan(value) || std::isinf(value)) {
-        FloatToStrGUtf8(value, 15, out);
-        return;
-    }
-    const TCompiledPattern& cp = CompiledPattern(pattern);
-    bool useMinus;
-    const TCompiledSection& section = SectionFor(cp, value, useMinus);
-    AppendSectionUtf8(section, value, useMinus, out);
-}
-
-QString FloatToStrG(double value, int precision) {
+// FloatToStrG's form where GeneralDigits does not serve: printf's "%G"
+// with the mantissa's trailing zeros and the exponent's '+' and leading
+// zeros dropped.
+QString PrintfGeneral(double value, int precision) {
     if (std::isnan(value))
         return "NAN";
     if (std::isinf(value))
         return value > 0 ? "INF" : "-INF";
-    if (GeneralDigitsServe(precision)) {
-        char buf[32];
-        return QString::fromLatin1(buf, GeneralDigits(value, precision, buf) - buf);
-    }
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.*G", precision, value);
     QString s = QString::fromLatin1(buf);
@@ -681,34 +586,108 @@ QString FloatToStrG(double value, int precision) {
     return mantissa + "E" + (negative ? "-" : "") + exp;
 }
 
+}  // namespace
+
+template <class Sink>
+void FormatFloatTo(const QString& pattern, double value, Sink& out) {
+    using Ch = typename Sink::Ch;
+    if (pattern.isEmpty() || std::isnan(value) || std::isinf(value)) {
+        FloatToStrGTo(value, 15, out);
+        return;
+    }
+    const TCompiledPattern& cp = CompiledPattern(pattern);
+    bool useMinus;
+    const TCompiledSection& cs = SectionFor(cp, value, useMinus);
+    // With useMinus a '-' goes first, unless the value rounded to zero (no
+    // digit 1-9 in the text): it loses its sign.
+    if (cs.literalOnly) {
+        if (useMinus && HasNonZeroDigit(cs.literalUtf8))
+            out.AppendAscii("-", 1);
+        out.AppendPiece(cs.literal, cs.literalUtf8);
+        return;
+    }
+    TSectionDigits d;
+    SectionDigits(cs, value, d);
+    const qsizetype bound = SectionBound(cs, d, sizeof(Ch) == 1);
+    if (!useMinus) {
+        out.Commit(LayOutSection(cs, d, out.Reserve(bound)));
+        return;
+    }
+    // Laid out after a place for the sign, which is kept or closed up.
+    Ch* const start = out.Reserve(bound + 1);
+    Ch* const end = LayOutSection(cs, d, start + 1);
+    if (std::any_of(start + 1, end, [](Ch c) { return c >= Ch('1') && c <= Ch('9'); })) {
+        *start = Ch('-');
+        out.Commit(end);
+    } else {
+        std::memmove(start, start + 1, static_cast<std::size_t>(end - start - 1) * sizeof(Ch));
+        out.Commit(end - 1);
+    }
+}
+
+template <class Sink>
+void FloatToStrGTo(double value, int precision, Sink& out) {
+    if (std::isnan(value) || std::isinf(value) || !GeneralDigitsServe(precision)) {
+        out.AppendUtf16(PrintfGeneral(value, precision));
+        return;
+    }
+    out.WriteAscii([&](char* buf) { return GeneralDigits(value, precision, buf); });
+}
+
+template <class Sink>
+void CurrToStrFTo(double value, Sink& out) {
+    FormatFloatTo(CurrencyPattern(), value, out);
+}
+
+template void FormatFloatTo(const QString&, double, TQStringSink&);
+template void FormatFloatTo(const QString&, double, TUtf8Sink&);
+template void FloatToStrGTo(double, int, TQStringSink&);
+template void FloatToStrGTo(double, int, TUtf8Sink&);
+template void CurrToStrFTo(double, TQStringSink&);
+template void CurrToStrFTo(double, TUtf8Sink&);
+
+// The thin entry points of each sink.
+
+void FormatFloat(const QString& pattern, double value, QString& out) {
+    TQStringSink sink(out);
+    FormatFloatTo(pattern, value, sink);
+}
+QString FormatFloat(const QString& pattern, double value) {
+    QString out;
+    FormatFloat(pattern, value, out);
+    return out;
+}
+void FormatFloatUtf8(const QString& pattern, double value, TUtf8Buffer& out) {
+    TUtf8Sink sink(out);
+    FormatFloatTo(pattern, value, sink);
+}
+
 void FloatToStrG(double value, int precision, QString& out) {
-    if (std::isnan(value) || std::isinf(value) || !GeneralDigitsServe(precision)) {
-        out = FloatToStrG(value, precision);
-        return;
-    }
-    char buf[32];
-    AssignLatin1(out, buf, GeneralDigits(value, precision, buf) - buf);
+    TQStringSink sink(out);
+    FloatToStrGTo(value, precision, sink);
 }
-
+QString FloatToStrG(double value, int precision) {
+    QString out;
+    FloatToStrG(value, precision, out);
+    return out;
+}
 void FloatToStrGUtf8(double value, int precision, TUtf8Buffer& out) {
-    if (std::isnan(value) || std::isinf(value) || !GeneralDigitsServe(precision)) {
-        out.AppendUtf16(FloatToStrG(value, precision));
-        return;
-    }
-    char* at = out.Reserve(32);
-    out.Commit(GeneralDigits(value, precision, at));
-}
-
-QString CurrToStrF(double value) {
-    return FormatFloat(CurrencyPattern(), value);
+    TUtf8Sink sink(out);
+    FloatToStrGTo(value, precision, sink);
 }
 
 void CurrToStrF(double value, QString& out) {
-    FormatFloat(CurrencyPattern(), value, out);
+    TQStringSink sink(out);
+    CurrToStrFTo(value, sink);
 }
-
+QString CurrToStrF(double value) {
+    QString out;
+    CurrToStrF(value, out);
+    return out;
+}
 void CurrToStrFUtf8(double value, TUtf8Buffer& out) {
-    FormatFloatUtf8(CurrencyPattern(), value, out);
+    TUtf8Sink sink(out);
+    CurrToStrFTo(value, sink);
 }
 
 double StrToFloat(const QString& text) {

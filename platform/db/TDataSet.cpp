@@ -1,138 +1,15 @@
 #include "platform/db/TDataSet.h"
 
-#include <sqlite3.h>
-
-#include <QDate>
-#include <QRegularExpression>
+#include <QScopedValueRollback>
 #include <algorithm>
-#include <cmath>
+#include <exception>
 
-#include "platform/db/DisplayFormat.h"
+#include "platform/core/Exceptions.h"
+#include "platform/db/DateTimeNumber.h"
 #include "platform/db/TDataSetImpl.h"
 #include "platform/db/TDataSource.h"
-#include "platform/ui/Exceptions.h"
-
-// ---------------------------------------------------------------------------
-// Type helpers
-
-namespace {
-constexpr std::int64_t kJulianOf18991230 = 2415019;
-constexpr double kMsPerDay = 86400000.0;
-}  // namespace
-
-double DateTimeToNumber(const QDateTime& dt) {
-    double days = static_cast<double>(dt.date().toJulianDay() - kJulianOf18991230);
-    double frac = dt.time().msecsSinceStartOfDay() / kMsPerDay;
-    // Negative dates keep the time as a positive fraction away from zero.
-    return days < 0 ? days - frac : days + frac;
-}
-
-QDateTime NumberToDateTime(double v) {
-    double days = std::trunc(v);
-    double frac = std::fabs(v - days);
-    qint64 ms = std::llround(frac * kMsPerDay);
-    if (ms >= 86400000) {
-        ms -= 86400000;
-        days += v < 0 ? -1 : 1;
-    }
-    QDate d = QDate::fromJulianDay(static_cast<qint64>(days) + kJulianOf18991230);
-    return QDateTime(d, QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
-}
-
-namespace {
-
-bool Digits(std::string_view s, size_t pos, size_t n, int& out) {
-    if (pos + n > s.size())
-        return false;
-    out = 0;
-    for (size_t i = pos; i < pos + n; ++i) {
-        if (s[i] < '0' || s[i] > '9')
-            return false;
-        out = out * 10 + (s[i] - '0');
-    }
-    return true;
-}
-
-bool MakeNumber(int y, int m, int d, int hh, int mm, int ss, int ms, double& out) {
-    QDate date(y, m, d);
-    if (!date.isValid() || hh > 23 || mm > 59 || ss > 59)
-        return false;
-    out = DateTimeToNumber(QDateTime(date, QTime(hh, mm, ss, ms)));
-    return true;
-}
-
-}  // namespace
-
-bool ParseDateTimeText(std::string_view s, double& out) {
-    while (!s.empty() && s.front() == ' ')
-        s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ')
-        s.remove_suffix(1);
-    int y, m, d, hh = 0, mm = 0, ss = 0, ms = 0;
-    size_t timeAt;
-    if (Digits(s, 0, 4, y) && s.size() >= 10 && s[4] == '-' && Digits(s, 5, 2, m) && s[7] == '-' &&
-        Digits(s, 8, 2, d)) {
-        timeAt = 10;
-    } else {
-        // m/d/yyyy with one- or two-digit month and day.
-        size_t a = s.find('/');
-        size_t b = a == std::string_view::npos ? a : s.find('/', a + 1);
-        // Lengths first: a long run of digits must never reach Digits.
-        if (b == std::string_view::npos || a == 0 || a > 2 || b - a - 1 == 0 || b - a - 1 > 2 ||
-            !Digits(s, 0, a, m) || !Digits(s, a + 1, b - a - 1, d) || !Digits(s, b + 1, 4, y))
-            return false;
-        timeAt = b + 5;
-    }
-    if (timeAt < s.size()) {
-        if (s[timeAt] != ' ' && s[timeAt] != 'T')
-            return false;
-        std::string_view t = s.substr(timeAt + 1);
-        // h:mm or hh:mm, optional :ss and .zzz
-        size_t colon = t.find(':');
-        if (colon == std::string_view::npos || colon == 0 || colon > 2 ||
-            !Digits(t, 0, colon, hh) || !Digits(t, colon + 1, 2, mm))
-            return false;
-        size_t at = colon + 3;
-        if (at < t.size() && t[at] == ':') {
-            if (!Digits(t, at + 1, 2, ss))
-                return false;
-            at += 3;
-            if (at < t.size() && t[at] == '.') {
-                size_t n = 0;
-                while (at + 1 + n < t.size() && n < 3 && t[at + 1 + n] >= '0' &&
-                       t[at + 1 + n] <= '9')
-                    ++n;
-                if (n == 0 || !Digits(t, at + 1, n, ms))
-                    return false;
-                for (size_t k = n; k < 3; ++k)
-                    ms *= 10;
-                at += 1 + n;
-                while (at < t.size() && t[at] >= '0' && t[at] <= '9')
-                    ++at;
-            }
-        }
-        if (at < t.size()) {
-            // An AM/PM marker after the time.
-            std::string_view rest = t.substr(at);
-            while (!rest.empty() && rest.front() == ' ')
-                rest.remove_prefix(1);
-            QString marker =
-                QString::fromLatin1(rest.data(), static_cast<int>(rest.size())).toUpper();
-            if (marker == "PM" && hh < 12)
-                hh += 12;
-            else if (marker == "AM" && hh == 12)
-                hh = 0;
-            else if (marker != "AM" && marker != "PM")
-                return false;
-        }
-    }
-    return MakeNumber(y, m, d, hh, mm, ss, ms, out);
-}
-
-bool ParseDateTimeText(const QString& text, double& out) {
-    QByteArray u = text.toUtf8();
-    return ParseDateTimeText(std::string_view(u.constData(), static_cast<size_t>(u.size())), out);
-}
+#include "platform/db/TDatabase.h"
+#include "platform/db/TDbEngine.h"
 
 // ---------------------------------------------------------------------------
 // Impl: rows and records
@@ -212,11 +89,7 @@ void TDataSet::Impl::InvalidateCalc() {
 void TDataSet::Impl::ComputeCalc(int rec) {
     if (!hasCalc)
         return;
-    struct TRestore {
-        Impl* d;
-        int saved;
-        ~TRestore() { d->calcRecord = saved; }
-    } restore{this, calcRecord};
+    const QScopedValueRollback<int> restore(calcRecord);
     for (TField* f : fields)
         if (f->FieldKind != fkData)
             store.SetNull(f->column_, rec);
@@ -380,13 +253,7 @@ void TDataSet::Impl::BindProgram(TFilterProgram& program, const TField* self) {
         } else {
             ref.read = [this, f](int rec, std::string& buffer) {
                 TFilterProgram::TValue v;
-                int saved = forceRecord;
-                forceRecord = rec;
-                struct TRestore {
-                    int& r;
-                    int s;
-                    ~TRestore() { r = s; }
-                } restore{forceRecord, saved};
+                const QScopedValueRollback<int> restore(forceRecord, rec);
                 if (f->IsNull())
                     return v;
                 if (StoreKindOf(f->DataType()) == TStoreKind::Text) {
@@ -418,240 +285,47 @@ void TDataSet::Impl::RebuildRows() {
     Changed();
 }
 
-bool TDataSet::Impl::ValueMatches(TField* f, int rec, const QVariant& key, TLocateOptions options) {
-    int saved = forceRecord;
-    forceRecord = rec;
-    struct TRestore {
-        int& r;
-        int s;
-        ~TRestore() { r = s; }
-    } restore{forceRecord, saved};
-    if (key.isNull() || (key.typeId() == QMetaType::QString && key.toString().isEmpty() &&
-                         StoreKindOf(f->DataType()) != TStoreKind::Text))
-        return f->IsNull();
-    if (f->IsNull())
-        return false;
-    const bool textual = StoreKindOf(f->DataType()) == TStoreKind::Text ||
-                         (options & (loCaseInsensitive | loPartialKey));
-    if (textual) {
-        QString have = f->AsString();
-        QString want = key.toString();
-        if (key.typeId() == QMetaType::Bool)
-            want = key.toBool() ? "True" : "False";
-        Qt::CaseSensitivity cs =
-            options & loCaseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
-        return options & loPartialKey ? have.startsWith(want, cs) : have.compare(want, cs) == 0;
-    }
-    double want;
-    if (IsDateType(f->DataType())) {
-        if (key.typeId() == QMetaType::QDateTime || key.typeId() == QMetaType::QDate)
-            want = DateTimeToNumber(key.toDateTime());
-        else if (!ParseDateTimeText(key.toString(), want))
-            want = key.toDouble();
-    } else if (key.typeId() == QMetaType::QString) {
-        bool ok = false;
-        want = key.toString().trimmed().toDouble(&ok);
-        if (!ok) {
-            if (f->DataType() == ftBoolean)
-                want = key.toString().compare("True", Qt::CaseInsensitive) == 0 ? 1 : 0;
-            else
-                return false;
-        }
-    } else {
-        want = key.toDouble();
-    }
-    return f->AsFloat() == want;
-}
-
-const TDataSet::Impl::TKeyIndex& TDataSet::Impl::KeyIndex(TField* f) const {
-    auto it = keyIndexes.find(f);
-    if (it != keyIndexes.end())
-        return it->second;
-    TKeyIndex idx;
-    idx.numeric = StoreKindOf(f->DataType()) != TStoreKind::Text;
-    const int c = f->column_;
-    for (int r = RowCount() - 1; r >= 0; --r) {
-        int rec = RowRecord(r);
-        if (store.IsNull(c, rec))
-            continue;
-        if (!idx.numeric)
-            idx.texts[std::string(store.Text(c, rec))] = r;
-        else
-            idx.numbers[store.Kind(c) == TStoreKind::Int ? static_cast<double>(store.Int(c, rec))
-                                                         : store.Float(c, rec)] = r;
-    }
-    return keyIndexes.emplace(f, std::move(idx)).first->second;
-}
-
-bool TDataSet::Impl::FastLookup(TField* f, int rec) {
-    if (lookupPlans.size() < fields.size())
-        lookupPlans.resize(fields.size());
-    TLookupPlan& plan = lookupPlans[static_cast<size_t>(f->index_)];
-    Impl* l = f->LookupDataSet->d.get();
-    if (!plan.resolved) {
-        plan = TLookupPlan{};
-        plan.resolved = true;
-        if (!f->KeyFields.contains(';') && !f->LookupKeyFields.contains(';') &&
-            !f->LookupResultField.contains(';')) {
-            plan.key = q->FindField(f->KeyFields.trimmed());
-            plan.lookupKey = f->LookupDataSet->FindField(f->LookupKeyFields.trimmed());
-            plan.lookupResult = f->LookupDataSet->FindField(f->LookupResultField.trimmed());
-        }
-        bool usable = plan.key && plan.lookupKey && plan.lookupResult &&
-                      plan.key->FieldKind == fkData && plan.lookupKey->FieldKind == fkData &&
-                      plan.lookupResult->FieldKind == fkData &&
-                      (StoreKindOf(plan.key->DataType()) == TStoreKind::Text) ==
-                          (StoreKindOf(plan.lookupKey->DataType()) == TStoreKind::Text) &&
-                      StoreKindOf(plan.lookupResult->DataType()) == StoreKindOf(f->DataType());
-        if (!usable)
-            plan.key = nullptr;
-    }
-    if (!plan.key)
-        return false;
-    if (!plan.index || plan.generation != l->generation) {
-        plan.index = &l->KeyIndex(plan.lookupKey);
-        plan.generation = l->generation;
-    }
-    const int kc = plan.key->column_;
-    if (store.IsNull(kc, rec))
-        return true;
-    const TKeyIndex& idx = *plan.index;
-    int row;
-    if (idx.numeric) {
-        double v = store.Kind(kc) == TStoreKind::Int ? static_cast<double>(store.Int(kc, rec))
-                                                     : store.Float(kc, rec);
-        auto hit = idx.numbers.find(v);
-        row = hit == idx.numbers.end() ? -1 : hit->second;
-    } else {
-        auto hit = idx.texts.find(std::string(store.Text(kc, rec)));
-        row = hit == idx.texts.end() ? -1 : hit->second;
-    }
-    if (row < 0)
-        return true;
-    const int lrec = l->RowRecord(row);
-    const int rc = plan.lookupResult->column_;
-    if (l->store.IsNull(rc, lrec))
-        return true;
-    switch (l->store.Kind(rc)) {
-        case TStoreKind::Int:
-            store.SetInt(f->column_, rec, l->store.Int(rc, lrec));
-            break;
-        case TStoreKind::Float:
-            store.SetFloat(f->column_, rec, l->store.Float(rc, lrec));
-            break;
-        case TStoreKind::Text: {
-            std::string_view t = l->store.Text(rc, lrec);
-            if (l == this) {
-                std::string copy(t);  // appending may move the buffer t points into
-                store.SetText(f->column_, rec, copy);
-            } else {
-                store.SetText(f->column_, rec, t);
-            }
-            break;
-        }
-    }
-    return true;
-}
-
-int TDataSet::Impl::FindRow(const QList<TField*>& keys, const QVariantList& values,
-                            TLocateOptions options) {
-    const int n = RowCount();
-    if (keys.size() == 1 && options == 0 && keys[0]->FieldKind == fkData && !values[0].isNull()) {
-        // One exact key: a hash index over the filtered rows.
-        TField* f = keys[0];
-        const TKeyIndex& idx = KeyIndex(f);
-        if (!idx.numeric) {
-            auto hit = idx.texts.find(values[0].toString().toStdString());
-            return hit == idx.texts.end() ? -1 : hit->second;
-        }
-        double want;
-        const QVariant& key = values[0];
-        if (IsDateType(f->DataType()) &&
-            (key.typeId() == QMetaType::QDateTime || key.typeId() == QMetaType::QDate)) {
-            want = DateTimeToNumber(key.toDateTime());
-        } else if (IsDateType(f->DataType()) && key.typeId() == QMetaType::QString) {
-            if (!ParseDateTimeText(key.toString(), want))
-                return -1;
-        } else if (key.typeId() == QMetaType::QString) {
-            bool ok = false;
-            want = key.toString().trimmed().toDouble(&ok);
-            if (!ok)
-                return -1;
-        } else if (key.typeId() == QMetaType::Bool) {
-            want = key.toBool() ? 1 : 0;
-        } else {
-            bool ok = false;
-            want = key.toDouble(&ok);
-            if (!ok)
-                return -1;
-        }
-        auto hit = idx.numbers.find(want);
-        return hit == idx.numbers.end() ? -1 : hit->second;
-    }
-    for (int r = 0; r < n; ++r) {
-        int rec = RowRecord(r);
-        bool all = true;
-        for (qsizetype k = 0; k < keys.size() && all; ++k)
-            all = ValueMatches(keys[k], rec, values[k], options);
-        if (all)
-            return r;
-    }
-    return -1;
-}
-
 // ---------------------------------------------------------------------------
 // Impl: notifications
 
+namespace {
+
+// Tells every data source; by index, as a handler may add or remove data
+// sources meanwhile.
+template <class F>
+void TellSources(const std::vector<TDataSource*>& sources, F&& tell) {
+    for (size_t i = 0; i < sources.size(); ++i)
+        tell(sources[i]);
+}
+
+}  // namespace
+
+// While the controls are disabled every data source stays quiet.
 void TDataSet::Impl::NotifyActiveChanged() {
     if (disableCount > 0) {
         activeChangedWhileDisabled = true;
         return;
     }
-    for (size_t i = 0; i < sources.size(); ++i)
-        sources[i]->NotifyActiveChanged();
+    TellSources(sources, [](TDataSource* s) { s->NotifyActiveChanged(); });
 }
 void TDataSet::Impl::NotifyDataSetChanged() {
-    if (disableCount > 0)  // every data source would stay quiet
-        return;
-    // By index: a handler may add or remove data sources meanwhile.
-    for (size_t i = 0; i < sources.size(); ++i) {
-        TDataSource* s = sources[i];
-        s->NotifyDataSetChanged();
-    }
+    if (disableCount == 0)
+        TellSources(sources, [](TDataSource* s) { s->NotifyDataSetChanged(); });
 }
 void TDataSet::Impl::NotifyScrolled(int distance) {
-    if (disableCount > 0)  // every data source would stay quiet
-        return;
-    // By index: a handler may add or remove data sources meanwhile.
-    for (size_t i = 0; i < sources.size(); ++i) {
-        TDataSource* s = sources[i];
-        s->NotifyDataSetScrolled(distance);
-    }
+    if (disableCount == 0)
+        TellSources(sources, [distance](TDataSource* s) { s->NotifyDataSetScrolled(distance); });
 }
 void TDataSet::Impl::NotifyRecordChanged(TField* f) {
-    if (disableCount > 0)  // every data source would stay quiet
-        return;
-    // By index: a handler may add or remove data sources meanwhile.
-    for (size_t i = 0; i < sources.size(); ++i) {
-        TDataSource* s = sources[i];
-        s->NotifyRecordChanged(f);
-    }
+    if (disableCount == 0)
+        TellSources(sources, [f](TDataSource* s) { s->NotifyRecordChanged(f); });
 }
 void TDataSet::Impl::NotifyEditingChanged() {
-    if (disableCount > 0)  // every data source would stay quiet
-        return;
-    // By index: a handler may add or remove data sources meanwhile.
-    for (size_t i = 0; i < sources.size(); ++i) {
-        TDataSource* s = sources[i];
-        s->NotifyEditingChanged();
-    }
+    if (disableCount == 0)
+        TellSources(sources, [](TDataSource* s) { s->NotifyEditingChanged(); });
 }
 void TDataSet::Impl::NotifyUpdateData() {
-    // By index: a handler may add or remove data sources meanwhile.
-    for (size_t i = 0; i < sources.size(); ++i) {
-        TDataSource* s = sources[i];
-        s->NotifyUpdateData();
-    }
+    TellSources(sources, [](TDataSource* s) { s->NotifyUpdateData(); });
 }
 
 void TDataSet::Impl::CheckActive() const {
@@ -677,11 +351,43 @@ void TDataSet::Impl::ResetRecords() {
     bof = eof = true;
     scratch = editRecord = -1;
     modified = false;
+    cached.clear();
+    cachedOrder.clear();
+}
+
+void TDataSet::Impl::CheckModifiable() const {
+    if (!q->CanModify())
+        throw EDatabaseError(QString("Cannot modify a read-only dataset '%1'").arg(q->Name()));
+}
+
+int TDataSet::Impl::AddNewRecord() {
+    CheckActive();
+    q->CheckBrowseMode();
+    CheckModifiable();
+    const int rec = store.AddRecord();
+    GrowCalcValid();
+    return rec;
 }
 
 void TDataSet::Impl::SetCursor(int row) {
     const int n = RowCount();
     cur = n == 0 ? -1 : std::clamp(row, 0, n - 1);
+}
+
+void TDataSet::Impl::PlaceCursor(int row) {
+    SetCursor(row);
+    bof = cur <= 0;
+    eof = RowCount() == 0;
+}
+
+void TDataSet::Impl::RefilterFromTop() {
+    RebuildRows();
+    SetCursor(0);
+    bof = true;
+    eof = RowCount() == 0;
+    emit q->FilterChanged();
+    NotifyDataSetChanged();
+    emit q->AfterScroll();
 }
 
 // ---------------------------------------------------------------------------
@@ -759,87 +465,14 @@ TField* TDataSet::FieldByName(const QString& fieldName) const {
     return f;
 }
 
-namespace {
-
-// Maps a declared column type to a field type and size.
-void MapDeclaredType(const QString& declared, int valueType, TFieldType& type, int& size) {
-    QString t = declared.trimmed().toUpper();
-    size = 0;
-    static const QRegularExpression sizeRe(R"(\(\s*(\d+))");
-    auto m = sizeRe.match(t);
-    int declaredSize = m.hasMatch() ? m.captured(1).toInt() : 0;
-    if (t.isEmpty()) {
-        switch (valueType) {
-            case SQLITE_INTEGER:
-                type = ftLargeint;
-                return;
-            case SQLITE_FLOAT:
-                type = ftFloat;
-                return;
-            case SQLITE_BLOB:
-                type = ftBlob;
-                return;
-            default:
-                type = ftString;
-                size = 255;
-                return;
-        }
-    }
-    if (t.startsWith("BOOL") || t == "BIT" || t == "LOGICAL") {
-        type = ftBoolean;
-    } else if (t.startsWith("SMALLINT") || t.startsWith("SHORT")) {
-        type = ftSmallint;
-    } else if (t.startsWith("BIGINT") || t.startsWith("LARGEINT") || t.startsWith("INT8")) {
-        type = ftLargeint;
-    } else if (t.startsWith("AUTOINC")) {
-        type = ftAutoInc;
-    } else if (t.contains("INT")) {
-        type = ftInteger;
-    } else if (t.startsWith("CURRENCY") || t.startsWith("MONEY")) {
-        type = ftCurrency;
-    } else if (t.startsWith("DATETIME") || t.startsWith("TIMESTAMP")) {
-        type = ftDateTime;
-    } else if (t == "DATE") {
-        type = ftDate;
-    } else if (t == "TIME") {
-        type = ftTime;
-    } else if (t.startsWith("MEMO") || t == "TEXT" || t.startsWith("CLOB")) {
-        type = ftMemo;
-    } else if (t.startsWith("GRAPHIC") || t.startsWith("IMAGE")) {
-        type = ftGraphic;
-    } else if (t.startsWith("BLOB") || t.startsWith("BINARY") || t.startsWith("BYTES")) {
-        type = ftBlob;
-    } else if (t.contains("CHAR") || t.startsWith("STRING") || t.startsWith("ALPHA")) {
-        type = ftString;
-        size = declaredSize > 0 ? declaredSize : 255;
-    } else if (t.startsWith("FLOAT") || t.startsWith("REAL") || t.startsWith("DOUB") ||
-               t.startsWith("NUMERIC") || t.startsWith("DECIMAL") || t.startsWith("NUMBER")) {
-        type = ftFloat;
-    } else {
-        type = ftString;
-        size = 255;
-    }
-}
-
-enum class TReadKind : std::uint8_t { Int, Bool, Float, Date, Text, Blob };
-
-}  // namespace
-
-void TDataSet::LoadResult(sqlite3_stmt* stmt) {
-    sqlite3* db = sqlite3_db_handle(stmt);
-    const int ncols = sqlite3_column_count(stmt);
+void TDataSet::LoadResult(TDbResult& result) {
+    const QStringList names = result.ColumnNames();
+    const int ncols = static_cast<int>(names.size());
     if (ncols == 0)
         throw EDatabaseError(QString("%1: the statement returns no result set").arg(Name()));
-    QStringList names;
-    for (int c = 0; c < ncols; ++c)
-        names << QString::fromUtf8(sqlite3_column_name(stmt, c));
-
-    int rc = sqlite3_step(stmt);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-        throw EDatabaseError(QString::fromUtf8(sqlite3_errmsg(db)));
+    result.Start();
 
     // The field list: the persistent fields, or one field per column.
-    std::vector<int> columnOfResult(static_cast<size_t>(ncols), -1);
     d->fields.clear();
     d->fieldListStamp = Impl::NewFieldListStamp();
     if (!d->persistent.empty()) {
@@ -850,12 +483,9 @@ void TDataSet::LoadResult(sqlite3_stmt* stmt) {
         d->defaults.clear();
         QStringList used;
         for (int c = 0; c < ncols; ++c) {
-            const char* decl = sqlite3_column_decltype(stmt, c);
             TFieldType type;
             int size;
-            MapDeclaredType(decl ? QString::fromUtf8(decl) : QString(),
-                            rc == SQLITE_ROW ? sqlite3_column_type(stmt, c) : SQLITE_NULL, type,
-                            size);
+            result.ColumnType(c, type, size);
             QString name = names[c];
             for (int k = 1; used.contains(name, Qt::CaseInsensitive); ++k)
                 name = names[c] + "_" + QString::number(k);
@@ -885,12 +515,7 @@ void TDataSet::LoadResult(sqlite3_stmt* stmt) {
         d->fields[i]->index_ = static_cast<int>(i);
 
     // Storage columns and the reading plan.
-    struct TPlan {
-        int result;
-        int column;
-        TReadKind kind;
-    };
-    std::vector<TPlan> plan;
+    std::vector<TReadStep> plan;
     d->hasCalc = false;
     for (TField* f : d->fields) {
         f->column_ = d->store.AddColumn(StoreKindOf(f->DataType()));
@@ -898,107 +523,26 @@ void TDataSet::LoadResult(sqlite3_stmt* stmt) {
             d->hasCalc = true;
             continue;
         }
-        int result = -1;
+        int column = -1;
         for (int c = 0; c < ncols; ++c)
             if (names[c].compare(f->FieldName, Qt::CaseInsensitive) == 0) {
-                result = c;
+                column = c;
                 break;
             }
-        if (result < 0)
+        if (column < 0)
             throw EDatabaseError(QString("%1: Field '%2' not found").arg(Name(), f->FieldName));
-        TReadKind kind;
-        switch (f->DataType()) {
-            case ftBoolean:
-                kind = TReadKind::Bool;
-                break;
-            case ftDate:
-            case ftTime:
-            case ftDateTime:
-                kind = TReadKind::Date;
-                break;
-            case ftBlob:
-            case ftGraphic:
-            case ftBytes:
-            case ftVarBytes:
-                kind = TReadKind::Blob;
-                break;
-            default:
-                switch (StoreKindOf(f->DataType())) {
-                    case TStoreKind::Int:
-                        kind = TReadKind::Int;
-                        break;
-                    case TStoreKind::Float:
-                        kind = TReadKind::Float;
-                        break;
-                    default:
-                        kind = TReadKind::Text;
-                        break;
-                }
-        }
-        plan.push_back({result, f->column_, kind});
+        const TFieldTypeTraits& type = TypeTraits(f->DataType());
+        const TReadKind kind = f->DataType() == ftBoolean        ? TReadKind::Bool
+                               : type.date                       ? TReadKind::Date
+                               : type.binary                     ? TReadKind::Blob
+                               : type.store == TStoreKind::Int   ? TReadKind::Int
+                               : type.store == TStoreKind::Float ? TReadKind::Float
+                                                                 : TReadKind::Text;
+        plan.push_back({column, f->column_, kind});
     }
 
     TRecordStore& st = d->store;
-    while (rc == SQLITE_ROW) {
-        const int rec = st.AddRecord();
-        for (const TPlan& p : plan) {
-            const int t = sqlite3_column_type(stmt, p.result);
-            if (t == SQLITE_NULL)
-                continue;
-            switch (p.kind) {
-                case TReadKind::Int:
-                    if (t == SQLITE_FLOAT)
-                        st.SetInt(p.column, rec,
-                                  std::llround(sqlite3_column_double(stmt, p.result)));
-                    else
-                        st.SetInt(p.column, rec, sqlite3_column_int64(stmt, p.result));
-                    break;
-                case TReadKind::Bool:
-                    if (t == SQLITE_TEXT) {
-                        const char* s =
-                            reinterpret_cast<const char*>(sqlite3_column_text(stmt, p.result));
-                        char c0 = static_cast<char>(s[0] & ~0x20);
-                        st.SetInt(p.column, rec, c0 == 'T' || c0 == 'Y' || s[0] == '1');
-                    } else {
-                        st.SetInt(p.column, rec, sqlite3_column_double(stmt, p.result) != 0);
-                    }
-                    break;
-                case TReadKind::Float:
-                    st.SetFloat(p.column, rec, sqlite3_column_double(stmt, p.result));
-                    break;
-                case TReadKind::Date:
-                    if (t == SQLITE_TEXT) {
-                        const char* s =
-                            reinterpret_cast<const char*>(sqlite3_column_text(stmt, p.result));
-                        double v;
-                        if (ParseDateTimeText(
-                                std::string_view(
-                                    s, static_cast<size_t>(sqlite3_column_bytes(stmt, p.result))),
-                                v))
-                            st.SetFloat(p.column, rec, v);
-                    } else {
-                        st.SetFloat(p.column, rec, sqlite3_column_double(stmt, p.result));
-                    }
-                    break;
-                case TReadKind::Text: {
-                    const char* s =
-                        reinterpret_cast<const char*>(sqlite3_column_text(stmt, p.result));
-                    st.SetText(p.column, rec, s,
-                               static_cast<size_t>(sqlite3_column_bytes(stmt, p.result)));
-                    break;
-                }
-                case TReadKind::Blob: {
-                    const char* s = static_cast<const char*>(sqlite3_column_blob(stmt, p.result));
-                    st.SetText(p.column, rec, s,
-                               static_cast<size_t>(sqlite3_column_bytes(stmt, p.result)));
-                    break;
-                }
-            }
-        }
-        rc = sqlite3_step(stmt);
-    }
-    if (rc != SQLITE_DONE)
-        throw EDatabaseError(QString::fromUtf8(sqlite3_errmsg(db)));
+    result.ReadRows(st, plan);
     const int n = st.RecordCount();
     d->scratch = st.AddRecord();
     // Growth leaves up to half the capacity unused: give it back.
@@ -1008,7 +552,6 @@ void TDataSet::LoadResult(sqlite3_stmt* stmt) {
         d->order[static_cast<size_t>(i)] = i;
     d->GrowCalcValid();
 }
-
 void TDataSet::Open() {
     if (d->active)
         return;
@@ -1087,9 +630,7 @@ void TDataSet::ReloadRecords() {
         throw;
     }
     d->state = dsBrowse;
-    d->SetCursor(row < 0 ? 0 : row);
-    d->bof = d->cur <= 0;
-    d->eof = d->RowCount() == 0;
+    d->PlaceCursor(row < 0 ? 0 : row);
     emit AfterRefresh();
     d->NotifyDataSetChanged();
 }
@@ -1264,8 +805,7 @@ void TDataSet::Edit() {
     d->CheckActive();
     if (d->Editing())
         return;
-    if (!CanModify())
-        throw EDatabaseError(QString("Cannot modify a read-only dataset '%1'").arg(Name()));
+    d->CheckModifiable();
     if (d->RowCount() == 0) {
         Insert();
         return;
@@ -1280,12 +820,7 @@ void TDataSet::Edit() {
 }
 
 void TDataSet::Insert() {
-    d->CheckActive();
-    CheckBrowseMode();
-    if (!CanModify())
-        throw EDatabaseError(QString("Cannot modify a read-only dataset '%1'").arg(Name()));
-    const int rec = d->store.AddRecord();
-    d->GrowCalcValid();
+    const int rec = d->AddNewRecord();
     if (d->cur < 0) {
         d->order.push_back(rec);
         if (d->filterOn)
@@ -1303,12 +838,7 @@ void TDataSet::Insert() {
 }
 
 void TDataSet::Append() {
-    d->CheckActive();
-    CheckBrowseMode();
-    if (!CanModify())
-        throw EDatabaseError(QString("Cannot modify a read-only dataset '%1'").arg(Name()));
-    const int rec = d->store.AddRecord();
-    d->GrowCalcValid();
+    const int rec = d->AddNewRecord();
     d->order.push_back(rec);
     if (d->filterOn)
         d->rows.push_back(rec);
@@ -1342,13 +872,7 @@ void TDataSet::BeginNewRecord(int record, bool atEnd) {
 }
 
 void TDataSet::SetInitialValue(TField* field, const QVariant& value) {
-    bool saved = d->initializing;
-    d->initializing = true;
-    struct TRestore {
-        bool& r;
-        bool s;
-        ~TRestore() { r = s; }
-    } restore{d->initializing, saved};
+    const QScopedValueRollback<bool> restore(d->initializing, true);
     field->SetAsVariant(value);
 }
 
@@ -1363,7 +887,10 @@ void TDataSet::Post() {
     const int row = d->cur;
     if (d->state == dsEdit) {
         if (!CachedUpdates)
-            WriteChange(ukModify, d->editRecord, d->scratch);
+            WriteChanges(
+                [&](TDbEngine& db) { WriteChange(db, ukModify, d->editRecord, d->scratch); });
+        else
+            d->CacheChange(ukModify, d->editRecord);
         d->readOld = true;
         try {
             emit BeforeEditValues(row);
@@ -1374,7 +901,9 @@ void TDataSet::Post() {
         d->readOld = false;
     } else {
         if (!CachedUpdates)
-            WriteChange(ukInsert, -1, d->scratch);
+            WriteChanges([&](TDbEngine& db) { WriteChange(db, ukInsert, -1, d->scratch); });
+        else
+            d->CacheChange(ukInsert, d->editRecord);
     }
     d->store.CopyRecord(d->editRecord, d->scratch);
     const int rec = d->editRecord;
@@ -1417,9 +946,7 @@ void TDataSet::Cancel() {
         d->state = dsBrowse;
         d->editRecord = -1;
         d->modified = false;
-        d->SetCursor(d->cur);
-        d->bof = d->cur <= 0;
-        d->eof = d->RowCount() == 0;
+        d->PlaceCursor(d->cur);
         emit AfterCancelInsert();
     } else {
         d->state = dsBrowse;
@@ -1439,23 +966,22 @@ void TDataSet::Delete() {
     if (d->RowCount() == 0)
         throw EDatabaseError(
             QString("Cannot perform this operation on an empty dataset '%1'").arg(Name()));
-    if (!CanModify())
-        throw EDatabaseError(QString("Cannot modify a read-only dataset '%1'").arg(Name()));
+    d->CheckModifiable();
     if (d->state == dsEdit)
         Cancel();
     const int row = d->cur;
     const int rec = d->RowRecord(row);
     if (!CachedUpdates)
-        WriteChange(ukDelete, rec, -1);
+        WriteChanges([&](TDbEngine& db) { WriteChange(db, ukDelete, rec, -1); });
+    else
+        d->CacheChange(ukDelete, rec);
     emit BeforeDeleteRecord(row);
     int pos = d->PosOfRecord(rec);
     d->order.erase(d->order.begin() + pos);
     if (d->filterOn)
         d->rows.erase(d->rows.begin() + row);
     d->Changed();
-    d->SetCursor(row);
-    d->bof = d->cur <= 0;
-    d->eof = d->RowCount() == 0;
+    d->PlaceCursor(row);
     emit AfterDeleteRecord();
     d->NotifyDataSetChanged();
 }
@@ -1475,9 +1001,7 @@ void TDataSet::Refresh() {
     if (d->filter && d->filtered)
         d->RebuildRows();
     int row = RowOf(bm);
-    d->SetCursor(row >= 0 ? row : d->cur);
-    d->bof = d->cur <= 0;
-    d->eof = d->RowCount() == 0;
+    d->PlaceCursor(row >= 0 ? row : d->cur);
     emit AfterRefresh();
     d->NotifyDataSetChanged();
 }
@@ -1496,97 +1020,126 @@ bool TDataSet::Modified() const {
     return d->modified;
 }
 
-void TDataSet::WriteChange(TUpdateKind, int, int) {
+void TDataSet::WriteChanges(const std::function<void(TDbEngine&)>& write) {
+    std::unique_ptr<TDbEngine> db = TAliasRegistry::Engine(DatabaseName);
+    db->Begin();
+    try {
+        write(*db);
+        db->Commit();
+    } catch (...) {
+        db->Rollback();
+        throw;
+    }
+}
+
+void TDataSet::Impl::CacheChange(TUpdateKind kind, int rec) {
+    auto it = cached.find(rec);
+    if (it == cached.end()) {
+        int original = -1;
+        if (kind == ukModify) {
+            // The record as read, for the check when the cache is applied.
+            original = store.AddRecord();
+            store.CopyRecord(original, rec);
+            GrowCalcValid();
+        } else if (kind == ukDelete) {
+            original = rec;  // a deleted record stays in the store
+        }
+        cached.emplace(rec, TCachedChange{kind, original});
+        cachedOrder.push_back(rec);
+        return;
+    }
+    if (kind == ukDelete && it->second.kind == ukInsert) {
+        // Never written: nothing to apply.
+        cached.erase(it);
+        cachedOrder.erase(std::find(cachedOrder.begin(), cachedOrder.end(), rec));
+    } else if (kind == ukDelete) {
+        it->second.kind = ukDelete;
+    }
+}
+
+bool TDataSet::UpdatesPending() const {
+    return !d->cachedOrder.empty();
+}
+
+void TDataSet::ApplyUpdates() {
+    d->CheckActive();
+    CheckBrowseMode();
+    if (d->cachedOrder.empty())
+        return;
+    WriteChanges([&](TDbEngine& db) {
+        for (int rec : d->cachedOrder) {
+            const auto& change = d->cached.at(rec);
+            const int current = change.kind == ukDelete ? -1 : rec;
+            if (OnUpdateRecord) {
+                // The handler sees the record being applied and decides.
+                TUpdateAction action = uaFail;
+                {
+                    const int saved = d->forceRecord;
+                    d->forceRecord = current >= 0 ? current : change.original;
+                    struct TRestore {
+                        int& r;
+                        int s;
+                        ~TRestore() { r = s; }
+                    } restore{d->forceRecord, saved};
+                    do {
+                        action = uaFail;
+                        OnUpdateRecord(this, change.kind, action);
+                    } while (action == uaRetry);
+                }
+                if (action == uaAbort)
+                    Abort();
+                if (action == uaFail)
+                    throw EDatabaseError(QString("%1: the update of a record failed").arg(Name()));
+                continue;  // applied or skipped by the handler
+            }
+            WriteChange(db, change.kind, change.original, current);
+        }
+    });
+    // All written: the database holds what the cache held.
+    d->cached.clear();
+    d->cachedOrder.clear();
+}
+
+void TDataSet::WriteChange(TDbEngine&, TUpdateKind, int, int) {
     throw EDatabaseError(QString("%1: changes cannot be written to the database").arg(Name()));
 }
 
-void TDataSet::BindFieldValue(sqlite3_stmt* stmt, int index, const TField* f, int record) const {
+TDbValue TDataSet::StoredValue(const TField* f, int record) const {
     const int c = f->column_;
     const TRecordStore& st = d->store;
-    if (st.IsNull(c, record)) {
-        sqlite3_bind_null(stmt, index);
-        return;
-    }
+    TDbValue v;
+    if (st.IsNull(c, record))
+        return v;
     switch (st.Kind(c)) {
         case TStoreKind::Int:
-            sqlite3_bind_int64(stmt, index, st.Int(c, record));
+            v.kind = TDbValue::Int;
+            v.i = st.Int(c, record);
             break;
         case TStoreKind::Float:
             if (IsDateType(f->DataType())) {
                 QDateTime dt = NumberToDateTime(st.Float(c, record));
-                QByteArray s = (f->DataType() == ftDate   ? dt.toString("yyyy-MM-dd")
-                                : f->DataType() == ftTime ? dt.toString("HH:mm:ss")
-                                                          : dt.toString("yyyy-MM-dd HH:mm:ss"))
-                                   .toUtf8();
-                sqlite3_bind_text(stmt, index, s.constData(), static_cast<int>(s.size()),
-                                  SQLITE_TRANSIENT);
+                v.kind = TDbValue::Text;
+                // Milliseconds only when there are some: the text then reads
+                // back, and compares, as the value read.
+                const bool ms = dt.time().msec() != 0;
+                v.bytes = (f->DataType() == ftDate   ? dt.toString("yyyy-MM-dd")
+                           : f->DataType() == ftTime ? dt.toString(ms ? "HH:mm:ss.zzz" : "HH:mm:ss")
+                                                     : dt.toString(ms ? "yyyy-MM-dd HH:mm:ss.zzz"
+                                                                      : "yyyy-MM-dd HH:mm:ss"))
+                              .toUtf8();
             } else {
-                sqlite3_bind_double(stmt, index, st.Float(c, record));
+                v.kind = TDbValue::Float;
+                v.f = st.Float(c, record);
             }
             break;
         case TStoreKind::Text: {
             std::string_view t = st.Text(c, record);
-            if (StoreKindOf(f->DataType()) == TStoreKind::Text && f->DataType() != ftString &&
-                f->DataType() != ftMemo && f->DataType() != ftFmtMemo)
-                sqlite3_bind_blob(stmt, index, t.data(), static_cast<int>(t.size()),
-                                  SQLITE_TRANSIENT);
-            else
-                sqlite3_bind_text(stmt, index, t.data(), static_cast<int>(t.size()),
-                                  SQLITE_TRANSIENT);
+            v.kind = TypeTraits(f->DataType()).binary ? TDbValue::Blob : TDbValue::Text;
+            v.bytes = QByteArray(t.data(), static_cast<qsizetype>(t.size()));
             break;
         }
     }
-}
-
-// --- searching
-
-bool TDataSet::Locate(const QString& keyFields, const QVariant& keyValues, TLocateOptions options) {
-    d->CheckActive();
-    CheckBrowseMode();
-    QList<TField*> keys;
-    for (const QString& k : keyFields.split(';', Qt::SkipEmptyParts))
-        keys << FieldByName(k.trimmed());
-    QVariantList values = keys.size() == 1 ? QVariantList{keyValues} : keyValues.toList();
-    if (keys.isEmpty() || values.size() != keys.size())
-        throw EDatabaseError(QString("%1: Locate needs one value per key field").arg(Name()));
-    int row = d->FindRow(keys, values, options);
-    if (row < 0)
-        return false;
-    int old = d->cur;
-    d->cur = row;
-    d->bof = d->eof = false;
-    d->NotifyScrolled(row - old);
-    emit AfterScroll();
-    return true;
-}
-
-QVariant TDataSet::Lookup(const QString& keyFields, const QVariant& keyValues,
-                          const QString& resultFields) {
-    if (!d->active)
-        return {};
-    QList<TField*> keys;
-    for (const QString& k : keyFields.split(';', Qt::SkipEmptyParts))
-        keys << FieldByName(k.trimmed());
-    QVariantList values = keys.size() == 1 ? QVariantList{keyValues} : keyValues.toList();
-    if (keys.isEmpty() || values.size() != keys.size())
-        return {};
-    int row = d->FindRow(keys, values, 0);
-    if (row < 0)
-        return {};
-    QStringList results = resultFields.split(';', Qt::SkipEmptyParts);
-    int saved = d->forceRecord;
-    d->forceRecord = d->RowRecord(row);
-    struct TRestore {
-        int& r;
-        int s;
-        ~TRestore() { r = s; }
-    } restore{d->forceRecord, saved};
-    if (results.size() == 1)
-        return FieldByName(results[0].trimmed())->AsVariant();
-    QVariantList out;
-    for (const QString& r : results)
-        out << FieldByName(r.trimmed())->AsVariant();
-    return out;
+    return v;
 }
 
 // --- controls
@@ -1611,6 +1164,25 @@ bool TDataSet::ControlsDisabled() const {
     return d->disableCount > 0;
 }
 
+TDataSet::TControlsDisabled::TControlsDisabled(TDataSet* dataSet)
+    : dataSet_(dataSet), unwinding_(std::uncaught_exceptions()) {
+    if (dataSet_)
+        dataSet_->DisableControls();
+}
+
+TDataSet::TControlsDisabled::~TControlsDisabled() noexcept(false) {
+    if (!dataSet_)
+        return;
+    if (std::uncaught_exceptions() == unwinding_) {
+        dataSet_->EnableControls();
+        return;
+    }
+    try {
+        dataSet_->EnableControls();
+    } catch (...) {
+    }
+}
+
 // --- filtering
 
 QString TDataSet::Filter() const {
@@ -1630,13 +1202,7 @@ void TDataSet::SetFilter(const QString& text) {
     d->filterText = text;
     d->filter = std::move(program);
     if (d->active && d->filtered) {
-        d->RebuildRows();
-        d->SetCursor(0);
-        d->bof = true;
-        d->eof = d->RowCount() == 0;
-        emit FilterChanged();
-        d->NotifyDataSetChanged();
-        emit AfterScroll();
+        d->RefilterFromTop();
     }
 }
 
@@ -1650,13 +1216,7 @@ void TDataSet::SetFiltered(bool filtered) {
     CheckBrowseMode();
     d->filtered = filtered;
     if (d->active) {
-        d->RebuildRows();
-        d->SetCursor(0);
-        d->bof = true;
-        d->eof = d->RowCount() == 0;
-        emit FilterChanged();
-        d->NotifyDataSetChanged();
-        emit AfterScroll();
+        d->RefilterFromTop();
     }
 }
 

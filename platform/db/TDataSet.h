@@ -19,7 +19,9 @@
 
 class TDataSource;
 class TRecordStore;
-struct sqlite3_stmt;
+class TDbEngine;
+class TDbResult;
+struct TDbValue;
 
 class TDataSet : public QObject {
     Q_OBJECT
@@ -112,6 +114,21 @@ class TDataSet : public QObject {
     void DisableControls();
     void EnableControls();
     bool ControlsDisabled() const;
+    // Keeps the controls of a dataset (none: nothing) from updating while
+    // the scope lives. The controls wake up at its end; an error they raise
+    // then is reported, unless the scope ends by another error, which stays
+    // the one to see.
+    class TControlsDisabled {
+      public:
+        explicit TControlsDisabled(TDataSet* dataSet);
+        ~TControlsDisabled() noexcept(false);
+        TControlsDisabled(const TControlsDisabled&) = delete;
+        TControlsDisabled& operator=(const TControlsDisabled&) = delete;
+
+      private:
+        TDataSet* dataSet_;
+        int unwinding_;
+    };
 
     // Filtering: the filter language of field names, numbers, quoted
     // strings, comparisons, And, Or, Not, parentheses and IS NULL. A text the
@@ -121,8 +138,13 @@ class TDataSet : public QObject {
     bool Filtered() const;
     void SetFiltered(bool filtered);
 
-    // Cached updates: posted changes stay in memory until Close.
+    // Cached updates: posted changes stay in memory until Close, or until
+    // ApplyUpdates writes them all in one transaction (each with the check
+    // that nobody changed the record meanwhile). When one fails, nothing is
+    // written and the cache stays as it was.
     bool CachedUpdates = false;
+    void ApplyUpdates();
+    bool UpdatesPending() const;
     bool ReadOnly = false;
     bool AutoCalcFields = true;
     std::function<void(TDataSet*)> OnCalcFields;
@@ -150,22 +172,26 @@ class TDataSet : public QObject {
     void AfterRefresh();
 
   protected:
-    // Descendants produce the result: they run their statement and hand it
-    // to LoadResult, which reads every row once.
+    // Descendants produce the result: they prepare their statement and hand
+    // it to LoadResult, which reads every row once.
     virtual void OpenCursor() = 0;
-    // Writes a posted change to the database (datasets without cached
-    // updates). oldRecord holds the values as read, newRecord the new ones;
-    // -1 where there is none. Raises the engine's error; nothing is kept then.
-    virtual void WriteChange(TUpdateKind kind, int oldRecord, int newRecord);
+    // Writes a posted change to the database, inside the transaction of
+    // WriteChanges. oldRecord holds the values as read, newRecord the new
+    // ones; -1 where there is none. Raises the engine's error, or when the
+    // record no longer holds what was read; nothing is kept then.
+    virtual void WriteChange(TDbEngine& db, TUpdateKind kind, int oldRecord, int newRecord);
+    // Runs writes in one transaction of the dataset's database: all or none.
+    void WriteChanges(const std::function<void(TDbEngine&)>& write);
     // Whether posted changes can be kept at all (in the cache or the database).
     virtual bool CanWrite() const;
     // Called for a new record after the default values are set.
     virtual void InitNewRecord() {}
     TRecordStore& Store();
-    void LoadResult(sqlite3_stmt* stmt);
+    void LoadResult(TDbResult& result);
     // Runs OpenCursor again while open (a detail following its master).
     void ReloadRecords();
-    void BindFieldValue(sqlite3_stmt* stmt, int index, const TField* field, int record) const;
+    // A record's value of a field as a statement parameter.
+    TDbValue StoredValue(const TField* field, int record) const;
     // Sets a field of the new record without marking it modified.
     void SetInitialValue(TField* field, const QVariant& value);
 

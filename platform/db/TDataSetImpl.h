@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/db/DateTimeNumber.h"
+#include "platform/db/FieldTypeTraits.h"
 #include "platform/db/TDataSet.h"
 #include "platform/db/TField.h"
 #include "platform/db/TFilter.h"
@@ -30,39 +32,6 @@ struct TStoreValue {
         return Text(std::string_view(v.constData(), static_cast<size_t>(v.size())));
     }
 };
-
-inline TStoreKind StoreKindOf(TFieldType type) {
-    switch (type) {
-        case ftSmallint:
-        case ftInteger:
-        case ftWord:
-        case ftAutoInc:
-        case ftLargeint:
-        case ftBoolean:
-            return TStoreKind::Int;
-        case ftFloat:
-        case ftCurrency:
-        case ftBCD:
-        case ftFMTBcd:
-        case ftDate:
-        case ftTime:
-        case ftDateTime:
-            return TStoreKind::Float;
-        default:
-            return TStoreKind::Text;
-    }
-}
-
-inline bool IsDateType(TFieldType type) {
-    return type == ftDate || type == ftTime || type == ftDateTime;
-}
-
-// Date-times are held as days since 1899-12-30, the time as the fraction.
-double DateTimeToNumber(const QDateTime& dt);
-QDateTime NumberToDateTime(double v);
-// Reads "yyyy-mm-dd[ hh:mm[:ss[.zzz]]]" and "mm/dd/yyyy[ hh:mm[:ss]]"; false when neither.
-bool ParseDateTimeText(const QString& text, double& out);
-bool ParseDateTimeText(std::string_view text, double& out);
 
 struct TDataSet::Impl {
     explicit Impl(TDataSet* owner) : q(owner) {}
@@ -179,6 +148,16 @@ struct TDataSet::Impl {
     void InvalidateCalc();
     void GrowCalcValid();
 
+    // Cached updates not applied yet, by record: the kind of change and the
+    // record as read (a copy kept in the store; -1 for an insert).
+    struct TCachedChange {
+        TUpdateKind kind;
+        int original;
+    };
+    std::unordered_map<int, TCachedChange> cached;
+    std::vector<int> cachedOrder;  // records in the order of their first change
+    void CacheChange(TUpdateKind kind, int rec);
+
     // --- changes
     void WriteValue(TField* f, const TStoreValue& v);
     void PutValue(const TField* f, int rec, const TStoreValue& v);
@@ -201,6 +180,13 @@ struct TDataSet::Impl {
     void NotifyUpdateData();
 
     void CheckActive() const;
+    void CheckModifiable() const;
+    // A record for Insert and Append, once the dataset may take one.
+    int AddNewRecord();
     void ResetRecords();
     void SetCursor(int row);
+    // The cursor on the row (clamped), with Bof and Eof as a move there leaves them.
+    void PlaceCursor(int row);
+    // After the filter changed: the rows again, the cursor on the first.
+    void RefilterFromTop();
 };

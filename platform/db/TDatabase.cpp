@@ -8,27 +8,36 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <unordered_map>
 
-#include "platform/ui/Exceptions.h"
+#include "platform/core/Exceptions.h"
+#include "platform/db/PgEngine.h"
+#include "platform/db/SqliteEngine.h"
 
 namespace {
 
-QHash<QString, QString>& Paths() {
-    static QHash<QString, QString> paths;
-    return paths;
+QHash<QString, TAliasTarget>& Targets() {
+    static QHash<QString, TAliasTarget> targets;
+    return targets;
+}
+
+// The server connections, one per alias, for the run.
+std::unordered_map<QString, std::unique_ptr<TPgConnection>>& PgConnections() {
+    static std::unordered_map<QString, std::unique_ptr<TPgConnection>> connections;
+    return connections;
+}
+
+int& LockWait() {
+    static int ms = 5000;
+    return ms;
 }
 
 QString ConnectionName(const QString& alias) {
     return "velmar:" + alias.toUpper();
 }
 
-}  // namespace
-
-void TAliasRegistry::SetAliasPath(const QString& alias, const QString& filePath) {
-    const QString key = alias.toUpper();
-    if (Paths().value(key) == filePath)
-        return;
-    // The old connection points at another file now.
+void CloseConnection(const QString& alias) {
+    PgConnections().erase(alias.toUpper());
     const QString name = ConnectionName(alias);
     if (QSqlDatabase::contains(name)) {
         {
@@ -37,20 +46,59 @@ void TAliasRegistry::SetAliasPath(const QString& alias, const QString& filePath)
         }
         QSqlDatabase::removeDatabase(name);
     }
-    Paths()[key] = filePath;
 }
 
-QString TAliasRegistry::AliasPath(const QString& alias) {
+}  // namespace
+
+void TAliasRegistry::SetAlias(const QString& alias, const TAliasTarget& target) {
     const QString key = alias.toUpper();
-    auto it = Paths().constFind(key);
-    if (it != Paths().constEnd())
+    auto it = Targets().constFind(key);
+    if (it != Targets().constEnd() && it->engine == target.engine &&
+        it->parameters == target.parameters)
+        return;
+    // The old connection points at another database now.
+    CloseConnection(alias);
+    Targets()[key] = target;
+}
+
+void TAliasRegistry::SetAliasPath(const QString& alias, const QString& filePath) {
+    SetAlias(alias, {TAliasTarget::SQLite, filePath});
+}
+
+TAliasTarget TAliasRegistry::Alias(const QString& alias) {
+    const QString key = alias.toUpper();
+    auto it = Targets().constFind(key);
+    if (it != Targets().constEnd())
         return *it;
+    TAliasTarget target;
     if (key == "DEMODATA") {
         QString dir =
             QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString(".");
-        return dir + "/demodata.db";
+        target.parameters = dir + "/demodata.db";
     }
-    return {};
+    return target;
+}
+
+QString TAliasRegistry::AliasPath(const QString& alias) {
+    const TAliasTarget target = Alias(alias);
+    return target.engine == TAliasTarget::SQLite ? target.parameters : QString();
+}
+
+QString TAliasRegistry::AliasDescription(const QString& alias) {
+    const TAliasTarget target = Alias(alias);
+    // A connection string never holds a password (PgConnectionString refuses one).
+    return target.engine == TAliasTarget::SQLite
+               ? QString("file '%1'").arg(target.parameters)
+               : QString("PostgreSQL connection '%1'").arg(target.parameters);
+}
+
+void TAliasRegistry::LoadConfiguration(const QString& aliasFile, const QStringList& arguments) {
+    const QHash<QString, TAliasTarget> fromFile = ReadAliasFile(aliasFile);
+    const QHash<QString, TAliasTarget> fromOptions = AliasOptions(arguments);
+    for (auto it = fromFile.begin(); it != fromFile.end(); ++it)
+        SetAlias(it.key(), it.value());
+    for (auto it = fromOptions.begin(); it != fromOptions.end(); ++it)
+        SetAlias(it.key(), it.value());
 }
 
 QSqlDatabase TAliasRegistry::Connection(const QString& alias) {
@@ -60,9 +108,12 @@ QSqlDatabase TAliasRegistry::Connection(const QString& alias) {
         if (db.isOpen())
             return db;
     }
-    const QString path = AliasPath(alias);
+    const TAliasTarget target = Alias(alias);
+    const QString& path = target.parameters;
     if (path.isEmpty())
         throw EDatabaseError(QString("Unknown database alias '%1'").arg(alias));
+    if (target.engine != TAliasTarget::SQLite)
+        throw EDatabaseError(QString("Alias '%1' is not an SQLite database").arg(alias));
     // SQLite would create a missing file; an absent database is an error here.
     const QFileInfo info(path);
     if (info.isDir())
@@ -78,6 +129,8 @@ QSqlDatabase TAliasRegistry::Connection(const QString& alias) {
     if (!db.isValid())
         throw EDatabaseError(QString("Alias '%1': the SQLite driver is not available").arg(alias));
     db.setDatabaseName(path);
+    // How long a file another program holds is waited for before an error.
+    db.setConnectOptions(QString("QSQLITE_BUSY_TIMEOUT=%1").arg(LockWait()));
     const auto cannotOpen = [&](const QString& reason) {
         return EDatabaseError(
             QString("Alias '%1': cannot open the database file '%2': %3").arg(alias, path, reason));
@@ -109,7 +162,26 @@ sqlite3* TAliasRegistry::Handle(const QString& alias) {
     return h;
 }
 
+std::unique_ptr<TDbEngine> TAliasRegistry::Engine(const QString& alias) {
+    const TAliasTarget target = Alias(alias);
+    if (target.engine == TAliasTarget::SQLite)
+        return NewSqliteEngine(Handle(alias));
+    const QString key = alias.toUpper();
+    auto it = PgConnections().find(key);
+    if (it == PgConnections().end())
+        it = PgConnections()
+                 .emplace(key, std::make_unique<TPgConnection>(
+                                   key, PgConnectionString(key, target.parameters)))
+                 .first;
+    return NewPgEngine(*it->second);
+}
+
+void TAliasRegistry::SetLockWait(int milliseconds) {
+    LockWait() = milliseconds;
+}
+
 void TAliasRegistry::CloseAll() {
+    PgConnections().clear();
     const QStringList names = QSqlDatabase::connectionNames();
     for (const QString& name : names) {
         if (!name.startsWith("velmar:"))

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/core/Exceptions.h"
 #include "platform/db/DisplayFormat.h"
 #include "platform/db/TDataSetImpl.h"
-#include "platform/db/Utf8Buffer.h"
-#include "platform/ui/Exceptions.h"
+#include "platform/db/TextSink.h"
 
 TField::TField(TFieldType type, const QString& fieldName, int size)
     : FieldName(fieldName), dataType_(type), size_(size) {
@@ -20,52 +20,15 @@ TField::TField(TFieldType type, const QString& fieldName, int size)
 TField::~TField() = default;
 
 bool TField::IsNumeric() const {
-    switch (dataType_) {
-        case ftSmallint:
-        case ftInteger:
-        case ftWord:
-        case ftAutoInc:
-        case ftLargeint:
-        case ftFloat:
-        case ftCurrency:
-        case ftBCD:
-        case ftFMTBcd:
-            return true;
-        default:
-            return false;
-    }
+    return TypeTraits(dataType_).numeric;
 }
 
 int TField::DisplayWidth() const {
     if (displayWidth_ >= 0)
         return displayWidth_;
-    switch (dataType_) {
-        case ftString:
-            return size_ > 0 ? size_ : 20;
-        case ftSmallint:
-            return 6;
-        case ftInteger:
-        case ftWord:
-        case ftAutoInc:
-            return 11;
-        case ftLargeint:
-            return 15;
-        case ftBoolean:
-            return 5;
-        case ftFloat:
-        case ftCurrency:
-        case ftBCD:
-        case ftFMTBcd:
-            return 10;
-        case ftDate:
-            return 10;
-        case ftTime:
-            return 10;
-        case ftDateTime:
-            return 18;
-        default:
-            return 10;
-    }
+    if (dataType_ == ftString && size_ > 0)
+        return size_;
+    return TypeTraits(dataType_).width;
 }
 
 bool TField::CanModify() const {
@@ -102,17 +65,6 @@ struct TCell {
     bool Null() const { return record < 0 || store->IsNull(column, record); }
 };
 
-// Sets out to UTF-8 text; plain ASCII, the common case, reuses out's buffer.
-void AssignUtf8(QString& out, std::string_view text) {
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            out = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-            return;
-        }
-    }
-    AssignLatin1(out, text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QString BoolText(bool b) {
     return b ? "True" : "False";
 }
@@ -143,20 +95,6 @@ std::int64_t ParseInteger(const QString& text) {
 // --- byte forms of the text conversions, for plain ASCII text. Each gives
 // what its QString counterpart gives or declines (returns false), and the
 // caller then takes the QString path, which also words the errors.
-
-bool IsAscii(std::string_view text) {
-    const char* p = text.data();
-    const char* end = p + text.size();
-    std::uint64_t high = 0;  // eight bytes at a time: any top bit set
-    for (; end - p >= 8; p += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, 8);
-        high |= word;
-    }
-    for (; p < end; ++p)
-        high |= static_cast<unsigned char>(*p);
-    return (high & 0x8080808080808080u) == 0;
-}
 
 // The whitespace QString::trimmed removes, as far as ASCII goes.
 bool IsAsciiSpace(char c) {
@@ -419,68 +357,21 @@ QByteArray TField::AsBytes() const {
 QString TField::AsString() const {
     CELL();
     QString out;
-    if (!cell.Null())
-        StringAt(*cell.store, cell.record, out);
+    if (!cell.Null()) {
+        TQStringSink sink(out);
+        StringAtTo(*cell.store, cell.record, sink);
+    }
     return out;
 }
 
-void TField::StringAt(const TRecordStore& st, int record, QString& out) const {
+template <class Sink>
+void TField::StringAtTo(const TRecordStore& st, int record, Sink& out) const {
     switch (dataType_) {
         case ftBoolean:
             if (st.Int(column_, record) != 0)
-                AssignLatin1(out, "True", 4);
+                out.AppendAscii("True", 4);
             else
-                AssignLatin1(out, "False", 5);
-            return;
-        case ftDate:
-        case ftTime:
-        case ftDateTime:
-            out = DefaultDateText(dataType_, st.Float(column_, record));
-            return;
-        default:
-            break;
-    }
-    switch (st.Kind(column_)) {
-        case TStoreKind::Int: {
-            char digits[24];
-            const char* end =
-                std::to_chars(digits, digits + sizeof digits, st.Int(column_, record)).ptr;
-            AssignLatin1(out, digits, end - digits);
-            return;
-        }
-        case TStoreKind::Float:
-            FloatToStrG(st.Float(column_, record), Precision, out);
-            return;
-        case TStoreKind::Text:
-            AssignUtf8(out, st.Text(column_, record));
-            return;
-    }
-    out.clear();
-}
-
-namespace {
-
-// Stored text as the UTF-16 path would write it: ASCII as it is, anything
-// else through the decoder, which mends what is not UTF-8.
-void AppendStoredText(std::string_view text, TUtf8Buffer& out) {
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            out.AppendUtf16(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-            return;
-        }
-    }
-    out.Append(text);
-}
-
-}  // namespace
-
-void TField::StringAtUtf8(const TRecordStore& st, int record, TUtf8Buffer& out) const {
-    switch (dataType_) {
-        case ftBoolean:
-            if (st.Int(column_, record) != 0)
-                out.Append("True", 4);
-            else
-                out.Append("False", 5);
+                out.AppendAscii("False", 5);
             return;
         case ftDate:
         case ftTime:
@@ -492,15 +383,15 @@ void TField::StringAtUtf8(const TRecordStore& st, int record, TUtf8Buffer& out) 
     }
     switch (st.Kind(column_)) {
         case TStoreKind::Int: {
-            char* at = out.Reserve(24);
-            out.Commit(std::to_chars(at, at + 24, st.Int(column_, record)).ptr);
+            const std::int64_t v = st.Int(column_, record);
+            out.WriteAscii([v](char* at) { return std::to_chars(at, at + 24, v).ptr; });
             return;
         }
         case TStoreKind::Float:
-            FloatToStrGUtf8(st.Float(column_, record), Precision, out);
+            FloatToStrGTo(st.Float(column_, record), Precision, out);
             return;
         case TStoreKind::Text:
-            AppendStoredText(st.Text(column_, record), out);
+            out.AppendStored(st.Text(column_, record));
             return;
     }
 }
@@ -550,54 +441,29 @@ QString TField::DisplayText() const {
 }
 
 void TField::DisplayText(QString& out) const {
-    CELL();
-    switch (dataType_) {
-        case ftMemo:
-        case ftFmtMemo:
-            out = QLatin1StringView(cell.Null() ? "(memo)" : "(MEMO)");
-            return;
-        case ftBlob:
-            out = QLatin1StringView(cell.Null() ? "(blob)" : "(BLOB)");
-            return;
-        case ftGraphic:
-            out = QLatin1StringView(cell.Null() ? "(graphic)" : "(GRAPHIC)");
-            return;
-        default:
-            break;
-    }
-    if (cell.Null()) {
-        if (!out.isEmpty())
-            out.resize(0);  // clear() would give the buffer away
-        return;
-    }
-    if (IsNumeric()) {
-        if (!DisplayFormat.isEmpty()) {
-            FormatFloat(DisplayFormat, FloatAt(*cell.store, cell.record), out);
-            return;
-        }
-        if (Currency) {
-            CurrToStrF(FloatAt(*cell.store, cell.record), out);
-            return;
-        }
-    } else if (IsDateType(dataType_) && !DisplayFormat.isEmpty()) {
-        out = FormatDateTime(DisplayFormat, AsDateTime());
-        return;
-    }
-    StringAt(*cell.store, cell.record, out);
+    TQStringSink sink(out);
+    DisplayTextTo(sink);
 }
 
 void TField::DisplayTextUtf8(TUtf8Buffer& out) const {
+    TUtf8Sink sink(out);
+    DisplayTextTo(sink);
+}
+
+template <class Sink>
+void TField::DisplayTextTo(Sink& out) const {
     CELL();
     switch (dataType_) {
         case ftMemo:
         case ftFmtMemo:
-            out.Append(cell.Null() ? std::string_view("(memo)") : std::string_view("(MEMO)"));
+            out.AppendAscii(cell.Null() ? std::string_view("(memo)") : std::string_view("(MEMO)"));
             return;
         case ftBlob:
-            out.Append(cell.Null() ? std::string_view("(blob)") : std::string_view("(BLOB)"));
+            out.AppendAscii(cell.Null() ? std::string_view("(blob)") : std::string_view("(BLOB)"));
             return;
         case ftGraphic:
-            out.Append(cell.Null() ? std::string_view("(graphic)") : std::string_view("(GRAPHIC)"));
+            out.AppendAscii(cell.Null() ? std::string_view("(graphic)")
+                                        : std::string_view("(GRAPHIC)"));
             return;
         default:
             break;
@@ -606,18 +472,18 @@ void TField::DisplayTextUtf8(TUtf8Buffer& out) const {
         return;
     if (IsNumeric()) {
         if (!DisplayFormat.isEmpty()) {
-            FormatFloatUtf8(DisplayFormat, FloatAt(*cell.store, cell.record), out);
+            FormatFloatTo(DisplayFormat, FloatAt(*cell.store, cell.record), out);
             return;
         }
         if (Currency) {
-            CurrToStrFUtf8(FloatAt(*cell.store, cell.record), out);
+            CurrToStrFTo(FloatAt(*cell.store, cell.record), out);
             return;
         }
     } else if (IsDateType(dataType_) && !DisplayFormat.isEmpty()) {
         out.AppendUtf16(FormatDateTime(DisplayFormat, AsDateTime()));
         return;
     }
-    StringAtUtf8(*cell.store, cell.record, out);
+    StringAtTo(*cell.store, cell.record, out);
 }
 
 QString TField::Text() const {
@@ -648,20 +514,47 @@ void TField::Clear() {
     WRITE(TStoreValue::Null());
 }
 
-void TField::SetAsFloat(double v) {
+namespace {
+
+QVariant NumberVariant(double v) {
+    return v;
+}
+QVariant NumberVariant(std::int64_t v) {
+    return static_cast<qlonglong>(v);
+}
+QString NumberText(double v) {
+    return FloatToStrG(v);
+}
+QString NumberText(std::int64_t v) {
+    return QString::number(v);
+}
+
+}  // namespace
+
+template <class T>
+bool TField::SetNumberAsOther(T v) {
     if (FieldKind == fkLookup) {
-        SetAsVariant(v);
-        return;
+        SetAsVariant(NumberVariant(v));
+        return true;
     }
     switch (dataType_) {
         case ftBoolean:
             WRITE(TStoreValue::Int(v != 0));
-            return;
+            return true;
         case ftString:
         case ftMemo:
         case ftFmtMemo:
-            SetAsString(FloatToStrG(v));
-            return;
+            SetAsString(NumberText(v));
+            return true;
+        default:
+            return false;
+    }
+}
+
+void TField::SetAsFloat(double v) {
+    if (SetNumberAsOther(v))
+        return;
+    switch (dataType_) {
         case ftDate:
         case ftTime:
         case ftDateTime:
@@ -686,22 +579,8 @@ void TField::SetAsFloat(double v) {
 }
 
 void TField::SetAsLargeInt(std::int64_t v) {
-    if (FieldKind == fkLookup) {
-        SetAsVariant(static_cast<qlonglong>(v));
+    if (SetNumberAsOther(v))
         return;
-    }
-    switch (dataType_) {
-        case ftBoolean:
-            WRITE(TStoreValue::Int(v != 0));
-            return;
-        case ftString:
-        case ftMemo:
-        case ftFmtMemo:
-            SetAsString(QString::number(v));
-            return;
-        default:
-            break;
-    }
     if (StoreKindOf(dataType_) == TStoreKind::Float) {
         SetAsFloat(static_cast<double>(v));
         return;
@@ -830,7 +709,7 @@ void TField::SetAsString(const QString& s) {
 }
 
 void TField::SetAsUtf8(std::string_view text) {
-    if (FieldKind == fkLookup || !IsAscii(text)) {
+    if (FieldKind == fkLookup || !IsPlainAscii(text)) {
         SetAsString(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
         return;
     }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/db/DBTypes.h"
+#include "platform/db/FieldTypeTraits.h"
 
 class TDataSet;
 class TRecordStore;
@@ -124,11 +125,19 @@ class TField {
     // The record this field reads now (-1: none) and the store holding it.
     int CurrentRecord(const TRecordStore*& store) const;
     void Write(const TStoreValue& v);
+    // The start the number setters share: a lookup field takes the value
+    // through its key fields, a boolean whether it is 0, a text field its
+    // text. False when the value is left to the field's own kind.
+    template <class T>
+    bool SetNumberAsOther(T v);
     // The value of a non-null record as AsFloat, AsLargeInt and AsString give it.
     double FloatAt(const TRecordStore& store, int record) const;
     std::int64_t LargeIntAt(const TRecordStore& store, int record) const;
-    void StringAt(const TRecordStore& store, int record, QString& out) const;
-    void StringAtUtf8(const TRecordStore& store, int record, TUtf8Buffer& out) const;
+    // The texts of AsString and DisplayText into a sink (TextSink.h).
+    template <class Sink>
+    void StringAtTo(const TRecordStore& store, int record, Sink& out) const;
+    template <class Sink>
+    void DisplayTextTo(Sink& out) const;
     TFieldType dataType_;
     int size_;
     QString displayLabel_;

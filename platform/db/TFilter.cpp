@@ -4,9 +4,9 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/core/Exceptions.h"
 #include "platform/db/DisplayFormat.h"
 #include "platform/db/TDataSetImpl.h"
-#include "platform/ui/Exceptions.h"
 
 namespace {
 
@@ -175,17 +175,7 @@ class TLexer {
 
 using TValue = TFilterProgram::TValue;
 
-// Numbers compare as doubles, texts bytewise (UTF-8 keeps code point order).
-inline bool Compare(TOp op, const TValue& a, const TValue& b) {
-    if (a.kind == TValue::Null || b.kind == TValue::Null)
-        return false;
-    int c;
-    if (a.kind == TValue::Number && b.kind == TValue::Number) {
-        c = a.number < b.number ? -1 : a.number > b.number ? 1 : 0;
-    } else {
-        int r = a.text.compare(b.text);
-        c = r < 0 ? -1 : r > 0 ? 1 : 0;
-    }
+inline bool Holds(TOp op, int c) {
     switch (op) {
         case TOp::Eq:
             return c == 0;
@@ -201,6 +191,20 @@ inline bool Compare(TOp op, const TValue& a, const TValue& b) {
             return c >= 0;
     }
     return false;
+}
+
+inline int Order(double a, double b) {
+    return a < b ? -1 : a > b ? 1 : 0;
+}
+
+// Numbers compare as doubles, texts bytewise (UTF-8 keeps code point order).
+inline bool Compare(TOp op, const TValue& a, const TValue& b) {
+    if (a.kind == TValue::Null || b.kind == TValue::Null)
+        return false;
+    if (a.kind == TValue::Number && b.kind == TValue::Number)
+        return Holds(op, Order(a.number, b.number));
+    const int r = a.text.compare(b.text);
+    return Holds(op, r < 0 ? -1 : r > 0 ? 1 : 0);
 }
 
 }  // namespace
@@ -219,8 +223,21 @@ struct TFilterProgram::TNode {
     bool constIsString = false;
     int depth = 1;  // levels of the tree below and with this node
     mutable std::string buffer;
+    // A Cmp of a stored number with a number constant: the common filter,
+    // read straight from the store.
+    bool numberToField = false;
 
     explicit TNode(Kind k) : kind(k) {}
+
+    bool NumberHolds(int rec) const {
+        const TFieldRef& f = a->ref;
+        if (f.store->IsNull(f.column, rec))
+            return false;
+        const double v = f.kind == TStoreKind::Int
+                             ? static_cast<double>(f.store->Int(f.column, rec))
+                             : f.store->Float(f.column, rec);
+        return Holds(op, Order(v, b->constant.number));
+    }
 
     TValue Value(int rec) const {
         if (kind == Const)
@@ -257,6 +274,8 @@ struct TFilterProgram::TNode {
             case Not:
                 return !a->Test(rec);
             case Cmp:
+                if (numberToField)
+                    return NumberHolds(rec);
                 return Compare(op, a->Value(rec), b->Value(rec));
             case IsNull:
                 return (a->Value(rec).kind == TValue::Null) != negate;
@@ -490,6 +509,9 @@ void BindNode(TNode& n, const TFilterProgram::TResolver& resolve, const QString&
                 QString(
                     "Type mismatch in filter expression \"%1\": a text is compared with a number")
                     .arg(text));
+        n.numberToField = a.kind == TNode::Field && a.ref.column >= 0 &&
+                          a.ref.kind != TStoreKind::Text && b.kind == TNode::Const &&
+                          b.constant.kind == TValue::Number;
     }
 }
 

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-enum class TStoreKind : std::uint8_t { Int, Float, Text };
+#include "platform/db/DBTypes.h"
 
 // A growable array of plain values. It grows with realloc, which can extend
 // a large block in place or move it by remapping its pages: appending a

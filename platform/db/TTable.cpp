@@ -1,10 +1,13 @@
 #include "platform/db/TTable.h"
 
+#include <QScopedValueRollback>
 #include <algorithm>
 
-#include "platform/db/SqliteStatement.h"
+#include "platform/core/Exceptions.h"
 #include "platform/db/TDataSource.h"
 #include "platform/db/TDatabase.h"
+#include "platform/db/TDbEngine.h"
+#include "platform/db/TRecordStore.h"
 
 namespace {
 
@@ -81,17 +84,13 @@ void TTable::MasterChanged() {
 }
 
 void TTable::OpenCursor() {
-    sqlite3* db;
+    std::unique_ptr<TDbEngine> db;
     try {
-        db = TAliasRegistry::Handle(DatabaseName);
+        db = TAliasRegistry::Engine(DatabaseName);
     } catch (const EDatabaseError& e) {
         throw EDatabaseError(QString("Cannot open table '%1': %2").arg(TableName, e.Message()));
     }
-    t->loading = true;
-    struct TDone {
-        bool& flag;
-        ~TDone() { flag = false; }
-    } done{t->loading};
+    const QScopedValueRollback<bool> loading(t->loading, true);
 
     // "ORDERS.DB", "orders.db" and "orders" name the same table.
     QString wanted = TableName.trimmed();
@@ -101,38 +100,18 @@ void TTable::OpenCursor() {
     candidates << wanted;
     t->table.clear();
     for (const QString& c : candidates) {
-        TSqliteStatement find(db,
-                              "SELECT name FROM sqlite_master WHERE type IN ('table', 'view') AND "
-                              "lower(name) = lower(?1) ORDER BY type = 'view'");
-        find.BindText(1, c);
-        if (sqlite3_step(find.Get()) == SQLITE_ROW) {
-            t->table = QString::fromUtf8(
-                reinterpret_cast<const char*>(sqlite3_column_text(find.Get(), 0)));
+        t->table = db->FindTable(c);
+        if (!t->table.isEmpty())
             break;
-        }
     }
     if (t->table.isEmpty())
         throw EDatabaseError(
-            QString("Table '%1' does not exist in alias '%2' (file '%3')")
-                .arg(TableName, DatabaseName, TAliasRegistry::AliasPath(DatabaseName)));
+            QString("Table '%1' does not exist in alias '%2' (%3)")
+                .arg(TableName, DatabaseName, TAliasRegistry::AliasDescription(DatabaseName)));
 
     t->columns.clear();
     t->keys.clear();
-    {
-        TSqliteStatement info(db, "PRAGMA table_info(" + Quote(t->table) + ")");
-        std::vector<std::pair<int, QString>> pk;
-        while (sqlite3_step(info.Get()) == SQLITE_ROW) {
-            QString name = QString::fromUtf8(
-                reinterpret_cast<const char*>(sqlite3_column_text(info.Get(), 1)));
-            t->columns << name;
-            int k = sqlite3_column_int(info.Get(), 5);
-            if (k > 0)
-                pk.emplace_back(k, name);
-        }
-        std::sort(pk.begin(), pk.end());
-        for (auto& [k, name] : pk)
-            t->keys << name;
-    }
+    db->TableColumns(t->table, t->columns, t->keys);
     auto column = [&](const QString& name) {
         for (const QString& c : t->columns)
             if (c.compare(name, Qt::CaseInsensitive) == 0)
@@ -144,20 +123,9 @@ void TTable::OpenCursor() {
     // Record order: the named index, the listed fields, or the primary key.
     QStringList orderBy;
     if (!IndexName.isEmpty()) {
-        TSqliteStatement find(db,
-                              "SELECT name FROM sqlite_master WHERE type = 'index' AND "
-                              "lower(name) = lower(?1) AND lower(tbl_name) = lower(?2)");
-        find.BindText(1, IndexName);
-        find.BindText(2, t->table);
-        if (sqlite3_step(find.Get()) != SQLITE_ROW)
+        if (!db->IndexColumns(t->table, IndexName, orderBy))
             throw EDatabaseError(QString("%1: Index '%2' does not exist for table '%3'")
                                      .arg(Name(), IndexName, TableName));
-        QString index =
-            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(find.Get(), 0)));
-        TSqliteStatement info(db, "PRAGMA index_info(" + Quote(index) + ")");
-        while (sqlite3_step(info.Get()) == SQLITE_ROW)
-            orderBy << QString::fromUtf8(
-                reinterpret_cast<const char*>(sqlite3_column_text(info.Get(), 2)));
     } else if (!IndexFieldNames.isEmpty()) {
         for (const QString& n : SplitNames(IndexFieldNames))
             orderBy << column(n);
@@ -195,34 +163,12 @@ void TTable::OpenCursor() {
     QString sql = "SELECT * FROM " + Quote(t->table) + where;
     if (!orderTerms.isEmpty())
         sql += " ORDER BY " + orderTerms.join(", ");
-    else
-        sql += " ORDER BY rowid";
-    TSqliteStatement stmt(db, sql);
-    for (int i = 0; i < t->masterValues.size(); ++i) {
-        const QVariant& v = t->masterValues[i];
-        switch (v.typeId()) {
-            case QMetaType::UnknownType:
-                sqlite3_bind_null(stmt.Get(), i + 1);
-                break;
-            case QMetaType::Bool:
-            case QMetaType::Int:
-            case QMetaType::LongLong:
-                sqlite3_bind_int64(stmt.Get(), i + 1, v.toLongLong());
-                break;
-            case QMetaType::Double:
-                sqlite3_bind_double(stmt.Get(), i + 1, v.toDouble());
-                break;
-            case QMetaType::QDateTime:
-                stmt.BindText(i + 1, v.toDateTime().toString("yyyy-MM-dd HH:mm:ss"));
-                break;
-            default:
-                if (v.isNull())
-                    sqlite3_bind_null(stmt.Get(), i + 1);
-                else
-                    stmt.BindText(i + 1, v.toString());
-        }
-    }
-    LoadResult(stmt.Get());
+    else if (const QString natural = db->InsertionOrder(); !natural.isEmpty())
+        sql += " ORDER BY " + natural;
+    TDbValues params;
+    for (const QVariant& v : t->masterValues)
+        params.push_back(TDbValue::FromVariant(v));
+    LoadResult(*db->Prepare(sql, params));
 }
 
 bool TTable::CanWrite() const {
@@ -238,8 +184,26 @@ void TTable::InitNewRecord() {
     }
 }
 
-void TTable::WriteChange(TUpdateKind kind, int oldRecord, int newRecord) {
-    sqlite3* db = TAliasRegistry::Handle(DatabaseName);
+namespace {
+
+bool SameValue(const TDbValue& a, const TDbValue& b) {
+    if (a.kind != b.kind)
+        return false;
+    switch (a.kind) {
+        case TDbValue::Null:
+            return true;
+        case TDbValue::Int:
+            return a.i == b.i;
+        case TDbValue::Float:
+            return a.f == b.f;
+        default:
+            return a.bytes == b.bytes;
+    }
+}
+
+}  // namespace
+
+void TTable::WriteChange(TDbEngine& db, TUpdateKind kind, int oldRecord, int newRecord) {
     if (t->keys.isEmpty())
         throw EDatabaseError(
             QString("Table '%1' has no primary key: changes cannot be written").arg(TableName));
@@ -259,52 +223,66 @@ void TTable::WriteChange(TUpdateKind kind, int oldRecord, int newRecord) {
             data.push_back(f);
     }
 
-    QString sql;
-    if (kind == ukModify) {
-        QStringList sets, terms;
-        int n = 0;
-        for (TField* f : data)
-            sets << Quote(f->FieldName) + " = ?" + QString::number(++n);
-        for (TField* f : keyFields)
-            terms << Quote(f->FieldName) + " = ?" + QString::number(++n);
-        sql = "UPDATE " + Quote(t->table) + " SET " + sets.join(", ") + " WHERE " +
-              terms.join(" AND ");
-    } else if (kind == ukInsert) {
+    // A term per field that holds its value as read; null compares by IS NULL.
+    auto sameAsRead = [&](TField* f, TDbValues& params) {
+        const TDbValue v = StoredValue(f, oldRecord);
+        if (v.kind == TDbValue::Null)
+            return Quote(f->FieldName) + " IS NULL";
+        params.push_back(v);
+        return Quote(f->FieldName) + " = ?" + QString::number(params.size());
+    };
+    TDbValues params;
+    auto mark = [&](const TDbValue& v) {
+        params.push_back(v);
+        return "?" + QString::number(params.size());
+    };
+    if (kind == ukInsert) {
         QStringList names, marks;
-        int n = 0;
         for (TField* f : data) {
             names << Quote(f->FieldName);
-            marks << "?" + QString::number(++n);
+            marks << mark(StoredValue(f, newRecord));
         }
-        sql = "INSERT INTO " + Quote(t->table) + " (" + names.join(", ") + ") VALUES (" +
-              marks.join(", ") + ")";
-    } else {
-        QStringList terms;
-        int n = 0;
-        for (TField* f : keyFields)
-            terms << Quote(f->FieldName) + " = ?" + QString::number(++n);
-        sql = "DELETE FROM " + Quote(t->table) + " WHERE " + terms.join(" AND ");
+        db.Execute("INSERT INTO " + Quote(t->table) + " (" + names.join(", ") + ") VALUES (" +
+                       marks.join(", ") + ")",
+                   params);
+        return;
     }
 
-    TSqliteStatement begin(db, "BEGIN IMMEDIATE");
-    begin.Run();
-    try {
-        TSqliteStatement stmt(db, sql);
-        int n = 0;
-        if (kind != ukDelete)
-            for (TField* f : data)
-                BindFieldValue(stmt.Get(), ++n, f, newRecord);
-        if (kind != ukInsert)
-            for (TField* f : keyFields)
-                BindFieldValue(stmt.Get(), ++n, f, oldRecord);
-        stmt.Run();
-        if (kind != ukInsert && sqlite3_changes(db) != 1)
-            throw EDatabaseError(
-                QString("%1: the record was changed or deleted by another user").arg(Name()));
-        TSqliteStatement commit(db, "COMMIT");
-        commit.Run();
-    } catch (...) {
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
+    // Lost updates: the record must still hold what was read, by its key and
+    // the fields that change (all fields for a delete), or nothing is written.
+    std::vector<TField*> changed;
+    for (TField* f : data)
+        if (kind == ukDelete || !SameValue(StoredValue(f, oldRecord), StoredValue(f, newRecord)))
+            changed.push_back(f);
+    if (changed.empty())
+        return;  // nothing to write
+    QStringList sets, terms;
+    if (kind == ukModify)
+        for (TField* f : changed)
+            sets << Quote(f->FieldName) + " = " + mark(StoredValue(f, newRecord));
+    for (TField* f : keyFields)
+        terms << sameAsRead(f, params);
+    for (TField* f : changed)
+        if (std::find(keyFields.begin(), keyFields.end(), f) == keyFields.end())
+            terms << sameAsRead(f, params);
+    const QString where = " WHERE " + terms.join(" AND ");
+    if (db.Execute(kind == ukModify
+                       ? "UPDATE " + Quote(t->table) + " SET " + sets.join(", ") + where
+                       : "DELETE FROM " + Quote(t->table) + where,
+                   params) == 1)
+        return;
+
+    // Nothing matched: tell a record that is gone from one that changed.
+    QStringList keyTerms;
+    TDbValues keyParams;
+    for (TField* f : keyFields)
+        keyTerms << sameAsRead(f, keyParams);
+    std::unique_ptr<TDbResult> found = db.Prepare(
+        "SELECT 1 FROM " + Quote(t->table) + " WHERE " + keyTerms.join(" AND "), keyParams);
+    found->Start();
+    TRecordStore rows;
+    rows.AddColumn(TStoreKind::Int);
+    found->ReadRows(rows, {{0, 0, TReadKind::Int}});
+    throw EDatabaseError(rows.RecordCount() > 0 ? QString("Record changed by another user")
+                                                : QString("Record deleted by another user"));
 }

@@ -22,7 +22,7 @@ class TTable : public TDataSet {
 
   protected:
     void OpenCursor() override;
-    void WriteChange(TUpdateKind kind, int oldRecord, int newRecord) override;
+    void WriteChange(TDbEngine& db, TUpdateKind kind, int oldRecord, int newRecord) override;
     bool CanWrite() const override;
     void InitNewRecord() override;
 

@@ -40,15 +40,6 @@ inline char* EncodeUtf8(QStringView text, char* out) {
     return out;
 }
 
-// Sets out to single-byte text (ASCII digits and words, Latin-1), in the
-// buffer out already has when it is large enough.
-inline void AssignLatin1(QString& out, const char* text, qsizetype size) {
-    out.resize(size);
-    char16_t* d = reinterpret_cast<char16_t*>(out.data());
-    for (qsizetype i = 0; i < size; ++i)
-        d[i] = static_cast<unsigned char>(text[i]);
-}
-
 class TUtf8Buffer {
   public:
     TUtf8Buffer() = default;

@@ -13,10 +13,6 @@
 
 namespace {
 
-bool IsDateTimeType(TFieldType type) {
-    return type == ftDate || type == ftTime || type == ftDateTime;
-}
-
 bool IsMemo(const TField* field) {
     return field->DataType() == ftMemo || field->DataType() == ftFmtMemo;
 }
@@ -65,7 +61,7 @@ bool ShowsSpecialRow(const TColumnX* column, TField* field) {
     if (nullRow && !row.ShowIfNotInKeyList)
         return false;
     const QVariant key = keyField->AsVariant();
-    if (SameKeyX(key, row.Value))
+    if (SameKeyValue(key, row.Value))
         return true;
     if (!row.ShowIfNotInKeyList)
         return false;
@@ -114,7 +110,7 @@ void EmitColumnText(const TCustomDBGridX& grid, const TColumnX* column, TField* 
         return;
     if (field->IsNumeric())
         sink.Number(column->DisplayFormat, field->AsFloat());
-    else if (IsDateTimeType(field->DataType()))
+    else if (IsDateType(field->DataType()))
         sink.Text(FormatDateTime(column->DisplayFormat, field->AsDateTime()));
 }
 
@@ -187,32 +183,19 @@ QString FooterTotalText(TFooterValueType kind, double total, const QString& foot
         return FloatToStrG(total, 15);
     if (!field)
         return QString();
-    const bool ownFormat = !field->DisplayFormat.isEmpty();
-    switch (field->DataType()) {
-        case ftSmallint:
-        case ftInteger:
-        case ftWord:
-        case ftAutoInc:
-        case ftLargeint:
-            if (ownFormat)
-                return FormatFloat(field->DisplayFormat, total);
-            return QString::number(static_cast<qlonglong>(std::llround(total)));
-        case ftFloat:
-        case ftCurrency:
-        case ftBCD:
-        case ftFMTBcd:
-            if (ownFormat)
-                return FormatFloat(field->DisplayFormat, total);
-            if (field->Currency)
-                return CurrToStrF(total);
-            // A BCD field's precision counts its stored digits, not the
-            // digits worth showing of a binary total.
-            return FloatToStrG(total, field->DataType() == ftBCD || field->DataType() == ftFMTBcd
-                                          ? 15
-                                          : field->Precision);
-        default:
-            return FloatToStrG(total, 15);
-    }
+    const TFieldTypeTraits& type = TypeTraits(field->DataType());
+    if (!type.numeric)
+        return FloatToStrG(total, 15);
+    if (!field->DisplayFormat.isEmpty())
+        return FormatFloat(field->DisplayFormat, total);
+    if (type.integer)
+        return QString::number(static_cast<qlonglong>(std::llround(total)));
+    if (field->Currency)
+        return CurrToStrF(total);
+    // A BCD field's precision counts its stored digits, not the digits worth
+    // showing of a binary total.
+    return FloatToStrG(
+        total, field->DataType() == ftBCD || field->DataType() == ftFMTBcd ? 15 : field->Precision);
 }
 
 QString GridFooterText(const TCustomDBGridX& grid, int footerRow, TColumnX* column) {
@@ -249,7 +232,7 @@ QString GridFooterText(const TCustomDBGridX& grid, int footerRow, TColumnX* colu
                 return field->DisplayText();
             if (field->IsNumeric())
                 return FormatFloat(footer->DisplayFormat, field->AsFloat());
-            if (IsDateTimeType(field->DataType()))
+            if (IsDateType(field->DataType()))
                 return FormatDateTime(footer->DisplayFormat, field->AsDateTime());
             return field->DisplayText();
         }

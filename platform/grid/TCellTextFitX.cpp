@@ -9,11 +9,26 @@ bool CellTextFits(const QString& text, int width, const QFontMetrics& metrics) {
     return metrics.horizontalAdvance(text) <= width;
 }
 
-QString FitCellText(const QString& text, bool numeric, int width, const QFontMetrics& metrics) {
-    if (!numeric || text.isEmpty() || CellTextFits(text, width, metrics))
+namespace {
+// The text, or the row of "#" as wide as the room allows.
+template <class Metrics, class Width>
+QString Fit(const QString& text, bool numeric, Width width, const Metrics& metrics) {
+    if (!numeric || text.isEmpty())
         return text;
-    const int hash = std::max(1, metrics.horizontalAdvance(QLatin1Char('#')));
-    return QString(std::max(1, width / hash), QLatin1Char('#'));
+    if (static_cast<Width>(metrics.maxWidth()) * text.size() <= width ||
+        metrics.horizontalAdvance(text) <= width)
+        return text;
+    const Width hash = std::max<Width>(1, metrics.horizontalAdvance(QLatin1Char('#')));
+    return QString(std::max(1, static_cast<int>(width / hash)), QLatin1Char('#'));
+}
+}  // namespace
+
+QString FitCellText(const QString& text, bool numeric, int width, const QFontMetrics& metrics) {
+    return Fit(text, numeric, width, metrics);
+}
+
+QString FitCellText(const QString& text, bool numeric, qreal width, const QFontMetricsF& metrics) {
+    return Fit(text, numeric, width, metrics);
 }
 
 bool FooterShowsNumber(TFooterValueType type, const TField* field) {

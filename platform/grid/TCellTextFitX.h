@@ -6,6 +6,7 @@
 // as spreadsheets show it, and its full text goes to the tool tip. Screen
 // painting and the print job both draw through these, cells and footers.
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QString>
 
 #include "platform/grid/GridTypes.h"
@@ -21,9 +22,11 @@ inline int CellTextWidth(int cellWidth) {
 
 bool CellTextFits(const QString& text, int width, const QFontMetrics& metrics);
 
-// The text to draw in `width` pixels: the text itself, or, for a number that
-// does not fit, as many "#" as the width holds (at least one).
+// The text to draw in `width` pixels (dots on a printer): the text itself,
+// or, for a number that does not fit, as many "#" as the width holds (at
+// least one).
 QString FitCellText(const QString& text, bool numeric, int width, const QFontMetrics& metrics);
+QString FitCellText(const QString& text, bool numeric, qreal width, const QFontMetricsF& metrics);
 
 // Whether a footer of this kind shows a number: totals and counts always,
 // a field's value when the field is numeric.

@@ -15,6 +15,7 @@
 #include <QToolTip>
 #include <algorithm>
 
+#include "platform/core/Exceptions.h"
 #include "platform/db/DisplayFormat.h"
 #include "platform/grid/GridCellText.h"
 #include "platform/grid/TDBGridXAccessible.h"
@@ -23,23 +24,11 @@
 #include "platform/grid/TDropDownX.h"
 #include "platform/grid/TInplaceEditX.h"
 #include "platform/ui/Confirm.h"
-#include "platform/ui/Exceptions.h"
 
 namespace {
 constexpr int kIndicatorWidth = 12;
 constexpr int kResizeTolerance = 3;
 }  // namespace
-
-bool SameKeyX(const QVariant& a, const QVariant& b) {
-    const bool an = a.isNull() || !a.isValid(), bn = b.isNull() || !b.isValid();
-    if (an || bn)
-        return an && bn;
-    bool okA = false, okB = false;
-    const double x = a.toDouble(&okA), y = b.toDouble(&okB);
-    if (okA && okB)
-        return x == y;
-    return a.toString() == b.toString();
-}
 
 // ---- Data link ------------------------------------------------------------
 

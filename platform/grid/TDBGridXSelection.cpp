@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/core/Exceptions.h"
 #include "platform/db/TDataSet.h"
 #include "platform/grid/TDBGridX.h"
-#include "platform/ui/Exceptions.h"
 
 namespace {
 

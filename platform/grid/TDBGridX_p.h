@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/db/KeyValue.h"
 #include "platform/db/TDataSource.h"
 #include "platform/grid/GridCellText.h"
 #include "platform/grid/TDBGridX.h"
@@ -16,10 +17,6 @@
 
 class TInplaceEditX;
 class TDropDownX;
-
-// Whether two key values name the same key: nulls only match nulls, numbers
-// compare as numbers, anything else as text.
-bool SameKeyX(const QVariant& a, const QVariant& b);
 
 // The grid's link to its data source: every notification goes to the grid.
 class TGridDataLinkX : public TDataLink {

@@ -44,7 +44,7 @@ TDropDownX::TDropDownX(TCustomDBGridX* grid, TColumnX* column, TField* lookupFie
         const int rows = lookup_->RecordCount();
         for (int r = 0; lookupKey && r < rows; ++r) {
             TDataSet::TRowScope scope(lookup_, r);
-            if (SameKeyX(lookupKey->AsVariant(), key)) {
+            if (SameKeyValue(lookupKey->AsVariant(), key)) {
                 current_ = r + (special_ ? 1 : 0);
                 break;
             }

@@ -2,17 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/core/MulDiv.h"
 #include "platform/grid/TTitleTreeX.h"
-
-int MulDivRound(long long a, long long b, long long c) {
-    if (c == 0)
-        return 0;
-    long long p = a * b;
-    bool negative = (p < 0) != (c < 0);
-    long long ap = p < 0 ? -p : p, ac = c < 0 ? -c : c;
-    long long q = (ap + ac / 2) / ac;
-    return static_cast<int>(negative ? -q : q);
-}
 
 std::vector<int> AutoFitWidths(const std::vector<TAutoFitColumnX>& columns, int available) {
     const int n = static_cast<int>(columns.size());
@@ -42,7 +33,9 @@ std::vector<int> AutoFitWidths(const std::vector<TAutoFitColumnX>& columns, int 
         for (int i = 0; i < n; ++i) {
             if (settled[i])
                 continue;
-            widths[i] = MulDivRound(std::max(0, columns[i].baseWidth), space, weights);
+            widths[i] = weights > 0 ? MulDiv(std::max(0, columns[i].baseWidth), space,
+                                             static_cast<int>(weights))
+                                    : 0;
             given += widths[i];
         }
         if (weights == 0) {  // no weights: the last column takes it all
@@ -239,8 +232,7 @@ std::vector<int> ShareResizeWithRightPart(std::vector<int> widths, int position,
     widths[position] += right - newRight;
     int given = 0;
     for (int i = position + 1; i < n; ++i) {
-        widths[i] =
-            i == n - 1 ? newRight - given : std::max(1, MulDivRound(widths[i], newRight, right));
+        widths[i] = i == n - 1 ? newRight - given : std::max(1, MulDiv(widths[i], newRight, right));
         given += widths[i];
     }
     for (int& w : widths)
@@ -250,7 +242,7 @@ std::vector<int> ShareResizeWithRightPart(std::vector<int> widths, int position,
 
 int AutoFitBaseWidthFor(int width, long long othersBase, int available) {
     if (available - width > 0 && othersBase > 0)
-        return std::max(1, MulDivRound(width, othersBase, available - width));
+        return std::max(1, MulDiv(width, static_cast<int>(othersBase), available - width));
     return width;
 }
 

@@ -10,9 +10,6 @@
 class TTitleTreeX;
 struct TTitleNodeX;
 
-// a * b / c rounded to the nearest integer, halves away from zero; 0 for c = 0.
-int MulDivRound(long long a, long long b, long long c);
-
 // One column as auto-fit sees it.
 struct TAutoFitColumnX {
     int baseWidth = 0;

@@ -7,9 +7,9 @@
 #include <QScrollBar>
 #include <algorithm>
 
+#include "platform/core/Exceptions.h"
 #include "platform/print/TPrinterPreview.h"
 #include "platform/print/TPrinterSetupDialogX.h"
-#include "platform/ui/Exceptions.h"
 
 namespace {
 constexpr int SheetMargin = 12;  // grey around the sheet, screen pixels

@@ -18,14 +18,15 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/core/Exceptions.h"
 #include "platform/db/DisplayFormat.h"
 #include "platform/db/TDataSet.h"
 #include "platform/grid/GridCellText.h"
+#include "platform/grid/TCellTextFitX.h"
 #include "platform/grid/TDBGridX.h"
 #include "platform/print/TPreviewFormX.h"
 #include "platform/print/TPrinterPreview.h"
 #include "platform/print/TfPrnDBGridXSetupDialog.h"
-#include "platform/ui/Exceptions.h"
 #include "platform/ui/TImageList.h"
 
 QString ShortDateText(const QDate& date) {
@@ -314,6 +315,7 @@ struct TPrintDBGridX::Render {
     std::vector<FontInfo*> cellFonts;
     std::vector<int> dataCols;          // each printed column's number in the grid's collection
     std::vector<TColumnCellRunX> runs;  // per column, for the cell rules
+    std::vector<char> numericCells;     // per column: its cells show numbers
     std::vector<TFooterTotalX> totals;  // per footer row and column
     int totalsRows = 0;                 // records summed so far
     int baseRowHeight = 1, baseFooterHeight = 1;
@@ -425,13 +427,17 @@ struct TPrintDBGridX::Render {
         if (!counting)
             Canvas().DrawLine(QPoint(xx, y1), QPoint(xx, y2), Qt::black, lineWidth);
     }
-    void Text(const QRect& r, int flags, const QString& text, FontInfo& f, TColor color) {
+    // numeric: a number that does not fit is printed as the "does not fit"
+    // mark, never with digits cut off.
+    void Text(const QRect& r, int flags, const QString& text, FontInfo& f, TColor color,
+              bool numeric = false) {
         if (counting || text.isEmpty())
             return;
         TPageCanvasX& c = Canvas();
         c.SelectFont(f.index);
         c.SetTextColor(Paper(color));
-        c.TextRect(r, flags, text);
+        c.TextRect(r, flags,
+                   numeric ? FitCellText(text, true, qreal(r.width()), *f.metrics) : text);
     }
 
     void CheckBox(const QRect& cell, TCheckBoxStateX state) {
@@ -529,6 +535,9 @@ void TPrintDBGridX::Render::Prepare() {
         dataCols.push_back(grid->Columns().IndexOf(column));
         runs.push_back(ColumnCellRun(column));
     }
+    numericCells.clear();
+    for (const TColumnCellRunX& run : runs)
+        numericCells.push_back(run.Field && run.Field->IsNumeric());
     totals.assign(columns.size() * std::size_t(std::max(0, grid->FooterRowCount())), {});
     totalsRows = 0;
     for (int r = 0; r < grid->FooterRowCount(); ++r) {
@@ -829,7 +838,7 @@ void TPrintDBGridX::Render::DrawRow(int band, int height) {
         else
             Text(r.adjusted(marginX, marginY, -marginX, -marginY),
                  flags | QtAlignment(cell.alignment), cell.text, *cellFonts[std::size_t(c - from)],
-                 colored ? cell.font->Color() : clBlack);
+                 colored ? cell.font->Color() : clBlack, numericCells[std::size_t(c)]);
     }
     y += height;
     if (grid->Options() & dgRowLines)
@@ -862,16 +871,18 @@ int TPrintDBGridX::Render::FooterHeight(int band, int footerRow) {
     return height;
 }
 
-void TPrintDBGridX::Render::DrawFooter(int band, int /*footerRow*/, int height) {
+void TPrintDBGridX::Render::DrawFooter(int band, int footerRow, int height) {
     const auto [from, to] = bands[band];
     for (int c = from; c < to; ++c) {
+        const TFooterTotalX& t = totals[std::size_t(footerRow) * columns.size() + std::size_t(c)];
         const TPrintedCellX& cell = cells[std::size_t(c - from)];
         const QRect r(bandEdges[c - from], y, widths[c], height);
         if (colored)
             Fill(r, cell.background);
         Text(r.adjusted(marginX, marginY, -marginX, -marginY),
              Qt::AlignVCenter | Qt::TextSingleLine | QtAlignment(cell.alignment), cell.text,
-             *cellFonts[std::size_t(c - from)], colored ? cell.font->Color() : clBlack);
+             *cellFonts[std::size_t(c - from)], colored ? cell.font->Color() : clBlack,
+             FooterShowsNumber(t.kind, t.field));
     }
     y += height;
     HLine(bandLeft, bandRight, y);

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/ui/Exceptions.h"
+#include "platform/core/Exceptions.h"
 
 namespace {
 // Deeper groups are read as part of their host: no word processor nests

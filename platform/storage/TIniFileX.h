@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ui/Exceptions.h"
+#include "platform/core/Exceptions.h"
 
 class EIniFileException : public Exception {
   public:

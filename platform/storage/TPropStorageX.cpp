@@ -7,10 +7,10 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "platform/core/MulDiv.h"
 #include "platform/storage/StoredPropsX.h"
 #include "platform/storage/TObjectListingX.h"
 #include "platform/storage/TPropStorageManX.h"
-#include "platform/ui/MulDiv.h"
 #include "platform/ui/TApplicationX.h"
 #include "platform/ui/TFormPosition.h"
 

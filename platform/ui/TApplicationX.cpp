@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <cstdio>
 
-#include "platform/ui/Exceptions.h"
+#include "platform/core/Exceptions.h"
 
 std::function<void(const QString&)> TApplicationX::ErrorBoxHook;
 

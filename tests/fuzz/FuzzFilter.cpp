@@ -1,7 +1,7 @@
 // Any filter text on a real query of typed, lookup and calculated fields:
 // it is taken or refused with the dataset's own error, and parentheses
 // around a whole filter change nothing.
-#include "platform/ui/Exceptions.h"
+#include "platform/core/Exceptions.h"
 #include "tests/ExchangeFixture.h"
 #include "tests/fuzz/FuzzTargets.h"
 

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/core/Exceptions.h"
 #include "platform/db/DisplayFormat.h"
 #include "platform/db/Utf8Buffer.h"
-#include "platform/ui/Exceptions.h"
 #include "tests/fuzz/FuzzTargets.h"
 
 namespace {

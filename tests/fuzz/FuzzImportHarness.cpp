@@ -6,7 +6,7 @@
 #include "exchange/DBGridXImportAsGRIDXIF.h"
 #include "exchange/DBGridXImportAsText.h"
 #include "exchange/ImportValueError.h"
-#include "platform/ui/Exceptions.h"
+#include "platform/core/Exceptions.h"
 #include "tests/ExchangeFixture.h"
 
 namespace {
@@ -25,11 +25,7 @@ void Prepare(TFuzzScenario scenario) {
     TDBGridX* grid = harness->view.Grid.get();
     // Reopening drops the changes of the previous run; the grid hears of it
     // once, not at every step.
-    q->DisableControls();
-    struct TEnable {
-        TQuery* q;
-        ~TEnable() { q->EnableControls(); }
-    } enable{q};
+    const TDataSet::TControlsDisabled disabled(q);
     q->Close();
     q->Open();
     grid->Selection().Clear();

@@ -7,8 +7,8 @@
 #include <QTextDocument>
 #include <cstdint>
 
+#include "platform/core/Exceptions.h"
 #include "platform/print/TRtfReaderX.h"
-#include "platform/ui/Exceptions.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -7,8 +7,7 @@
 
 class Exception : public std::exception {
   public:
-    explicit Exception(QString message)
-        : message_(std::move(message)), utf8_(message_.toStdString()) {}
+    explicit Exception(QString message);
     const QString& Message() const { return message_; }
     const char* what() const noexcept override { return utf8_.c_str(); }
 
@@ -33,6 +32,4 @@ class EConvertError : public Exception {
 };
 
 // Raises the silent abort.
-[[noreturn]] inline void Abort() {
-    throw EAbort();
-}
+[[noreturn]] void Abort();

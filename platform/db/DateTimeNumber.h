@@ -1,0 +1,12 @@
+#pragma once
+// Dates and times as the record store holds them: days since 1899-12-30,
+// the time as the fraction.
+#include <QDateTime>
+#include <QString>
+#include <string_view>
+
+double DateTimeToNumber(const QDateTime& dt);
+QDateTime NumberToDateTime(double v);
+// Reads "yyyy-mm-dd[ hh:mm[:ss[.zzz]]]" and "mm/dd/yyyy[ hh:mm[:ss]]"; false when neither.
+bool ParseDateTimeText(const QString& text, double& out);
+bool ParseDateTimeText(std::string_view text, double& out);

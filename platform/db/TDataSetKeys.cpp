@@ -1,0 +1,228 @@
+// Searching a dataset by key: Locate, Lookup, their hash index over one
+// field, and lookup fields that read the lookup dataset's store directly.
+#include <QScopedValueRollback>
+
+#include "platform/core/Exceptions.h"
+#include "platform/db/DateTimeNumber.h"
+#include "platform/db/TDataSet.h"
+#include "platform/db/TDataSetImpl.h"
+
+bool TDataSet::Impl::ValueMatches(TField* f, int rec, const QVariant& key, TLocateOptions options) {
+    const QScopedValueRollback<int> restore(forceRecord, rec);
+    if (key.isNull() || (key.typeId() == QMetaType::QString && key.toString().isEmpty() &&
+                         StoreKindOf(f->DataType()) != TStoreKind::Text))
+        return f->IsNull();
+    if (f->IsNull())
+        return false;
+    const bool textual = StoreKindOf(f->DataType()) == TStoreKind::Text ||
+                         (options & (loCaseInsensitive | loPartialKey));
+    if (textual) {
+        QString have = f->AsString();
+        QString want = key.toString();
+        if (key.typeId() == QMetaType::Bool)
+            want = key.toBool() ? "True" : "False";
+        Qt::CaseSensitivity cs =
+            options & loCaseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
+        return options & loPartialKey ? have.startsWith(want, cs) : have.compare(want, cs) == 0;
+    }
+    double want;
+    if (IsDateType(f->DataType())) {
+        if (key.typeId() == QMetaType::QDateTime || key.typeId() == QMetaType::QDate)
+            want = DateTimeToNumber(key.toDateTime());
+        else if (!ParseDateTimeText(key.toString(), want))
+            want = key.toDouble();
+    } else if (key.typeId() == QMetaType::QString) {
+        bool ok = false;
+        want = key.toString().trimmed().toDouble(&ok);
+        if (!ok) {
+            if (f->DataType() == ftBoolean)
+                want = key.toString().compare("True", Qt::CaseInsensitive) == 0 ? 1 : 0;
+            else
+                return false;
+        }
+    } else {
+        want = key.toDouble();
+    }
+    return f->AsFloat() == want;
+}
+
+const TDataSet::Impl::TKeyIndex& TDataSet::Impl::KeyIndex(TField* f) const {
+    auto it = keyIndexes.find(f);
+    if (it != keyIndexes.end())
+        return it->second;
+    TKeyIndex idx;
+    idx.numeric = StoreKindOf(f->DataType()) != TStoreKind::Text;
+    const int c = f->column_;
+    for (int r = RowCount() - 1; r >= 0; --r) {
+        int rec = RowRecord(r);
+        if (store.IsNull(c, rec))
+            continue;
+        if (!idx.numeric)
+            idx.texts[std::string(store.Text(c, rec))] = r;
+        else
+            idx.numbers[store.Kind(c) == TStoreKind::Int ? static_cast<double>(store.Int(c, rec))
+                                                         : store.Float(c, rec)] = r;
+    }
+    return keyIndexes.emplace(f, std::move(idx)).first->second;
+}
+
+bool TDataSet::Impl::FastLookup(TField* f, int rec) {
+    if (lookupPlans.size() < fields.size())
+        lookupPlans.resize(fields.size());
+    TLookupPlan& plan = lookupPlans[static_cast<size_t>(f->index_)];
+    Impl* l = f->LookupDataSet->d.get();
+    if (!plan.resolved) {
+        plan = TLookupPlan{};
+        plan.resolved = true;
+        if (!f->KeyFields.contains(';') && !f->LookupKeyFields.contains(';') &&
+            !f->LookupResultField.contains(';')) {
+            plan.key = q->FindField(f->KeyFields.trimmed());
+            plan.lookupKey = f->LookupDataSet->FindField(f->LookupKeyFields.trimmed());
+            plan.lookupResult = f->LookupDataSet->FindField(f->LookupResultField.trimmed());
+        }
+        bool usable = plan.key && plan.lookupKey && plan.lookupResult &&
+                      plan.key->FieldKind == fkData && plan.lookupKey->FieldKind == fkData &&
+                      plan.lookupResult->FieldKind == fkData &&
+                      (StoreKindOf(plan.key->DataType()) == TStoreKind::Text) ==
+                          (StoreKindOf(plan.lookupKey->DataType()) == TStoreKind::Text) &&
+                      StoreKindOf(plan.lookupResult->DataType()) == StoreKindOf(f->DataType());
+        if (!usable)
+            plan.key = nullptr;
+    }
+    if (!plan.key)
+        return false;
+    if (!plan.index || plan.generation != l->generation) {
+        plan.index = &l->KeyIndex(plan.lookupKey);
+        plan.generation = l->generation;
+    }
+    const int kc = plan.key->column_;
+    if (store.IsNull(kc, rec))
+        return true;
+    const TKeyIndex& idx = *plan.index;
+    int row;
+    if (idx.numeric) {
+        double v = store.Kind(kc) == TStoreKind::Int ? static_cast<double>(store.Int(kc, rec))
+                                                     : store.Float(kc, rec);
+        auto hit = idx.numbers.find(v);
+        row = hit == idx.numbers.end() ? -1 : hit->second;
+    } else {
+        auto hit = idx.texts.find(std::string(store.Text(kc, rec)));
+        row = hit == idx.texts.end() ? -1 : hit->second;
+    }
+    if (row < 0)
+        return true;
+    const int lrec = l->RowRecord(row);
+    const int rc = plan.lookupResult->column_;
+    if (l->store.IsNull(rc, lrec))
+        return true;
+    switch (l->store.Kind(rc)) {
+        case TStoreKind::Int:
+            store.SetInt(f->column_, rec, l->store.Int(rc, lrec));
+            break;
+        case TStoreKind::Float:
+            store.SetFloat(f->column_, rec, l->store.Float(rc, lrec));
+            break;
+        case TStoreKind::Text: {
+            std::string_view t = l->store.Text(rc, lrec);
+            if (l == this) {
+                std::string copy(t);  // appending may move the buffer t points into
+                store.SetText(f->column_, rec, copy);
+            } else {
+                store.SetText(f->column_, rec, t);
+            }
+            break;
+        }
+    }
+    return true;
+}
+
+int TDataSet::Impl::FindRow(const QList<TField*>& keys, const QVariantList& values,
+                            TLocateOptions options) {
+    const int n = RowCount();
+    if (keys.size() == 1 && options == 0 && keys[0]->FieldKind == fkData && !values[0].isNull()) {
+        // One exact key: a hash index over the filtered rows.
+        TField* f = keys[0];
+        const TKeyIndex& idx = KeyIndex(f);
+        if (!idx.numeric) {
+            auto hit = idx.texts.find(values[0].toString().toStdString());
+            return hit == idx.texts.end() ? -1 : hit->second;
+        }
+        double want;
+        const QVariant& key = values[0];
+        if (IsDateType(f->DataType()) &&
+            (key.typeId() == QMetaType::QDateTime || key.typeId() == QMetaType::QDate)) {
+            want = DateTimeToNumber(key.toDateTime());
+        } else if (IsDateType(f->DataType()) && key.typeId() == QMetaType::QString) {
+            if (!ParseDateTimeText(key.toString(), want))
+                return -1;
+        } else if (key.typeId() == QMetaType::QString) {
+            bool ok = false;
+            want = key.toString().trimmed().toDouble(&ok);
+            if (!ok)
+                return -1;
+        } else if (key.typeId() == QMetaType::Bool) {
+            want = key.toBool() ? 1 : 0;
+        } else {
+            bool ok = false;
+            want = key.toDouble(&ok);
+            if (!ok)
+                return -1;
+        }
+        auto hit = idx.numbers.find(want);
+        return hit == idx.numbers.end() ? -1 : hit->second;
+    }
+    for (int r = 0; r < n; ++r) {
+        int rec = RowRecord(r);
+        bool all = true;
+        for (qsizetype k = 0; k < keys.size() && all; ++k)
+            all = ValueMatches(keys[k], rec, values[k], options);
+        if (all)
+            return r;
+    }
+    return -1;
+}
+
+// --- searching
+
+bool TDataSet::Locate(const QString& keyFields, const QVariant& keyValues, TLocateOptions options) {
+    d->CheckActive();
+    CheckBrowseMode();
+    QList<TField*> keys;
+    for (const QString& k : keyFields.split(';', Qt::SkipEmptyParts))
+        keys << FieldByName(k.trimmed());
+    QVariantList values = keys.size() == 1 ? QVariantList{keyValues} : keyValues.toList();
+    if (keys.isEmpty() || values.size() != keys.size())
+        throw EDatabaseError(QString("%1: Locate needs one value per key field").arg(Name()));
+    int row = d->FindRow(keys, values, options);
+    if (row < 0)
+        return false;
+    int old = d->cur;
+    d->cur = row;
+    d->bof = d->eof = false;
+    d->NotifyScrolled(row - old);
+    emit AfterScroll();
+    return true;
+}
+
+QVariant TDataSet::Lookup(const QString& keyFields, const QVariant& keyValues,
+                          const QString& resultFields) {
+    if (!d->active)
+        return {};
+    QList<TField*> keys;
+    for (const QString& k : keyFields.split(';', Qt::SkipEmptyParts))
+        keys << FieldByName(k.trimmed());
+    QVariantList values = keys.size() == 1 ? QVariantList{keyValues} : keyValues.toList();
+    if (keys.isEmpty() || values.size() != keys.size())
+        return {};
+    int row = d->FindRow(keys, values, 0);
+    if (row < 0)
+        return {};
+    QStringList results = resultFields.split(';', Qt::SkipEmptyParts);
+    const QScopedValueRollback<int> restore(d->forceRecord, d->RowRecord(row));
+    if (results.size() == 1)
+        return FieldByName(results[0].trimmed())->AsVariant();
+    QVariantList out;
+    for (const QString& r : results)
+        out << FieldByName(r.trimmed())->AsVariant();
+    return out;
+}
