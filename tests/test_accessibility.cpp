@@ -8,11 +8,17 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 
 #include "data/DM1.h"
+#include "platform/controls/TDBCheckBoxX.h"
+#include "platform/controls/TDBComboBoxX.h"
+#include "platform/controls/TDBDateTimeEditX.h"
+#include "platform/controls/TDBEditX.h"
 #include "platform/controls/TDBLookupComboboxX.h"
 #include "platform/controls/TDBNavigator.h"
+#include "platform/controls/TDBNumberEditX.h"
 #include "platform/db/TQuery.h"
 #include "platform/db/TTable.h"
 #include "tests/MainWindowFixture.h"
@@ -242,6 +248,31 @@ class TestAccessibility : public QObject, TMainWindowFixture {
             QVERIFY2(i && i->tableInterface(), qPrintable(grid->objectName()));
             QVERIFY(!Name(i).isEmpty());
         }
+    }
+
+    void ControlsWithoutCaptionHaveSpokenNames() {
+        // A reader hears what each control holds, not its component name
+        // (the edit controls' names and values: test_editcontrols); the two
+        // "Check box" captions are told apart by their description.
+        ShowPage(form->TabSheet6);
+        const struct {
+            QWidget* control;
+            const char* heard;
+        } expected[] = {
+            {form->DBLookupComboboxX3, "Customer of the order"},
+            {form->DBLookupComboboxX4, "Company"},
+            {form->DBNavigator1, "Orders navigator"},
+            {form->DBGridX6, "Orders"},
+            {form->ToolBar1, "Hidden columns"},
+        };
+        for (const auto& e : expected) {
+            QAccessibleInterface* i = Of(e.control);
+            QVERIFY2(i, qPrintable(e.control->objectName()));
+            QCOMPARE(Name(i), QString(e.heard));
+        }
+        QCOMPARE(Of(form->DBCheckBoxX2)->text(QAccessible::Description), QString("Tax rate"));
+        QCOMPARE(Of(form->DBCheckBoxX1)->text(QAccessible::Description),
+                 QString("Check box with three states"));
     }
 };
 

@@ -665,7 +665,7 @@ class TestEditControls : public QObject {
         QCOMPARE(c->checkState(), Qt::Checked);
     }
 
-    // What a screen reader hears: each control by its name or caption, its
+    // What a screen reader hears: each control by its spoken name or caption, its
     // current text and state, also after the order changes.
     void ScreenReaderHearsNamesAndValues() {
         form->DBEditX2->setFocus();
@@ -674,16 +674,16 @@ class TestEditControls : public QObject {
                 QWidget* w;
                 QString name, value;
             } heard[] = {
-                {form->DBDateTimeEditX1, "DBDateTimeEditX1",
+                {form->DBDateTimeEditX1, "Sale date",
                  FormatDateTime("mm/dd/yyyy", OrderField("SaleDate")->AsDateTime())},
-                {form->DBDateTimeEditX2, "DBDateTimeEditX2",
+                {form->DBDateTimeEditX2, "Today",
                  FormatDateTime("mm/dd/yyyy", QDateTime::currentDateTime())},
-                {form->DBNumberEditX1, "DBNumberEditX1", OrderField("ItemsTotal")->DisplayText()},
-                {form->DBNumberEditX2, "DBNumberEditX2", "101"},
-                {form->DBEditX1, "DBEditX1", OrderField("ShipVIA")->AsString()},
-                {form->DBEditX2, "DBEditX2", "Simple the text"},
-                {form->DBComboBoxX1, "DBComboBoxX1", OrderField("PaymentMethod")->AsString()},
-                {form->DBComboBoxX2, "DBComboBoxX2", "Yes"},
+                {form->DBNumberEditX1, "Items total", OrderField("ItemsTotal")->DisplayText()},
+                {form->DBNumberEditX2, "Number", "101"},
+                {form->DBEditX1, "Ship via", OrderField("ShipVIA")->AsString()},
+                {form->DBEditX2, "Edit text", "Simple the text"},
+                {form->DBComboBoxX1, "Payment method", OrderField("PaymentMethod")->AsString()},
+                {form->DBComboBoxX2, "Combo box", "Yes"},
             };
             for (const auto& h : heard) {
                 QCOMPARE(AccessibleText(h.w, QAccessible::Name), h.name);

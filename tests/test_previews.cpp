@@ -16,6 +16,7 @@
 #include "platform/print/TPreviewFormX.h"
 #include "platform/print/TPrintDBGridX.h"
 #include "platform/print/TPrinterPreview.h"
+#include "tests/AnswerDialog.h"
 #include "tests/TestDb.h"
 #include "ui/CustPrev.h"
 #include "ui/Unit1.h"
@@ -47,16 +48,6 @@ QList<QRect> Pictures(const TPrinterPreview* p, int page) {
     return out;
 }
 
-// Answers the next modal dialog: edits it, then accepts or cancels.
-void AnswerDialog(std::function<void(QDialog*)> edit, bool accept) {
-    QTimer::singleShot(0, [=] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        edit(dialog);
-        accept ? dialog->accept() : dialog->reject();
-    });
-}
 }  // namespace
 
 class TestPreviews : public QObject {

@@ -23,6 +23,7 @@
 #include "platform/print/TPrintDBGridX.h"
 #include "platform/print/TPrinterPreview.h"
 #include "platform/print/TfPrnDBGridXSetupDialog.h"
+#include "tests/AnswerDialog.h"
 #include "tests/MainWindowFixture.h"
 
 namespace {
@@ -59,16 +60,6 @@ QString PdfText(const QString& path) {
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-// Answers the next modal dialog: edits it, then accepts or cancels.
-void AnswerDialog(std::function<void(QDialog*)> edit, bool accept) {
-    QTimer::singleShot(0, [=] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        edit(dialog);
-        accept ? dialog->accept() : dialog->reject();
-    });
-}
 }  // namespace
 
 class TestPrintJob : public QObject {

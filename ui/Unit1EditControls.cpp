@@ -3,6 +3,7 @@
 // and a small grid on the same table below.
 #include <QFrame>
 #include <QLabel>
+#include <utility>
 
 #include "data/DM1.h"
 #include "platform/controls/TDBCheckBoxX.h"
@@ -173,6 +174,27 @@ void TForm1::CreateEditControlsPage() {
     }
     g->SetDataSource(DataModule1->DataSource2);
     g->LayoutChanged();
+
+    // What a screen reader says for each control; the component names mean
+    // nothing to a person, and the two check boxes share one caption.
+    const std::pair<QWidget*, const char*> spoken[] = {
+        {DBLookupComboboxX3, "Customer of the order"},
+        {DBLookupComboboxX4, "Company"},
+        {DBDateTimeEditX1, "Sale date"},
+        {DBDateTimeEditX2, "Today"},
+        {DBNumberEditX1, "Items total"},
+        {DBNumberEditX2, "Number"},
+        {DBEditX1, "Ship via"},
+        {DBEditX2, "Edit text"},
+        {DBComboBoxX1, "Payment method"},
+        {DBComboBoxX2, "Combo box"},
+        {DBNavigator1, "Orders navigator"},
+        {DBGridX6, "Orders"},
+    };
+    for (const auto& [control, name] : spoken)
+        control->setAccessibleName(name);
+    DBCheckBoxX2->setAccessibleDescription("Tax rate");
+    DBCheckBoxX1->setAccessibleDescription("Check box with three states");
 
     // The left edit controls, the right ones, then the rest as designed.
     QWidget* order[] = {DBLookupComboboxX3, DBDateTimeEditX1,   DBNumberEditX1,   DBEditX1,

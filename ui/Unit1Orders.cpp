@@ -101,6 +101,7 @@ void TForm1::CreateGrid1Page() {
 
     ToolBar1 = new QToolBar(Panel1);
     ToolBar1->setObjectName("ToolBar1");
+    ToolBar1->setAccessibleName("Hidden columns");
     ToolBar1->setFixedWidth(67);
     ToolBar1->setMovable(false);
     ToolBar1->setFloatable(false);
