@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/core/TSafeFile.h"
 #include "platform/db/DisplayFormat.h"
 #include "platform/db/TDataSet.h"
 #include "platform/db/TField.h"
@@ -386,15 +387,26 @@ void TDBGridXExport::EndRun() {
 }
 
 void TDBGridXExport::WriteSelectionToFile(const QString& fileName, bool wholeGrid) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw EStreamError(QString("Cannot create file \"%1\". %2")
-                               .arg(QDir::toNativeSeparators(fileName), file.errorString()));
-    WriteSelection(&file, wholeGrid);  // the file closes on the way out, also on error
-    if (!file.flush())
-        throw EStreamError(QString("Error writing file \"%1\". %2")
-                               .arg(QDir::toNativeSeparators(fileName), file.errorString()));
-    file.close();
+    // Only a finished export replaces the target: after any error, a short
+    // write among them, it is as it was (absent, or the old file). Readable,
+    // so that a format may read back and cut off what it wrote.
+    const QString shown = QDir::toNativeSeparators(fileName);
+    const auto unableToWrite = [&](const TSafeFile& file) {
+        return EStreamError(
+            QString("%1. %2").arg(TSafeFile::UnableToWrite(shown), file.errorString()));
+    };
+    TSafeFile file(fileName);
+    if (!file.open(QIODevice::ReadWrite))
+        throw EStreamError(QString("Cannot create file \"%1\". %2").arg(shown, file.errorString()));
+    try {
+        WriteSelection(&file, wholeGrid);
+    } catch (...) {
+        if (file.Failed())
+            throw unableToWrite(file);
+        throw;
+    }
+    if (!file.Commit())
+        throw unableToWrite(file);
 }
 
 void TDBGridXExport::ReservePending(qsizetype more) {

@@ -1,12 +1,17 @@
 // The clipboard layer inside one process: nesting, emptying once per
 // opening, the MIME mapping, terminators, foreign line ends, the cached
 // format query, and blocks that move to temporary files.
+#include <unistd.h>
 #include <QClipboard>
+#include <QDir>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "platform/clipboard/TClipboard.h"
+#include "platform/clipboard/TClipboardBlock.h"
 
 // Runs before any application object exists.
 class TstClipboardWithoutApplication : public QObject {
@@ -84,7 +89,7 @@ class TstClipboard : public QObject {
         clipboard.Open();
         clipboard.SetData(CF_TEXT, QByteArray("a\tb\0", 4));
         clipboard.Open();
-        clipboard.SetData(csv, QByteArray("\"a\";\"b\"\0", 10));
+        clipboard.SetData(csv, QByteArray("\"a\";\"b\"\0", 8));
         clipboard.Close();
         // Nothing reaches the platform while the clipboard is open.
         QCOMPARE(Platform()->text(), QString("before"));
@@ -297,6 +302,40 @@ class TstClipboard : public QObject {
         QCOMPARE(block.FirstZero(), -1);
         QVERIFY(block.seek(0));
         QVERIFY(block.readAll() == expected.left(expected.size() - 6));
+    }
+
+    // A spill file on a full disk fails the copy instead of leaving a
+    // shorter block: a real small file system, so root only.
+    void spillFileOnFullDiskFails() {
+        if (geteuid() != 0)
+            QSKIP("mounting a small file system needs root");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString mount = dir.filePath("small");
+        QVERIFY(QDir().mkpath(mount));
+        if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=256k", "tmpfs", mount}) != 0)
+            QSKIP("no tmpfs can be mounted here");
+        struct TUnmount {
+            QString path;
+            QByteArray tmp = qgetenv("TMPDIR");
+            ~TUnmount() {
+                tmp.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", tmp);
+                QProcess::execute("umount", {path});
+            }
+        } unmount{mount};
+        qputenv("TMPDIR", mount.toLocal8Bit());
+        TClipboardBlock::SetSpillThreshold(10);
+        bool failed = false;
+        {
+            TClipboardBlock block;
+            const QByteArray piece(64 * 1024, 'x');
+            for (int i = 0; i < 16 && !failed; ++i)
+                failed = block.write(piece) != piece.size();
+            failed = failed || !block.WaitForWrites();
+            QVERIFY(block.Spilled());
+            QVERIFY(failed);
+            QVERIFY(!block.errorString().isEmpty());
+        }
     }
 
     // The blocks in memory share one budget: a block that would pass it goes

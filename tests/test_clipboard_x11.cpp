@@ -129,9 +129,10 @@ class TstClipboardX11 : public QObject {
                                  5000);
         QVERIFY(!clipboard.ContentIsOurs());
         QCOMPARE(clipboard.GetData(CF_TEXT).value(), QByteArray("a\tb\r\nc\td\r\n"));
-        // Taking the clipboard back ends the xclip that held it.
+        // Taking the clipboard back ends the xclip that held it; on a loaded
+        // machine (the sanitizer run) one xclip alone can take seconds.
         clipboard.SetAsText("done");
-        QTRY_COMPARE(RunXclip({"-o"}), QByteArray("done"));
+        QTRY_COMPARE_WITH_TIMEOUT(RunXclip({"-o"}), QByteArray("done"), 30000);
     }
 
     void copyFromAGridReachesOtherPrograms_data() {
