@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the program or its tests on a Debian machine.
 #   ./setup.sh run    build and start the program on the sample database
-#   ./setup.sh test   build and run every test headless
+#   ./setup.sh test   build and run every test headless, then once more
+#                     built with AddressSanitizer and UBSan (build-asan)
 #   ./setup.sh test --postgres
 #                     the same, with a throwaway PostgreSQL server for the
 #                     tests that run on both database engines
+#   ./setup.sh asan   only the sanitizer build and its run
 #   ./setup.sh build  only install what is missing and build
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -16,6 +18,8 @@ PACKAGES=(
     postgresql libpq-dev
     fonts-liberation fonts-dejavu-core
     xvfb xauth xclip xdotool
+    # Serving large clipboard blocks to other X clients in pieces.
+    libxcb1-dev
     # A screen reader's view of the window: AT-SPI over a session bus.
     python3-pyatspi dbus-x11 at-spi2-core
     # Independent readers of the exports in the tests.
@@ -43,6 +47,20 @@ build() {
     cmake --build build
 }
 
+# Every test built a second time with clang's AddressSanitizer and UBSan in
+# its own folder; the first report stops its test, and so fails the run.
+sanitized_tests() {
+    install_packages
+    if [ ! -f build-asan/build.ninja ]; then
+        cmake -S . -B build-asan -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=None \
+            -DVELMAR_SANITIZE=ON -DVELMAR_BENCHMARKS=OFF
+    fi
+    cmake --build build-asan
+    ASAN_OPTIONS=detect_leaks=0:halt_on_error=1:abort_on_error=1 \
+        UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+        ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
+}
+
 case "${1:-build}" in
     build) build ;;
     run)
@@ -57,9 +75,11 @@ case "${1:-build}" in
         else
             "${run_tests[@]}"
         fi
+        sanitized_tests
         ;;
+    asan) sanitized_tests ;;
     *)
-        echo "usage: $0 [build|run|test]" >&2
+        echo "usage: $0 [build|run|test|asan]" >&2
         exit 2
         ;;
 esac

@@ -1,9 +1,21 @@
 #pragma once
-// What the benchmarks read about their own process: memory from
-// /proc/self/status (Linux) and the machine's load beside each figure.
+// What the benchmarks read about their own process: wall time, memory from
+// /proc/self/status (Linux), the machine's load beside each figure, and the
+// minimum and median of repeated runs.
+#include <QElapsedTimer>
 #include <QFile>
 #include <QString>
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
+
+template <class F>
+double Seconds(F&& f) {
+    QElapsedTimer timer;
+    timer.start();
+    f();
+    return timer.nsecsElapsed() / 1e9;
+}
 
 // A "VmRSS:" or "VmHWM:" line of /proc/self/status in KiB; -1 when unknown.
 inline long KiB(const char* key) {
@@ -29,4 +41,22 @@ inline QString LoadText() {
     if (getloadavg(avg, 3) < 1)
         return QStringLiteral("load ?");
     return QStringLiteral("load %1").arg(avg[0], 0, 'f', 2);
+}
+
+// The resident set and its peak since the start or the last ResetPeak, in MiB.
+inline double CurrentMb() {
+    return KiB("VmRSS:") / 1024.0;
+}
+inline double PeakMb() {
+    return KiB("VmHWM:") / 1024.0;
+}
+
+inline double MinOf(const std::vector<double>& v) {
+    return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+}
+inline double MedianOf(std::vector<double> v) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }

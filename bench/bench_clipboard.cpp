@@ -1,18 +1,28 @@
-// Clipboard benchmark: select all of the orders query in the main window's
-// orders grid and copy it (four formats), then paste the interchange block
-// into an empty cached-updates copy of the query that is in insert state.
-// Also the idle-time "can paste" test, asked a million times.
+// Clipboard benchmark, as a user meets it: the program's main window on a
+// real X server, select all in the orders grid and copy (four formats) with
+// nothing held from an earlier copy, then another program (xclip) reads
+// each form while we serve it; then a paste of the interchange block into an
+// empty cached-updates copy of the query in insert state, and the idle-time
+// "can paste" test asked a million times.
 //
-//   bench_clipboard large.db      (make_sample_db --items 1000000 large.db)
+//   tests/run_under_xvfb.sh build/bin/bench_clipboard large.db [each]
+//
+// Memory is the process's resident set: the copy's peak, and for each form
+// how far the process grows while xclip reads it. Each xclip output goes to
+// a file and is compared byte for byte with the block we hold.
 #include <QApplication>
-#include <QBuffer>
-#include <QClipboard>
-#include <QElapsedTimer>
+#include <QDir>
+#include <QEventLoop>
 #include <QFile>
-#include <QMimeData>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <memory>
 
+#include "bench/BenchProcess.h"
 #include "data/DM1.h"
 #include "exchange/DBGridXClipboard.h"
 #include "exchange/DBGridXExportAsGRIDXIF.h"
@@ -25,40 +35,6 @@
 #include "ui/Unit1.h"
 
 namespace {
-
-template <class F>
-double Seconds(F&& f) {
-    QElapsedTimer timer;
-    timer.start();
-    f();
-    return timer.nsecsElapsed() / 1e9;
-}
-
-// Peak resident memory of the process in MB (VmHWM), and a reset of it so
-// that one step's own peak can be read.
-double PeakMb() {
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
-    return -1;
-}
-double CurrentMb() {
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
-    return -1;
-}
-void ResetPeak() {
-    QFile clearRefs("/proc/self/clear_refs");
-    if (clearRefs.open(QIODevice::WriteOnly))
-        clearRefs.write("5");
-}
 
 // Takes every byte and keeps none: what an export costs without its target.
 class TNullDevice : public QIODevice {
@@ -101,17 +77,109 @@ struct TEmptyOrders {
     }
 };
 
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+// Whether a file holds exactly the bytes of a block, compared piece by piece.
+bool SameBytes(const QString& path, const TClipboardBlockReader& block) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() != block.Size())
+        return false;
+    constexpr qint64 Piece = 4 * 1024 * 1024;
+    QByteArray ours(Piece, Qt::Uninitialized);
+    for (qint64 at = 0; at < block.Size(); at += Piece) {
+        const QByteArray theirs = file.read(Piece);
+        const qint64 got = block.Read(at, ours.data(), Piece);
+        if (got != theirs.size() || std::memcmp(ours.constData(), theirs.constData(), got) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Another program reads one form into a file while our event loop runs.
+void ReadByAnotherProgram(const char* mime, TClipboardFormat format, const QString& work) {
+    const QString out = work + "/xclip.out";
+    const double base = CurrentMb();
+    ResetPeak();
+    QProcess xclip;
+    xclip.setStandardOutputFile(out);
+    const double seconds = Seconds([&] {
+        // Our event loop waits without spinning, as the program's would.
+        QEventLoop loop;
+        QObject::connect(&xclip, &QProcess::finished, &loop, &QEventLoop::quit);
+        xclip.start("xclip", {"-selection", "clipboard", "-o", "-t", mime});
+        if (xclip.waitForStarted())
+            loop.exec();
+    });
+    const double grown = PeakMb() - base;
+    const std::optional<TClipboardBlockReader> block = TClipboard::Instance().OwnBlock(format);
+    const qint64 size = QFileInfo(out).size();
+    const bool same = block && SameBytes(out, *block);
+    std::printf(
+        "  xclip -o -t %-22s %9.1f MB in %6.2f s, our process grew %5.0f MB (goal <= 64), "
+        "%s  [%s]\n",
+        mime, size / 1e6, seconds, grown, same ? "byte-identical" : "DIFFERENT",
+        qPrintable(LoadText()));
+    QFile::remove(out);
+}
+
+void StepByStep(TDBGridX* grid) {
+    // Where the copy spends its time: each export into a device that keeps
+    // nothing, then the same steps as the copy one by one.
+    struct TStep {
+        const char* name;
+        TDBGridXExportClass exporterClass;
+        TClipboardFormat format;
+        bool terminated;
+    };
+    const TStep steps[] = {
+        {"text", &CreateGridExporter<TDBGridXExportAsText>, CF_TEXT, true},
+        {"csv", &CreateGridExporter<TDBGridXExportAsCSV>, CsvClipboardFormat, true},
+        {"rtf", &CreateGridExporter<TDBGridXExportAsRTF>, RichTextClipboardFormat, true},
+        {"gridxif", &CreateGridExporter<TDBGridXExportAsGRIDXIF>, GRIDXIFClipboardFormat, false},
+    };
+    for (const TStep& step : steps) {
+        TNullDevice sink;
+        const double seconds =
+            Seconds([&] { ExportGridToStream(step.exporterClass, grid, &sink, false); });
+        std::printf("  export %-8s alone    %6.2f s %8.1f MB  [%s]\n", step.name, seconds,
+                    sink.Written() / 1e6, qPrintable(LoadText()));
+    }
+    TClipboardOpener opener;
+    for (const TStep& step : steps) {
+        const double seconds = Seconds([&] {
+            auto block = std::make_shared<TClipboardBlock>();
+            ExportGridToStream(step.exporterClass, grid, block.get(), false);
+            if (step.terminated)
+                block->write("\0", 1);
+            PutStreamOnClipboard(step.format, std::move(block));
+        });
+        std::printf("  export %-8s to block %6.2f s  [%s]\n", step.name, seconds,
+                    qPrintable(LoadText()));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s large.db\n", argv[0]);
+        std::fprintf(stderr, "usage: %s large.db [each]  (under tests/run_under_xvfb.sh)\n",
+                     argv[0]);
         return 2;
     }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        std::fprintf(stderr,
+                     "bench_clipboard needs an X server and another program reading: run it "
+                     "under tests/run_under_xvfb.sh\n");
+        return 2;
+    }
     InstallClipboardActions();
     TAliasRegistry::SetAliasPath("DEMODATA", QString::fromLocal8Bit(argv[1]));
+    QTemporaryDir work;
 
     std::unique_ptr<TDataModule1> dm;
     const double openSeconds = Seconds([&] {
@@ -121,88 +189,33 @@ int main(int argc, char** argv) {
     TForm1 form;
     Form1 = &form;
     TDBGridX* grid = form.DBGridX1;
-    std::printf("orders query: %d records, opened in %.2f s, resident %.0f MB\n",
-                DataModule1->Query1->RecordCount(), openSeconds, CurrentMb());
+    std::printf("orders query: %d records, opened in %.2f s, resident %.0f MB  [%s]\n",
+                DataModule1->Query1->RecordCount(), openSeconds, CurrentMb(),
+                qPrintable(LoadText()));
 
+    // The first copy of the run: no earlier blocks are held.
     grid->Selection().SelectAll();
-    if (argc > 2) {
-        // Where the copy spends its time: each export into a device that
-        // keeps nothing (the export alone), then the same steps as the copy
-        // one by one, each export into the block the clipboard takes.
-        struct TStep {
-            const char* name;
-            TDBGridXExportClass exporterClass;
-            TClipboardFormat format;
-            bool terminated;
-        };
-        const TStep steps[] = {
-            {"text", &CreateGridExporter<TDBGridXExportAsText>, CF_TEXT, true},
-            {"csv", &CreateGridExporter<TDBGridXExportAsCSV>, CsvClipboardFormat, true},
-            {"rtf", &CreateGridExporter<TDBGridXExportAsRTF>, RichTextClipboardFormat, true},
-            {"gridxif", &CreateGridExporter<TDBGridXExportAsGRIDXIF>, GRIDXIFClipboardFormat,
-             false},
-        };
-        double alone = 0;
-        double aloneOf[4] = {};
-        for (int i = 0; i < 4; ++i) {
-            const TStep& step = steps[i];
-            TNullDevice sink;
-            ResetPeak();
-            const double base = CurrentMb();
-            const double seconds =
-                Seconds([&] { ExportGridToStream(step.exporterClass, grid, &sink, false); });
-            alone += seconds;
-            aloneOf[i] = seconds;
-            std::printf("  export %-8s alone   %6.2f s %8.1f MB, peak %.0f MB above\n", step.name,
-                        seconds, sink.Written() / 1e6, PeakMb() - base);
-        }
-        std::printf("  exports alone: %.2f s\n", alone);
-        double stepped = 0;
-        {
-            TClipboard::Instance().Open();
-            ResetPeak();
-            const double base = CurrentMb();
-            for (int i = 0; i < 4; ++i) {
-                const TStep& step = steps[i];
-                const double seconds = Seconds([&] {
-                    auto block = std::make_shared<TClipboardBlock>();
-                    ExportGridToStream(step.exporterClass, grid, block.get(), false);
-                    if (step.terminated)
-                        block->write("\0", 1);
-                    PutStreamOnClipboard(step.format, std::move(block));
-                });
-                stepped += seconds;
-                std::printf("  export %-8s to block %6.2f s (%+.2f s), peak %.0f MB above\n",
-                            step.name, seconds, seconds - aloneOf[i], PeakMb() - base);
-            }
-            const double close = Seconds([] { TClipboard::Instance().Close(); });
-            std::printf("  hand-over %.3f s\n", close);
-            stepped += close;
-        }
-        std::printf("  step by step: %.2f s (%.2f s above the exports alone)\n", stepped,
-                    stepped - alone);
-    }
     const double before = CurrentMb();
     ResetPeak();
+    const double threadCpu = ThreadCpuSeconds();
     const double copySeconds = Seconds([&] { CopyGridSelection(grid, false); });
+    const double copyCpu = ThreadCpuSeconds() - threadCpu;
     const double copyPeak = PeakMb();
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     std::printf(
-        "copy (select all, four formats): %.2f s, peak resident %.0f MB (%.0f MB above "
-        "the %.0f MB before)\n",
-        copySeconds, copyPeak, copyPeak - before, before);
+        "copy (select all, four formats): %.2f s (goal <= 2 s at 1M), process peak %.0f MB "
+        "(%.0f MB above the %.0f MB before; goal <= 1 GB at 5M)  [%s]\n",
+        copySeconds, copyPeak, copyPeak - before, before, qPrintable(LoadText()));
+    // On a loaded machine the wall time is more than the work: the thread's
+    // own CPU time shows how much more.
+    std::printf("  of which the copying thread ran %.2f s on a CPU\n", copyCpu);
     std::printf("  blocks in temporary files: %d (spill threshold %.0f MB)\n",
                 TClipboardBlock::SpilledBlocks(), TClipboardBlock::SpillThreshold() / 1e6);
-    // What a reader gets: each block is read from memory or its file when
-    // asked, so this costs the block's size while the reader holds it.
-    for (const QString& format : data->formats()) {
-        const double base = CurrentMb();
-        ResetPeak();
-        qsizetype size = 0;
-        const double seconds = Seconds([&] { size = data->data(format).size(); });
-        std::printf("  %-24s %10.1f MB, read in %.2f s, peak %.0f MB above\n", qPrintable(format),
-                    size / 1e6, seconds, PeakMb() - base);
-    }
+
+    ReadByAnotherProgram("text/plain", CF_TEXT, work.path());
+    ReadByAnotherProgram("UTF8_STRING", CF_TEXT, work.path());
+    ReadByAnotherProgram("text/csv", CsvClipboardFormat, work.path());
+    ReadByAnotherProgram("text/rtf", RichTextClipboardFormat, work.path());
+    ReadByAnotherProgram("application/x-gridxif", GRIDXIFClipboardFormat, work.path());
 
     TEmptyOrders target(grid);
     target.query.Append();
@@ -211,8 +224,9 @@ int main(int argc, char** argv) {
     const double pasteSeconds = Seconds([&] { PasteIntoGrid(&target.grid, false); });
     std::printf(
         "paste (interchange into an empty query in insert state): %.2f s, %d records, peak %.0f "
-        "MB above the %.0f MB before\n",
-        pasteSeconds, target.query.RecordCount(), PeakMb() - beforePaste, beforePaste);
+        "MB above the %.0f MB before  [%s]\n",
+        pasteSeconds, target.query.RecordCount(), PeakMb() - beforePaste, beforePaste,
+        qPrintable(LoadText()));
 
     // The idle handler asks this at every idle moment.
     TClipboard& clipboard = TClipboard::Instance();
@@ -223,8 +237,14 @@ int main(int argc, char** argv) {
         for (int i = 0; i < asks; ++i)
             yes += grid->CanPaste() ? 1 : 0;
     });
-    std::printf("can paste x %d: %.3f s (%.0f ns each), %d platform queries\n", asks, askSeconds,
-                askSeconds * 1e9 / asks, clipboard.FormatQueries() - queries);
+    std::printf("can paste x %d: %.3f s (%.0f ns each), %d platform queries  [%s]\n", asks,
+                askSeconds, askSeconds * 1e9 / asks, clipboard.FormatQueries() - queries,
+                qPrintable(LoadText()));
+
+    if (argc > 2) {
+        clipboard.Clear();
+        StepByStep(grid);
+    }
     Form1 = nullptr;
     return yes == asks ? 0 : 1;
 }

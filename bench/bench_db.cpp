@@ -4,21 +4,27 @@
 //   bench_db large.db
 //
 // Measures, in one run: the raw SQLite C API stepping through Query1's
-// statement and reading every column of every row; Query1's open (which
-// reads every record into memory); the memory held for the records against
-// the size of the values; iteration from First to Eof reading every field;
-// and applying and clearing a filter.
+// statement and reading every column of every row; the start a user waits
+// for (every dataset opened, the main window shown and painted); Query1's
+// re-open; the memory held for the records against the size of the values,
+// after the open and after every field (the lookup field too) has been read;
+// iteration from First to Eof reading every field; and applying and clearing
+// a filter with the main window's grids following. The load average is
+// printed beside each figure.
 #include <sqlite3.h>
 
+#include <QApplication>
 #include <QElapsedTimer>
-#include <QGuiApplication>
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
+#include "bench/BenchProcess.h"
 #include "data/DM1.h"
 #include "platform/core/Exceptions.h"
 #include "platform/db/TDatabase.h"
+#include "ui/Unit1.h"
 
 namespace {
 
@@ -71,49 +77,72 @@ TRawResult RawRead(const QString& path, const QString& sql) {
     return r;
 }
 
-double Best(std::vector<double> v) {
-    return *std::min_element(v.begin(), v.end());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     const QString path =
         argc > 1 ? QString::fromLocal8Bit(argv[1]) : app.applicationDirPath() + "/large.db";
     const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
     try {
         TAliasRegistry::SetAliasPath("DEMODATA", path);
-        TDataModule1 dm;
-        TQuery* q = dm.Query1;
-        const QString sql = q->SQL.join('\n');
+        // The raw read first, so that both find the file in the cache.
+        const QString sql = TDataModule1::Query1Sql().join('\n');
+        TRawResult rr = RawRead(path, sql);
+        std::printf("raw C API step+read (first)   %9.1f ms  [%s]\n", rr.ms,
+                    qPrintable(LoadText()));
+
+        // The start a user waits for: the data module opens every dataset,
+        // the main window is made and shown, and its first paint is done.
+        std::unique_ptr<TDataModule1> dm;
+        std::unique_ptr<TForm1> form;
+        const double moduleSeconds = Seconds([&] {
+            dm = std::make_unique<TDataModule1>();
+            DataModule1 = dm.get();
+        });
+        const double startSeconds = moduleSeconds + Seconds([&] {
+                                        form = std::make_unique<TForm1>();
+                                        Form1 = form.get();
+                                        form->show();
+                                        QCoreApplication::processEvents();
+                                    });
+        std::printf(
+            "start: data module %.2f s, to the main window shown and painted %.2f s  [%s]\n",
+            moduleSeconds, startSeconds, qPrintable(LoadText()));
+        TQuery* q = dm->Query1;
 
         std::vector<double> raw, open;
-        TRawResult rr;
         for (int i = 0; i < rounds; ++i) {
             rr = RawRead(path, sql);
             raw.push_back(rr.ms);
             q->Close();
-            QElapsedTimer t;
-            t.start();
-            q->Open();
-            // Open returns with the first rows; the whole result is what
-            // the raw read is compared with.
-            q->RecordCount();
-            open.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+            // Open returns with the first rows; the whole result is what the
+            // raw read is compared with.
+            open.push_back(Seconds([&] {
+                               q->Open();
+                               q->RecordCount();
+                           }) *
+                           1000);
         }
-        const double rawMs = Best(raw), openMs = Best(open);
+        const double rawMs = MinOf(raw), openMs = MinOf(open);
         std::printf("records                  %d (raw rows %lld)\n", q->RecordCount(), rr.rows);
-        std::printf("raw C API step+read      %9.1f ms\n", rawMs);
-        std::printf("Query1 open, whole result %8.1f ms   ratio %.2f (goal <= 1.5)\n", openMs,
-                    openMs / rawMs);
+        std::printf("raw C API step+read      %9.1f ms  [%s]\n", rawMs, qPrintable(LoadText()));
+        std::printf(
+            "Query1 re-open to the whole result %9.1f ms   ratio %.2f, best of %d, grids "
+            "attached  [%s]\n",
+            openMs, openMs / rawMs, rounds, qPrintable(LoadText()));
 
-        const double mem = static_cast<double>(q->RecordMemoryBytes());
-        std::printf("record memory            %9.1f MB\n", mem / 1e6);
-        std::printf("value bytes              %9.1f MB   ratio %.2f (goal <= 2)\n",
-                    rr.valueBytes / 1e6, mem / static_cast<double>(rr.valueBytes));
+        const auto reportMemory = [&](const char* when) {
+            const double mem = static_cast<double>(q->RecordMemoryBytes());
+            std::printf(
+                "record memory %-26s %8.1f MB = %.2f x the %.1f MB of values (goal <= 1.5)  "
+                "[%s]\n",
+                when, mem / 1e6, mem / static_cast<double>(rr.valueBytes), rr.valueBytes / 1e6,
+                qPrintable(LoadText()));
+        };
+        reportMemory("after the open");
 
         // First to Eof reading every field; the first pass also computes
         // the lookup field of every record, later passes read it back.
@@ -121,48 +150,56 @@ int main(int argc, char** argv) {
         std::vector<TField*> list;
         for (int i = 0; i < fields; ++i)
             list.push_back(q->Fields(i));
+        q->DisableControls();
         for (int pass = 0; pass < 2; ++pass) {
-            QElapsedTimer t;
-            t.start();
             long long reads = 0;
             double sum = 0;
             long long chars = 0;
-            for (q->First(); !q->Eof(); q->Next()) {
-                for (TField* f : list) {
-                    if (f->DataType() == ftString)
-                        chars += f->AsString().size();
-                    else
-                        sum += f->AsFloat();
-                    ++reads;
+            const double s = Seconds([&] {
+                for (q->First(); !q->Eof(); q->Next()) {
+                    for (TField* f : list) {
+                        if (f->DataType() == ftString)
+                            chars += f->AsString().size();
+                        else
+                            sum += f->AsFloat();
+                        ++reads;
+                    }
                 }
-            }
-            double s = static_cast<double>(t.nsecsElapsed()) / 1e9;
+            });
             std::printf(
-                "iterate, %s pass       %9.1f ms   %.1f M field reads/s (goal >= 10)  [%g %lld]\n",
-                pass == 0 ? "first " : "second", s * 1000, reads / s / 1e6, sum, chars);
+                "iterate, %s pass       %9.1f ms   %.1f M field reads/s (goal >= 10)  [%g %lld]  "
+                "[%s]\n",
+                pass == 0 ? "first " : "second", s * 1000, reads / s / 1e6, sum, chars,
+                qPrintable(LoadText()));
         }
+        q->First();
+        q->EnableControls();
+        reportMemory("with every field read");
+        std::printf("process peak resident    %9.1f MB\n", PeakMb());
 
-        // Every lookup value has been read now: the memory a user's session
-        // holds once the lookup column has been shown or exported.
-        const double filled = static_cast<double>(q->RecordMemoryBytes());
-        std::printf("record memory, lookups filled %5.1f MB   ratio %.2f (goal <= 1.5)\n",
-                    filled / 1e6, filled / static_cast<double>(rr.valueBytes));
-
-        // Filtering: apply and clear, on a number and on a text.
+        // Filtering on the real form: its grids follow the dataset and
+        // repaint before the figure is taken.
         for (const char* filter : {"VNo = 2014", "PDescription = 'Skipper''s Dive Light'",
                                    "IQty > 50 and (PCost < 100 or VPreferred = True)"}) {
-            QElapsedTimer t;
-            t.start();
-            q->SetFilter(filter);
-            double applyMs = static_cast<double>(t.nsecsElapsed()) / 1e6;
-            int count = q->RecordCount();
-            t.restart();
-            q->SetFilter("");
-            double clearMs = static_cast<double>(t.nsecsElapsed()) / 1e6;
+            const double applyMs = Seconds([&] {
+                                       q->SetFilter(filter);
+                                       QCoreApplication::processEvents();
+                                   }) *
+                                   1000;
+            const int count = q->RecordCount();
+            const double clearMs = Seconds([&] {
+                                       q->SetFilter("");
+                                       QCoreApplication::processEvents();
+                                   }) *
+                                   1000;
             std::printf(
-                "filter %-48s apply %6.1f ms  clear %5.1f ms  (%d records; goal <= 100 ms)\n",
-                filter, applyMs, clearMs, count);
+                "filter %-48s apply %6.1f ms  clear %5.1f ms  (%d records; goal <= 100 ms; "
+                "main window shown)  [%s]\n",
+                filter, applyMs, clearMs, count, qPrintable(LoadText()));
         }
+        Form1 = nullptr;
+        form.reset();
+        DataModule1 = nullptr;
     } catch (const Exception& e) {
         std::fprintf(stderr, "bench_db: %s\n", qPrintable(e.Message()));
         return 1;

@@ -1,11 +1,15 @@
 // Export throughput: all of Query1 (titles and both footer rows) in every
-// format, against the sqlite3 shell writing the same rows as CSV.
+// format to a real file, against the sqlite3 shell writing the same rows as
+// CSV from a stored table. The peer and ours run in turn, in pairs; each
+// pair's figures are printed with the load, then the minimum and median
+// ratio. The first export after the open is timed cold, with no reading
+// beforehand.
 //
-//   bench_export large.db [work-dir [format]]
+//   bench_export large.db [work-dir [format [pairs]]]
 //
-// The database comes from make_sample_db --items N. Figures are rows per
-// second; "extra memory" is the growth of the peak resident set during one
-// export, less the bytes of the export itself when it goes to memory.
+// The database comes from make_sample_db --items N. A ratio compares rows
+// per second; "extra memory" is the growth of the peak resident set during
+// one export.
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -21,6 +25,7 @@
 
 #include "bench/BenchProcess.h"
 #include "data/DM1.h"
+#include "exchange/DBGridXExportAsGRIDXIF.h"
 #include "exchange/DBGridXExportAsHTML.h"
 #include "exchange/DBGridXExportAsRTF.h"
 #include "exchange/DBGridXExportAsText.h"
@@ -156,7 +161,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_export large.db [work-dir [format]]\n");
+        std::fprintf(stderr, "usage: bench_export large.db [work-dir [format [pairs]]]\n");
         return 2;
     }
     const QString dbPath = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
@@ -188,96 +193,44 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    double peerSeconds = 0;
-    {
+    // One run of the peer, to a real file.
+    const auto runPeer = [&] {
         const QString peerOut = work + "/peer.csv";
-        QElapsedTimer timer;
-        timer.start();
-        QProcess shell;
-        shell.setStandardOutputFile(peerOut);
-        shell.start("sqlite3", {"-csv", peerDb, "SELECT * FROM q;"});
-        shell.waitForFinished(-1);
-        peerSeconds = timer.nsecsElapsed() / 1e9;
+        const double seconds = Seconds([&] {
+            QProcess shell;
+            shell.setStandardOutputFile(peerOut);
+            shell.start("sqlite3", {"-csv", peerDb, "SELECT * FROM q;"});
+            shell.waitForFinished(-1);
+        });
         QFile::remove(peerOut);
-    }
+        return seconds;
+    };
 
     TAliasRegistry::SetAliasPath("DEMODATA", dbPath);
     TQuery1Grid g;
-    QElapsedTimer openTimer;
-    openTimer.start();
-    g.Open();
-    const double openSeconds = openTimer.nsecsElapsed() / 1e9;
+    const double openSeconds = Seconds([&] { g.Open(); });
     const int rows = g.query1.RecordCount();
-    const double peerRate = rows / peerSeconds;
-    out << "rows: " << rows << ", Query1 open: " << QString::number(openSeconds, 'f', 2) << " s\n";
-    out << "peer sqlite3 -csv to file: " << QString::number(peerSeconds, 'f', 3) << " s, "
-        << qRound64(peerRate) << " rows/s\n";
+    out << "rows: " << rows << ", Query1 open: " << QString::number(openSeconds, 'f', 2) << " s  ["
+        << LoadText() << "]\n";
     out.flush();
-
-    const QString only = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
-    // The hot path on its own: one pass reading every column's display
-    // text, and one reading every field's value as a string.
-    if (only.isEmpty()) {
-        const TColumnsXList columns = g.grid.VisibleColumns();
-        g.query1.DisableControls();
-        QElapsedTimer timer;
-        timer.start();
-        qint64 chars = 0;
-        for (g.query1.First(); !g.query1.Eof(); g.query1.Next())
-            for (TColumnX* c : columns)
-                chars += g.grid.ColumnDisplayText(c).size();
-        const double display = timer.nsecsElapsed() / 1e9;
-        timer.restart();
-        for (g.query1.First(); !g.query1.Eof(); g.query1.Next())
-            for (int i = 0; i < g.query1.FieldCount(); ++i)
-                chars += g.query1.Fields(i)->AsString().size();
-        const double fields = timer.nsecsElapsed() / 1e9;
-        timer.restart();
-        for (g.query1.First(); !g.query1.Eof(); g.query1.Next())
-            ++chars;
-        const double walk = timer.nsecsElapsed() / 1e9;
-        out << "ColumnDisplayText pass (" << columns.size()
-            << " columns): " << QString::number(display, 'f', 3) << " s, "
-            << qRound64(rows / display) << " rows/s\n";
-        out << "field AsString pass (" << g.query1.FieldCount()
-            << " fields): " << QString::number(fields, 'f', 3) << " s, " << qRound64(rows / fields)
-            << " rows/s\n";
-        for (TColumnX* c : columns) {
-            timer.restart();
-            for (g.query1.First(); !g.query1.Eof(); g.query1.Next())
-                chars += g.grid.ColumnDisplayText(c).size();
-            const double one = timer.nsecsElapsed() / 1e9;
-            timer.restart();
-            for (g.query1.First(); !g.query1.Eof(); g.query1.Next())
-                chars += c->Field() != nullptr;
-            const double lookup = timer.nsecsElapsed() / 1e9;
-            out << "  ColumnDisplayText " << c->FieldName() << ": "
-                << QString::number(one * 1e9 / rows, 'f', 0) << " ns per cell (of which "
-                << QString::number(lookup * 1e9 / rows, 'f', 0) << " ns finding the field)\n";
-        }
-        out << "First/Next/Eof pass: " << QString::number(walk, 'f', 3) << " s"
-            << (chars < 0 ? "" : "") << "\n";
-        g.query1.First();
-        g.query1.EnableControls();
-    }
 
     struct TCase {
         const char* name;
         TDBGridXExportClass cls;
-        bool toFile;
-        double goal;  // times the peer's rate
+        double goal;  // times the peer's rate, at the minimum pair
     };
     const TCase cases[] = {
-        {"engine alone (writes nothing)", &CreateGridExporter<TDBGridXExport>, false, 3},
-        {"text  -> memory", &CreateGridExporter<TDBGridXExportAsText>, false, 3},
-        {"text  -> file  ", &CreateGridExporter<TDBGridXExportAsText>, true, 3},
-        {"csv   -> memory", &CreateGridExporter<TDBGridXExportAsCSV>, false, 3},
-        {"csv   -> file  ", &CreateGridExporter<TDBGridXExportAsCSV>, true, 3},
-        {"html  -> memory", &CreateGridExporter<TDBGridXExportAsHTML>, false, 1},
-        {"rtf   -> memory", &CreateGridExporter<TDBGridXExportAsRTF>, false, 1},
-        {"xls   -> memory", &CreateGridExporter<TDBGridXExportAsXLS>, false, 5},
-        {"xls   -> file  ", &CreateGridExporter<TDBGridXExportAsXLS>, true, 5},
+        {"text", &CreateGridExporter<TDBGridXExportAsText>, 5},
+        {"csv", &CreateGridExporter<TDBGridXExportAsCSV>, 5},
+        {"html", &CreateGridExporter<TDBGridXExportAsHTML>, 2},
+        {"rtf", &CreateGridExporter<TDBGridXExportAsRTF>, 2},
+        {"xls", &CreateGridExporter<TDBGridXExportAsXLS>, 8},
+        {"gridxif", &CreateGridExporter<TDBGridXExportAsGRIDXIF>, 10},
     };
+    const QString only = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
+    const int pairs = argc > 4 ? std::max(1, QString::fromLocal8Bit(argv[4]).toInt()) : 5;
+    const QString file = work + "/export.out";
+    bool first = true;
     for (const TCase& c : cases) {
         if (!QString(c.name).startsWith(only))
             continue;
@@ -294,51 +247,42 @@ int main(int argc, char** argv) {
                                           g.grid.Columns().Count() - 1);
             g.query1.First();
         }
-        // The spreadsheet run is short (some 50 ms), so one pause of the
-        // machine would swing it: its figure is the median of five runs.
-        const int repeats = xls ? 5 : 1;
-        std::vector<TFigure> figures;
-        TFigure f;
+        std::vector<double> ratios;
         try {
-            for (int r = 0; r < repeats; ++r) {
-                if (c.toFile) {
-                    const QString file = work + "/export.out";
-                    f = Measure(
-                        [&] {
-                            ExportGridToFile(c.cls, &g.grid, file, false);
-                            return QFileInfo(file).size();
-                        },
-                        false);
-                    QFile::remove(file);
-                } else {
-                    f = Measure(
-                        [&] {
-                            QBuffer buffer;
-                            buffer.open(QIODevice::WriteOnly);
-                            ExportGridToStream(c.cls, &g.grid, &buffer, false);
-                            return buffer.size();
-                        },
-                        true);
-                }
-                figures.push_back(f);
+            for (int pair = 0; pair < pairs; ++pair) {
+                // The peer and ours in turn, each to a real file; the first
+                // export after the open is timed as it comes, cold.
+                const double peerSeconds = runPeer();
+                const double peerLoad = LoadText().mid(5).toDouble();
+                TFigure f = Measure(
+                    [&] {
+                        ExportGridToFile(c.cls, &g.grid, file, false);
+                        return QFileInfo(file).size();
+                    },
+                    false);
+                QFile::remove(file);
+                const double ratio = (exported / f.seconds) / (rows / peerSeconds);
+                ratios.push_back(ratio);
+                out << "  " << c.name << " pair " << pair + 1 << ": peer "
+                    << QString::number(peerSeconds, 'f', 3) << " s (" << rows << " rows, load "
+                    << peerLoad << "), ours " << QString::number(f.seconds, 'f', 3) << " s ("
+                    << exported << " rows, " << f.bytes / 1024 << " KiB, extra memory "
+                    << f.extraKiB << " KiB, " << LoadText()
+                    << ") = " << QString::number(ratio, 'f', 2) << " x"
+                    << (first ? "  [cold: first export after open]" : "") << "\n";
+                out.flush();
+                first = false;
             }
         } catch (const Exception& e) {
             out << c.name << ": failed: " << e.Message() << "\n";
             continue;
         }
-        std::sort(figures.begin(), figures.end(),
-                  [](const TFigure& a, const TFigure& b) { return a.seconds < b.seconds; });
-        f = figures[figures.size() / 2];
-        for (const TFigure& each : figures)
-            f.extraKiB = std::max(f.extraKiB, each.extraKiB);
         if (xls)
             g.grid.Selection().SelectAll();
-        const double rate = exported / f.seconds;
-        out << c.name << ": " << QString::number(f.seconds, 'f', 3) << " s, " << qRound64(rate)
-            << " rows/s = " << QString::number(rate / peerRate, 'f', 2) << " x peer (goal "
-            << c.goal << "), " << f.bytes / 1024 << " KiB written, extra memory " << f.extraKiB
-            << " KiB" << (xls && exported != rows ? " [65533 records]" : "")
-            << (repeats > 1 ? ", median of 5" : "") << "\n";
+        out << c.name << " to a file: min " << QString::number(MinOf(ratios), 'f', 2)
+            << " x, median " << QString::number(MedianOf(ratios), 'f', 2) << " x the peer over "
+            << ratios.size() << " pairs (goal >= " << c.goal << " x at the minimum)  ["
+            << LoadText() << "]\n";
         out.flush();
     }
     return 0;

@@ -7,9 +7,9 @@
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <cstdio>
-#include <ctime>
 #include <memory>
 
+#include "bench/BenchProcess.h"
 #include "data/DM1.h"
 #include "exchange/DBGridXExportAsGRIDXIF.h"
 #include "exchange/DBGridXExportAsText.h"
@@ -60,23 +60,34 @@ struct TOrdersView {
     }
 };
 
-// The machine is shared, so the process's own CPU time is reported beside
-// the wall clock: rates below are per CPU second.
-double CpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return t.tv_sec + t.tv_nsec / 1e9;
-}
-double lastWallSeconds = 0;
-
-template <class F>
-double Seconds(F&& f) {
-    QElapsedTimer timer;
-    timer.start();
-    const double cpu = CpuSeconds();
-    f();
-    lastWallSeconds = timer.nsecsElapsed() / 1e9;
-    return CpuSeconds() - cpu;
+// Compares every field of every record of the copy with the source, in
+// order; prints the first difference and returns how many values differ.
+long long CompareValues(TQuery& source, TQuery& copy) {
+    long long differ = 0;
+    if (copy.RecordCount() != source.RecordCount()) {
+        std::printf("  !! %d records imported, %d in the source\n", copy.RecordCount(),
+                    source.RecordCount());
+        return -1;
+    }
+    source.DisableControls();
+    copy.DisableControls();
+    long long values = 0;
+    for (source.First(), copy.First(); !source.Eof() && !copy.Eof(); source.Next(), copy.Next())
+        for (int i = 0; i < source.FieldCount(); ++i) {
+            TField* a = source.Fields(i);
+            TField* b = copy.Fields(i);
+            ++values;
+            if (a->IsNull() == b->IsNull() && a->AsString() == b->AsString())
+                continue;
+            if (differ++ == 0)
+                std::printf("  !! record %d field %s: source \"%s\", imported \"%s\"\n",
+                            source.RecNo(), qPrintable(a->FieldName), qPrintable(a->AsString()),
+                            qPrintable(b->AsString()));
+        }
+    source.EnableControls();
+    copy.EnableControls();
+    std::printf("  values compared with the source: %lld, %lld differ\n", values, differ);
+    return differ;
 }
 
 template <class Exporter>
@@ -87,24 +98,27 @@ QByteArray Export(TDBGridX& grid, double& seconds) {
     return buffer.data();
 }
 
+void Report(const char* what, int rows, double seconds, qint64 bytes) {
+    std::printf("%-28s %9d rows %8.3f s wall %7.2f M rows/s %7.1f MB  [%s]\n", what, rows, seconds,
+                rows / seconds / 1e6, bytes / 1e6, qPrintable(LoadText()));
+}
+
+// Imports into an empty copy in insert state, reports the wall time and
+// checks every value against the source.
 template <class Importer>
-double Import(TQuery* vendors, const QByteArray& bytes, int expectedRows) {
+void Import(const char* what, TQuery* vendors, TOrdersView& source, const QByteArray& bytes) {
     TOrdersView copy(vendors, true);
+    for (int i = 0; i < copy.query.FieldCount(); ++i)
+        copy.query.Fields(i)->DisplayFormat = source.query.Fields(i)->DisplayFormat;
     copy.query.Append();
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     const double seconds =
         Seconds([&] { ImportGridFromStream<Importer>(&copy.grid, &buffer, false); });
-    if (copy.query.RecordCount() != expectedRows)
-        std::fprintf(stderr, "  !! %d rows imported, %d expected\n", copy.query.RecordCount(),
-                     expectedRows);
-    return seconds;
-}
-
-void Report(const char* what, int rows, double seconds, qint64 bytes) {
-    std::printf("%-28s %9d rows %8.3f s cpu %8.3f s wall %7.2f M rows/s %7.1f MB\n", what, rows,
-                seconds, lastWallSeconds, rows / seconds / 1e6, bytes / 1e6);
+    copy.query.CheckBrowseMode();
+    Report(what, copy.query.RecordCount(), seconds, bytes.size());
+    CompareValues(source.query, copy.query);
 }
 }  // namespace
 
@@ -135,8 +149,7 @@ int main(int argc, char** argv) {
         double exportSeconds = 0;
         const QByteArray gridxif = Export<TDBGridXExportAsGRIDXIF>(source->grid, exportSeconds);
         Report("GRIDXIF export", rows, exportSeconds, gridxif.size());
-        Report("GRIDXIF import (inserting)", rows,
-               Import<TDBGridXImportAsGRIDXIF>(&vendors, gridxif, rows), gridxif.size());
+        Import<TDBGridXImportAsGRIDXIF>("GRIDXIF import (inserting)", &vendors, *source, gridxif);
     }
 
     source->DropDisplayFormats();
@@ -145,8 +158,7 @@ int main(int argc, char** argv) {
         double exportSeconds = 0;
         const QByteArray text = Export<TDBGridXExportAsText>(source->grid, exportSeconds);
         Report("text export", rows, exportSeconds, text.size());
-        Report("text import (inserting)", rows, Import<TDBGridXImportAsText>(&vendors, text, rows),
-               text.size());
+        Import<TDBGridXImportAsText>("text import (inserting)", &vendors, *source, text);
     }
     return 0;
 }

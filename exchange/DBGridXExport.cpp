@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/core/TSafeFile.h"
 #include "platform/db/DisplayFormat.h"
 #include "platform/db/TDataSet.h"
 #include "platform/db/TField.h"
@@ -100,13 +101,20 @@ TCellTextReuse* TCellTextReuse::For(const TCustomDBGridX* grid) {
     return activeReuse && activeReuse->grid_ == grid ? activeReuse : nullptr;
 }
 
+// A million rows of the orders query fit; five million are recorded for
+// their first part, which keeps a copy's memory within bounds.
+std::size_t TCellTextReuse::MaxBytes = 96 * 1024 * 1024;
+
 void TCellTextReuse::StartWalk() {
     next_ = 0;
+    row_ = 0;
     offset_ = 0;
     replaying_ = recorded_;
     recording_ = !recorded_;
     if (recording_) {
-        entries_.clear();
+        full_ = false;
+        rows_.clear();
+        cells_.clear();
         bytes_.clear();
     }
 }
@@ -121,12 +129,14 @@ void TCellTextReuse::EndWalk(bool completed) {
 bool TCellTextReuse::Take(int record, int column, std::string_view& text) {
     if (!replaying_)
         return false;
-    if (next_ >= entries_.size() || entries_[next_].record != record ||
-        entries_[next_].column != column) {
+    while (row_ + 1 < rows_.size() && rows_[row_ + 1].firstCell <= next_)
+        ++row_;
+    if (next_ >= cells_.size() || rows_[row_].record != record ||
+        static_cast<int>(cells_[next_] >> ColumnShift) != column) {
         replaying_ = false;  // the walks part here: the rest is worked out
         return false;
     }
-    const std::size_t length = entries_[next_].length;
+    const std::size_t length = cells_[next_] & LengthMask;
     text = std::string_view(bytes_.data() + offset_, length);
     offset_ += length;
     ++next_;
@@ -134,9 +144,20 @@ bool TCellTextReuse::Take(int record, int column, std::string_view& text) {
 }
 
 void TCellTextReuse::Keep(int record, int column, std::string_view text) {
-    if (!recording_)
+    if (!recording_ || full_)
         return;
-    entries_.push_back({record, column, static_cast<std::uint32_t>(text.size())});
+    const std::size_t held = rows_.size() * sizeof(TRow) + cells_.size() * sizeof(std::uint32_t) +
+                             bytes_.size() + text.size();
+    if (column < 0 || column > 255 || text.size() > LengthMask || held > MaxBytes ||
+        cells_.size() >= UINT32_MAX) {
+        // The recording ends here; what it holds serves all the same.
+        full_ = true;
+        return;
+    }
+    if (rows_.empty() || rows_.back().record != record)
+        rows_.push_back({record, static_cast<std::uint32_t>(cells_.size())});
+    cells_.push_back(static_cast<std::uint32_t>(column) << ColumnShift |
+                     static_cast<std::uint32_t>(text.size()));
     bytes_.append(text);
 }
 
@@ -367,15 +388,26 @@ void TDBGridXExport::EndRun() {
 }
 
 void TDBGridXExport::WriteSelectionToFile(const QString& fileName, bool wholeGrid) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw EStreamError(QString("Cannot create file \"%1\". %2")
-                               .arg(QDir::toNativeSeparators(fileName), file.errorString()));
-    WriteSelection(&file, wholeGrid);  // the file closes on the way out, also on error
-    if (!file.flush())
-        throw EStreamError(QString("Error writing file \"%1\". %2")
-                               .arg(QDir::toNativeSeparators(fileName), file.errorString()));
-    file.close();
+    // Only a finished export replaces the target: after any error, a short
+    // write among them, it is as it was (absent, or the old file). Readable,
+    // so that a format may read back and cut off what it wrote.
+    const QString shown = QDir::toNativeSeparators(fileName);
+    const auto unableToWrite = [&](const TSafeFile& file) {
+        return EStreamError(
+            QString("%1. %2").arg(TSafeFile::UnableToWrite(shown), file.errorString()));
+    };
+    TSafeFile file(fileName);
+    if (!file.open(QIODevice::ReadWrite))
+        throw EStreamError(QString("Cannot create file \"%1\". %2").arg(shown, file.errorString()));
+    try {
+        WriteSelection(&file, wholeGrid);
+    } catch (...) {
+        if (file.Failed())
+            throw unableToWrite(file);
+        throw;
+    }
+    if (!file.Commit())
+        throw unableToWrite(file);
 }
 
 void TDBGridXExport::ReservePending(qsizetype more) {

@@ -53,19 +53,30 @@ class TCellTextReuse {
     // While recording: keeps a cell's text.
     void Keep(int record, int column, std::string_view text);
 
+    // The most bytes a recording holds: a larger walk is recorded up to
+    // there, and the later exports work the rest out again. Settable for
+    // tests.
+    static std::size_t MaxBytes;
+
   private:
-    struct TEntry {
+    // A record of the walk and where its cells start in cells_.
+    struct TRow {
         std::int32_t record;
-        std::int32_t column;
-        std::uint32_t length;
+        std::uint32_t firstCell;
     };
+    // A cell: its column in the top byte, its text's length below.
+    static constexpr int ColumnShift = 24;
+    static constexpr std::uint32_t LengthMask = (1u << ColumnShift) - 1;
     const TCustomDBGridX* grid_;
-    std::vector<TEntry> entries_;
+    std::vector<TRow> rows_;
+    std::vector<std::uint32_t> cells_;
     std::string bytes_;
-    bool recorded_ = false;  // entries_ hold a complete walk
+    bool recorded_ = false;  // the recording holds a walk that ended well
     bool recording_ = false;
+    bool full_ = false;  // the recording reached MaxBytes and takes no more
     bool replaying_ = false;
-    std::size_t next_ = 0;    // the entry to take next
+    std::size_t next_ = 0;    // the cell to take next
+    std::size_t row_ = 0;     // its row
     std::size_t offset_ = 0;  // where its text starts in bytes_
 };
 

@@ -1,10 +1,7 @@
 #include "exchange/DBGridXExportAsRTF.h"
 
 #include <QBuffer>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QTemporaryFile>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +9,7 @@
 #include "exchange/DBGridXTitleLevels.h"
 #include "exchange/PlainAscii.h"
 #include "platform/clipboard/TClipboardBlock.h"
+#include "platform/core/TSafeFile.h"
 #include "platform/grid/GridLook.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -25,9 +23,9 @@ TRtfBodyBuffer::TRtfBodyBuffer() {
 TRtfBodyBuffer::~TRtfBodyBuffer() = default;
 
 void TRtfBodyBuffer::Spill() {
-    auto file = std::make_unique<QTemporaryFile>();
-    if (!file->open())
-        throw EStreamError(QString("Cannot create a temporary file: %1").arg(file->errorString()));
+    auto file = std::make_unique<TCheckedFile>();
+    if (!file->OpenTemporary())
+        throw EStreamError(file->errorString());
     for (const QByteArray& piece : pieces_)
         if (file->write(piece) != piece.size())
             throw EStreamError(QString("Stream write error. %1").arg(file->errorString()));
@@ -737,19 +735,4 @@ void TDBGridXExportAsRTF::WriteSelection(QIODevice* stream, bool wholeGrid) {
     if (!epilogueWritten_)
         WriteRtfRaw("}"_L1);  // nothing was walked: the document still closes
     FlushOutput();
-}
-
-void TDBGridXExportAsRTF::WriteSelectionToFile(const QString& fileName, bool wholeGrid) {
-    const QFileInfo info(fileName);
-    QFile file(fileName);
-    if ((info.exists() && !info.isFile()) ||
-        !file.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
-        TDBGridXExport::WriteSelectionToFile(fileName, wholeGrid);
-        return;
-    }
-    WriteSelection(&file, wholeGrid);  // the file closes on the way out, also on error
-    if (!file.flush())
-        throw EStreamError(QString("Error writing file \"%1\". %2")
-                               .arg(QDir::toNativeSeparators(fileName), file.errorString()));
-    file.close();
 }

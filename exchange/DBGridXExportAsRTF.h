@@ -13,7 +13,7 @@
 
 #include "exchange/DBGridXExport.h"
 
-class QTemporaryFile;
+class TCheckedFile;
 
 // Stream for the body: kept in memory pieces so that handing it on to the
 // target frees it piece by piece, and moved to a temporary file once it
@@ -39,7 +39,7 @@ class TRtfBodyBuffer : public QIODevice {
     void Spill();
 
     std::deque<QByteArray> pieces_;
-    std::unique_ptr<QTemporaryFile> file_;
+    std::unique_ptr<TCheckedFile> file_;
     qint64 size_ = 0;
 };
 
@@ -51,9 +51,6 @@ QByteArray RtfAlignmentWord(TAlignment alignment);
 class TDBGridXExportAsRTF : public TDBGridXExport {
   public:
     void WriteSelection(QIODevice* stream, bool wholeGrid) override;
-    // A regular file is opened for reading as well, so that the body can go
-    // straight into it; anything else is opened as the base opens it.
-    void WriteSelectionToFile(const QString& fileName, bool wholeGrid) override;
 
     // State of one run.
     std::unique_ptr<TRtfBodyBuffer> BodyBuffer;

@@ -1,5 +1,7 @@
 #include "exchange/DBGridXImport.h"
 
+#include "exchange/ImportProgress.h"
+
 #include <QFile>
 #include <algorithm>
 
@@ -60,6 +62,7 @@ void TDBGridXImport::InsertingLoop(bool appendMode) {
             dataSet->Insert();
         ReadDataRow(ImportedColumns);
         dataSet->Post();
+        RowDone();
         // The next insertion lands after the record just posted, so the
         // source rows keep their order. When that record is the last one
         // (the only one, say) there is nothing to step on to: the rest go
@@ -90,6 +93,7 @@ void TDBGridXImport::RunKind(TDBGridXSelectionType kind, const TGridPositionX& p
             grid->RestoreGridPosition(position);
             while (!dataSet->Eof() && !AtEndOfStream) {
                 ReadDataRow(ImportedColumns);
+                RowDone();
                 dataSet->Next();
             }
             // Rows left over become new records at the end, when allowed.
@@ -105,15 +109,28 @@ void TDBGridXImport::RunKind(TDBGridXSelectionType kind, const TGridPositionX& p
         case gstAll:
             StartRun(selection.SelectedColumns(kind));
             if (!insertMode)
-                selection.ForEachSelectedRecord(kind, [&] { ReadDataRow(ImportedColumns); });
+                selection.ForEachSelectedRecord(kind, [&] {
+                    ReadDataRow(ImportedColumns);
+                    RowDone();
+                });
             break;
     }
     if (insertMode)
         InsertingLoop(appendMode);
 }
 
+void TDBGridXImport::RowDone() {
+    if (progress_)
+        progress_->RowDone();
+}
+
 void TDBGridXImport::ReadIntoSelection(QIODevice* stream, bool wholeGrid) {
     SourceStream = stream;
+    progress_ = std::make_unique<TImportProgress>(stream);
+    struct TDropProgress {
+        std::unique_ptr<TImportProgress>& progress;
+        ~TDropProgress() { progress.reset(); }
+    } dropProgress{progress_};
     AtEndOfStream = false;
     columnTargets_.clear();
     nextTarget_ = 0;

@@ -13,6 +13,7 @@
 #include "platform/grid/TDBGridX.h"
 
 class TField;
+class TImportProgress;
 
 class TDBGridXImport {
   public:
@@ -57,6 +58,10 @@ class TDBGridXImport {
     TDataSet* RunDataSet() const { return runDataSet_; }
 
   private:
+    // After each row read: progress, and the user's chance to stop.
+    void RowDone();
+    std::unique_ptr<TImportProgress> progress_;
+
     struct TColumnTargets {
         const TColumnX* column = nullptr;
         TField* field[2] = {nullptr, nullptr};  // browsing or editing, inserting

@@ -1,12 +1,17 @@
 // The clipboard layer inside one process: nesting, emptying once per
 // opening, the MIME mapping, terminators, foreign line ends, the cached
 // format query, and blocks that move to temporary files.
+#include <unistd.h>
 #include <QClipboard>
+#include <QDir>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "platform/clipboard/TClipboard.h"
+#include "platform/clipboard/TClipboardBlock.h"
 
 // Runs before any application object exists.
 class TstClipboardWithoutApplication : public QObject {
@@ -84,7 +89,7 @@ class TstClipboard : public QObject {
         clipboard.Open();
         clipboard.SetData(CF_TEXT, QByteArray("a\tb\0", 4));
         clipboard.Open();
-        clipboard.SetData(csv, QByteArray("\"a\";\"b\"\0", 10));
+        clipboard.SetData(csv, QByteArray("\"a\";\"b\"\0", 8));
         clipboard.Close();
         // Nothing reaches the platform while the clipboard is open.
         QCOMPARE(Platform()->text(), QString("before"));
@@ -253,6 +258,84 @@ class TstClipboard : public QObject {
         QVERIFY(given.Spilled());
         QCOMPARE(given.Bytes(), QByteArray("0123456789abc"));
         QCOMPARE(TClipboardBlock::SpilledBlocks(), 2);
+    }
+
+    // A file block of many megabytes written in pieces of odd sizes, with
+    // writes inside and past the end among the appends, reads back as the
+    // same bytes in memory would; a reader made meanwhile sees all of it.
+    void largeFileBlockKeepsEveryByte() {
+        TClipboardBlock::SetSpillThreshold(1000);
+        TClipboardBlock block;
+        QByteArray expected;
+        quint32 x = 12345;
+        const auto next = [&x] {
+            x = x * 1103515245u + 12345u;
+            return x >> 8;
+        };
+        while (expected.size() < 15 * 1024 * 1024) {
+            QByteArray piece(static_cast<qsizetype>(next() % 300000), Qt::Uninitialized);
+            for (char& c : piece)
+                c = static_cast<char>('a' + next() % 26);
+            QCOMPARE(block.write(piece), piece.size());
+            expected += piece;
+            if (next() % 40 == 0) {
+                const qint64 at = next() % expected.size();
+                QVERIFY(block.seek(at));
+                QCOMPARE(block.write("0123"), 4);
+                expected.replace(at, std::min<qint64>(4, expected.size() - at), "0123");
+                QVERIFY(block.seek(block.size()));
+            }
+        }
+        QVERIFY(block.Spilled());
+        QVERIFY(block.seek(expected.size() + 3));
+        QCOMPARE(block.write("end"), 3);
+        expected += QByteArray(3, '\0') + "end";
+        const TClipboardBlockReader reader = block.Reader();
+        QVERIFY(block.WaitForWrites());
+        QCOMPARE(block.size(), expected.size());
+        QVERIFY(block.Bytes() == expected);
+        QCOMPARE(block.FirstZero(), expected.indexOf('\0'));
+        QByteArray read(expected.size(), Qt::Uninitialized);
+        QCOMPARE(reader.Read(0, read.data(), read.size()), expected.size());
+        QVERIFY(read == expected);
+        block.Truncate(expected.size() - 6);
+        QCOMPARE(block.FirstZero(), -1);
+        QVERIFY(block.seek(0));
+        QVERIFY(block.readAll() == expected.left(expected.size() - 6));
+    }
+
+    // A spill file on a full disk fails the copy instead of leaving a
+    // shorter block: a real small file system, so root only.
+    void spillFileOnFullDiskFails() {
+        if (geteuid() != 0)
+            QSKIP("mounting a small file system needs root");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString mount = dir.filePath("small");
+        QVERIFY(QDir().mkpath(mount));
+        if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=256k", "tmpfs", mount}) != 0)
+            QSKIP("no tmpfs can be mounted here");
+        struct TUnmount {
+            QString path;
+            QByteArray tmp = qgetenv("TMPDIR");
+            ~TUnmount() {
+                tmp.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", tmp);
+                QProcess::execute("umount", {path});
+            }
+        } unmount{mount};
+        qputenv("TMPDIR", mount.toLocal8Bit());
+        TClipboardBlock::SetSpillThreshold(10);
+        bool failed = false;
+        {
+            TClipboardBlock block;
+            const QByteArray piece(64 * 1024, 'x');
+            for (int i = 0; i < 16 && !failed; ++i)
+                failed = block.write(piece) != piece.size();
+            failed = failed || !block.WaitForWrites();
+            QVERIFY(block.Spilled());
+            QVERIFY(failed);
+            QVERIFY(!block.errorString().isEmpty());
+        }
     }
 
     // The blocks in memory share one budget: a block that would pass it goes

@@ -1,6 +1,7 @@
 // The dataset layer on a fresh copy of the sample database.
 #include <sqlite3.h>
 
+#include <QDir>
 #include <QRandomGenerator>
 #include <QSqlQuery>
 #include <QtTest>
@@ -300,6 +301,72 @@ class TestDb : public QObject {
             QVERIFY_THROWS_EXCEPTION(EDatabaseError, q->SetFilter(text));
             QCOMPARE(q->Filter(), QString("Description = 'Skipper''s Dive Light'"));
             QCOMPARE(q->RecordCount(), 1);
+        }
+    }
+
+    // Nesting deep enough to exhaust the stack is refused with a clear error;
+    // the deepest accepted filters still parse, evaluate and free.
+    // A database alias whose file is not a database names the file and the
+    // real cause.
+    void aliasFileThatIsNoDatabase() {
+        const QString dir = db_->Dir();
+        QFile junk(dir + "/junk.db");
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write(QByteArray(4096, 'j'));
+        junk.close();
+        QVERIFY(QDir(dir).mkdir("folder.db"));
+        struct TCase {
+            QString path, message;
+        } const cases[] = {
+            {dir + "/junk.db", "Alias 'JUNK': cannot open the database file '" + dir +
+                                   "/junk.db': file is not a database"},
+            {dir + "/folder.db",
+             "Alias 'JUNK': '" + dir + "/folder.db' is a directory, not a database file"},
+            {dir + "/missing.db",
+             "Alias 'JUNK': the database file '" + dir + "/missing.db' does not exist"},
+        };
+        for (const TCase& c : cases) {
+            TAliasRegistry::SetAliasPath("JUNK", c.path);
+            try {
+                TAliasRegistry::Handle("JUNK");
+                QFAIL("opened what is no database");
+            } catch (const EDatabaseError& e) {
+                QCOMPARE(e.Message(), c.message);
+            }
+        }
+        QVERIFY(!QFile::exists(dir + "/missing.db"));
+    }
+
+    void filterNestingLimit() {
+        auto q = Query({"select * from parts"});
+        q->SetFiltered(true);
+        const auto repeat = [](const QString& piece, int n) { return piece.repeated(n); };
+        struct TCase {
+            QString filter;
+            bool accepted;
+        };
+        const TCase cases[] = {
+            {repeat("(", 999) + "Cost > 0" + repeat(")", 999), true},
+            {repeat("not ", 998) + "Cost > 0", true},
+            {"Cost > 0" + repeat(" or Cost > 0", 998), true},
+            {repeat("(", 50000) + "Cost > 0" + repeat(")", 50000), false},
+            {repeat("not ", 50000) + "Cost > 0", false},
+            {"Cost > 0" + repeat(" or Cost > 0", 100000), false},
+            {"Cost > 0" + repeat(" and (Cost > 0", 20000) + repeat(")", 20000), false},
+        };
+        for (const TCase& c : cases) {
+            if (c.accepted) {
+                q->SetFilter(c.filter);
+                QVERIFY(q->RecordCount() > 0);
+                continue;
+            }
+            try {
+                q->SetFilter(c.filter);
+                QFAIL("a filter nested too deeply was taken");
+            } catch (const EDatabaseError& e) {
+                QVERIFY2(e.Message().contains("nested more than 1000 levels deep"),
+                         qPrintable(e.Message().left(200)));
+            }
         }
     }
 

@@ -1,5 +1,6 @@
 // The export engine and its formats over real grids and SQLite files.
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QtEndian>
@@ -15,6 +16,7 @@
 #include "exchange/DBGridXExportAsXLS.h"
 #include "exchange/DBGridXTitleLevels.h"
 #include "platform/clipboard/TClipboardBlock.h"
+#include "platform/core/TSafeFile.h"
 #include "platform/db/DisplayFormat.h"
 
 namespace {
@@ -320,8 +322,7 @@ class TestExport : public QObject {
             QVERIFY(file.open(QIODevice::ReadOnly));
             QCOMPARE(file.readAll(), QByteArray("before:"));
             QVERIFY_THROWS_EXCEPTION(Exception, save());
-            QVERIFY(QFileInfo::exists(saved));
-            QCOMPARE(QFileInfo(saved).size(), 0);
+            QVERIFY(!QFileInfo::exists(saved));
             return;
         }
         exportTo(&sink);
@@ -861,7 +862,7 @@ class TestExport : public QObject {
 
     // Texts kept by one export serve the next ones only while record and
     // column match: another selection gives the same bytes as exporting with
-    // nothing kept.
+    // nothing kept. So does a recording cut short at its size limit.
     void keptCellTextsServeOnlyMatchingCells() {
         TPartsGrid g;
         g.grid.Selection().SelectAll();
@@ -870,8 +871,10 @@ class TestExport : public QObject {
         const QByteArray rtfAll = ExportToBytes(ClassByName("rtf"), g.grid);
         g.grid.Selection().SelectRect(g.BookmarkOf("B"), 1, g.BookmarkOf("D"), 2);
         const QByteArray csvRect = ExportToBytes(ClassByName("csv"), g.grid);
-        g.grid.Selection().SelectAll();
-        {
+        const std::size_t limit = TCellTextReuse::MaxBytes;
+        for (const std::size_t maxBytes : {limit, std::size_t(40)}) {
+            TCellTextReuse::MaxBytes = maxBytes;
+            g.grid.Selection().SelectAll();
             TCellTextReuse kept(&g.grid);
             QCOMPARE(ExportToBytes(ClassByName("text"), g.grid), textAll);
             QCOMPARE(ExportToBytes(ClassByName("csv"), g.grid), csvAll);
@@ -879,6 +882,7 @@ class TestExport : public QObject {
             g.grid.Selection().SelectRect(g.BookmarkOf("B"), 1, g.BookmarkOf("D"), 2);
             QCOMPARE(ExportToBytes(ClassByName("csv"), g.grid), csvRect);
         }
+        TCellTextReuse::MaxBytes = limit;
     }
 
     void csvSeparatorIsTakenAtCreation() {
@@ -1489,52 +1493,71 @@ class TestExport : public QObject {
 
     // ---- errors ----
 
-    void handlerErrorCleansUp_data() {
+    // A failed export to a file, by a handler's error or a short write,
+    // leaves the target as it was: absent, or the old file byte for byte,
+    // and no temporary file beside it.
+    void failedExportLeavesTargetAlone_data() {
         QTest::addColumn<QString>("format");
-        QTest::addColumn<bool>("inFooter");
-        for (const char* f : {"text", "csv", "html", "rtf", "xls"}) {
-            QTest::newRow(qPrintable(QString(f) + " cell")) << QString(f) << false;
-            QTest::newRow(qPrintable(QString(f) + " footer")) << QString(f) << true;
-        }
+        QTest::addColumn<QString>("failure");
+        for (const char* f : {"text", "csv", "html", "rtf", "xls"})
+            for (const char* failure : {"cell", "footer", "short write"})
+                QTest::newRow(qPrintable(QString("%1 %2").arg(f, failure)))
+                    << QString(f) << QString(failure);
     }
 
-    void handlerErrorCleansUp() {
+    void failedExportLeavesTargetAlone() {
         QFETCH(QString, format);
-        QFETCH(bool, inFooter);
+        QFETCH(QString, failure);
         TPartsGrid g;
         g.grid.Selection().SelectAll();
         int calls = 0;
-        if (inFooter)
+        if (failure == "footer")
             g.grid.OnGetFooterParams = [](TCustomDBGridX*, int, int, TColumnX*, TFont&, TColor&,
                                           TAlignment&, TGridDrawState,
                                           QString&) { throw Exception("footer handler failed"); };
-        else
+        else if (failure == "cell")
             g.grid.OnGetCellParams = [&](TCustomDBGridX*, TColumnX*, TFont&, TColor&,
                                          TGridDrawState) {
                 if (++calls == 7)
                     throw Exception("cell handler failed");
             };
         const TBookmark start = g.BookmarkOf("B");
-        g.query.GotoBookmark(start);
         const QString fileName = g.Dir() + "/out." + format;
-        try {
-            ExportGridToFile(ClassByName(format), &g.grid, fileName, false);
-            QFAIL("the handler's error was swallowed");
-        } catch (const Exception& e) {
-            QVERIFY(e.Message().endsWith("handler failed"));
+        const QStringList before = QDir(g.Dir()).entryList(QDir::Files | QDir::Hidden);
+        for (const QByteArray& old : {QByteArray(), QByteArray("the old file\r\n")}) {
+            if (!old.isEmpty()) {
+                QFile file(fileName);
+                QVERIFY(file.open(QIODevice::WriteOnly) && file.write(old) == old.size());
+            }
+            g.query.GotoBookmark(start);
+            calls = 0;
+            if (failure == "short write")
+                TCheckedFile::SetWriteLimitForTesting(20);
+            try {
+                ExportGridToFile(ClassByName(format), &g.grid, fileName, false);
+                TCheckedFile::SetWriteLimitForTesting(-1);
+                QFAIL("the failure was swallowed");
+            } catch (const Exception& e) {
+                TCheckedFile::SetWriteLimitForTesting(-1);
+                if (failure == "short write")
+                    QVERIFY2(e.Message().startsWith("Unable to write to " +
+                                                    QDir::toNativeSeparators(fileName)),
+                             qPrintable(e.Message()));
+                else
+                    QVERIFY(e.Message().endsWith("handler failed"));
+            }
+            QCOMPARE(g.query.GetBookmark(), start);
+            QVERIFY(!g.query.ControlsDisabled());
+            if (old.isEmpty()) {
+                QVERIFY(!QFileInfo::exists(fileName));
+            } else {
+                QFile file(fileName);
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                QCOMPARE(file.readAll(), old);
+                QVERIFY(QFile::remove(fileName));
+            }
+            QCOMPARE(QDir(g.Dir()).entryList(QDir::Files | QDir::Hidden), before);
         }
-        QCOMPARE(g.query.GetBookmark(), start);
-        QVERIFY(!g.query.ControlsDisabled());
-        // The file is closed; what was written stays (nothing for rich text,
-        // whose document is written only after a complete walk).
-        QFile file(fileName);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray written = file.readAll();
-        if (format == "rtf")
-            QCOMPARE(written, QByteArray());
-        else if (format == "text")
-            QVERIFY(written.startsWith("Part\tQty\tCost\r\nA\t1\t0.1\r\nB\t2\t"));
-        QVERIFY(QFile::remove(fileName));
     }
 
     void exporterKeepsNothingAfterAnError() {

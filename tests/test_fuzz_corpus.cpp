@@ -1,6 +1,7 @@
-// Replays the kept fuzz corpus through the real importers and the rich-text
-// reader: every input must end well or with the reader's own format error,
-// and never crash.
+// Replays the kept fuzz corpus: through the real importers and the rich-text
+// reader every input must end well or with the reader's own format error;
+// the settings, listing, filter and format inputs must keep their targets'
+// promises.
 #include <QDir>
 #include <QtTest>
 
@@ -10,14 +11,24 @@
 #include "platform/core/Exceptions.h"
 #include "platform/print/TRtfReaderX.h"
 #include "tests/fuzz/FuzzImportHarness.h"
+#include "tests/fuzz/FuzzTargets.h"
+
+struct TFuzzTarget;
 
 class TestFuzzCorpus : public QObject {
     Q_OBJECT
+    const TFuzzTarget* ready = nullptr;
   private slots:
     void initTestCase() { FuzzImportSetUp(); }
-    void cleanupTestCase() { FuzzImportTearDown(); }
+    void cleanupTestCase() {
+        FuzzImportTearDown();
+        if (ready)
+            ready->tearDown();
+    }
     void corpus_data();
     void corpus();
+    void targets_data();
+    void targets();
     void rtfCorpus_data();
     void rtfCorpus();
 };
@@ -53,6 +64,42 @@ void TestFuzzCorpus::corpus() {
         QVERIFY2(problem.isEmpty(),
                  qPrintable(QStringLiteral("situation %1: %2").arg(s).arg(problem)));
     }
+}
+
+namespace {
+const TFuzzTarget* const Targets[] = {&FuzzSettings, &FuzzListing, &FuzzFilter, &FuzzFormats};
+}
+
+void TestFuzzCorpus::targets_data() {
+    QTest::addColumn<int>("target");
+    QTest::addColumn<QString>("path");
+    const QDir root(QStringLiteral(VELMAR_FUZZ_CORPUS_DIR));
+    for (int t = 0; t < int(std::size(Targets)); ++t) {
+        const QString dir = QString::fromLatin1(Targets[t]->name);
+        const QDir sub(root.filePath(dir));
+        const QStringList names = sub.entryList(QDir::Files, QDir::Name);
+        QVERIFY2(!names.isEmpty(), qPrintable("the corpus of " + dir + " is missing"));
+        for (const QString& name : names)
+            QTest::newRow(qPrintable(dir + '/' + name)) << t << sub.filePath(name);
+    }
+}
+
+void TestFuzzCorpus::targets() {
+    QFETCH(int, target);
+    QFETCH(QString, path);
+    // One target's set-up at a time, kept while its rows run.
+    if (ready != Targets[target]) {
+        if (ready)
+            ready->tearDown();
+        ready = Targets[target];
+        ready->setUp();
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const QString problem = Targets[target]->run(
+        reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()));
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
 void TestFuzzCorpus::rtfCorpus_data() {

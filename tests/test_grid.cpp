@@ -147,6 +147,9 @@ class TestGrid : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(grid.get()));
     }
     void cleanup() {
+        // A test's handler may capture its locals; the grid reports widths
+        // once more while it goes.
+        grid->OnColWidthsChanged = nullptr;
         grid.reset();
         dm.reset();
         db.reset();

@@ -4,7 +4,11 @@
 #include <QTemporaryFile>
 #include <QtTest>
 
+#include <QProgressDialog>
+#include <QTimer>
+
 #include "exchange/DBGridXImportAsText.h"
+#include "exchange/ImportProgress.h"
 #include "exchange/ImportValueError.h"
 #include "platform/core/Exceptions.h"
 #include "platform/db/TField.h"
@@ -76,6 +80,9 @@ class TestImport : public QObject {
     void textFormatErrors();
     void pickListAndLookupColumns();
     void textValueErrorPrompt();
+    void hugeValueInTheQuestion();
+    void longImportShowsProgressAndStops_data();
+    void longImportShowsProgressAndStops();
     void readOnlyColumnsAreSkipped();
     void fromFile();
     // import loop
@@ -196,6 +203,74 @@ void TestImport::textValueErrorPrompt() {
         QCOMPARE(t.q->RecNo(), 1);
         QVERIFY(!t.q->ControlsDisabled());
     }
+}
+
+// A pasted cell of a megabyte that no field takes: each question shows a
+// readable prefix of it, not the whole value.
+void TestImport::hugeValueInTheQuestion() {
+    TTextTarget t(1);
+    t.grid->Columns().Clear();
+    const QStringList fields{"price", "born", "flag", "vno"};
+    for (const QString& name : fields)
+        t.grid->Columns().Add(name);
+    t.StartAt(1, 0);
+    const QByteArray huge(1'000'000, '7');
+    const QByteArray hugeText = "x" + huge;
+    TPromptScript prompt({iveYes, iveYes, iveYes, iveYes});
+    QCOMPARE(ImportText(t.grid, hugeText + '\t' + hugeText + '\t' + hugeText + '\t' + huge),
+             QString());
+    QCOMPARE(prompt.Questions.size(), fields.size());
+    const QString shown = "x" + QString(99, '7') + QChar(0x2026);
+    for (const QString& question : prompt.Questions) {
+        QVERIFY2(question.size() < 400, qPrintable(question.left(400)));
+        QVERIFY2(question.contains(shown) || question.contains(QString(100, '7') + QChar(0x2026)),
+                 qPrintable(question));
+    }
+}
+
+// A long import shows how far it has come; stopping it (by the progress
+// box's Cancel or a front end's answer) ends the run between two rows,
+// silently, with the rows read so far kept and the grid tidy.
+void TestImport::longImportShowsProgressAndStops_data() {
+    QTest::addColumn<bool>("box");
+    QTest::newRow("progress box") << true;
+    QTest::newRow("front end") << false;
+}
+
+void TestImport::longImportShowsProgressAndStops() {
+    QFETCH(bool, box);
+    TTextTarget t(5);
+    t.StartAt(1, 1);
+    SetImportProgressDelay(0);
+    QList<qint64> seen;
+    if (box) {
+        // The box is up once the first row is done; Cancel is pressed then.
+        QTimer::singleShot(0, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* progress = qobject_cast<QProgressDialog*>(w);
+                    progress && progress->isVisible()) {
+                    seen << progress->value();
+                    progress->cancel();
+                }
+        });
+    } else {
+        SetImportProgressHook([&](qint64 done, qint64 total) {
+            seen << done * 100 / total;
+            return seen.size() < 2;
+        });
+    }
+    const QString result = ImportText(t.grid, "r1\r\nr2\r\nr3\r\nr4\r\nr5");
+    SetImportProgressHook({});
+    SetImportProgressDelay(1000);
+    QCOMPARE(result, QStringLiteral("<abort>"));
+    const int kept = box ? 1 : 2;
+    QCOMPARE(seen.size(), box ? 1 : 2);
+    for (int rec = 1; rec <= 5; ++rec)
+        QCOMPARE(FieldText(t.q, rec, "name"),
+                 rec <= kept ? QString("r%1").arg(rec) : TExchangeFixture::ExpectedName(rec));
+    QVERIFY(!t.q->ControlsDisabled());
+    for (qint64 percent : seen)
+        QVERIFY(percent >= 0 && percent <= (box ? 1000 : 100));
 }
 
 void TestImport::readOnlyColumnsAreSkipped() {

@@ -14,6 +14,7 @@
 #include <QWindow>
 #include <QtTest>
 
+#include "platform/core/TSafeFile.h"
 #include "platform/grid/TDBGridX.h"
 #include "platform/storage/TIniFileX.h"
 #include "platform/storage/TIniPropStorageManX.h"
@@ -607,6 +608,98 @@ class TestStorage : public QObject {
         QCOMPARE(boxesAtFormDestroy, 2);
         QVERIFY(QFileInfo(dir->filePath("plain.txt")).isFile());
         QVERIFY(QFileInfo(dir->filePath("sub/keep")).isDir());
+    }
+
+    // A save that the disk takes only in part (a full disk) is a failed
+    // save: the message as for any other, and the old file byte for byte.
+    void fullDiskKeepsTheOldFile() {
+        QByteArray old;
+        for (int i = 0; i < 80; ++i)
+            old += QStringLiteral("[User%1]\r\nKey=a value of the user's own\r\n").arg(i).toUtf8();
+        old += Section(DesignedListing(QRect(40, 50, 500, 400), "DBGridX1"));
+        WriteFile(iniPath, old);
+        {
+            TForm1 form;
+            QVERIFY(Show(form));
+            form.PageControl1->setCurrentIndex(2);  // a change that must be saved
+            TCheckedFile::SetWriteLimitForTesting(1000);
+            QVERIFY(form.close());
+            TCheckedFile::SetWriteLimitForTesting(0);
+        }
+        TCheckedFile::SetWriteLimitForTesting(-1);
+        const QString message = "Unable to write to " + iniPath;
+        QCOMPARE(boxes, QStringList({message, message}));
+        QCOMPARE(ReadFile(iniPath), old);
+        QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList({"Velmar.Ini"}));
+    }
+
+    // Impossible bounds and resolutions are ignored; a window whose title
+    // bar would lie off every screen is centred; nothing overflows (the
+    // sanitizer build watches) and the next save writes possible values.
+    void impossibleWindowValues_data() {
+        QTest::addColumn<QStringList>("props");
+        const int big = 2147483647;
+        QTest::newRow("largest values")
+            << QStringList{QString("Left = %1").arg(big), QString("Top = %1").arg(big),
+                           QString("Width = %1").arg(big), QString("Height = %1").arg(big)};
+        QTest::newRow("smallest values")
+            << QStringList{QString("Left = -%1").arg(big), QString("Top = -%1").arg(big),
+                           QString("Width = -%1").arg(big), QString("Height = -%1").arg(big)};
+        QTest::newRow("one pixel per inch") << QStringList{"Left = 40", "Top = 50", "Width = 500",
+                                                           "Height = 400", "PixelsPerInch = 1"};
+        QTest::newRow("title bar above the screen")
+            << QStringList{"Left = -5000", "Top = -5000", "Width = 500", "Height = 400"};
+        QTest::newRow("right of every screen")
+            << QStringList{"Left = 100000", "Top = 10", "Width = 500", "Height = 400"};
+        QTest::newRow("larger than the desktop")
+            << QStringList{"Left = 0", "Top = 0", "Width = 100000", "Height = 100000"};
+    }
+    void impossibleWindowValues() {
+        QFETCH(QStringList, props);
+        QStringList listing{"object Form1: TForm1"};
+        for (const QString& p : props)
+            listing << "  " + p;
+        listing << "end";
+        WriteFile(iniPath, Section(listing));
+        QRect desktop;
+        for (const QScreen* screen : QGuiApplication::screens())
+            desktop |= screen->geometry();
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        {
+            TForm1 form;
+            QVERIFY(Show(form));
+            const QRect outer = form.frameGeometry();
+            QVERIFY2(outer.width() <= desktop.width() && outer.height() <= desktop.height(),
+                     qPrintable(QString("%1 x %2").arg(outer.width()).arg(outer.height())));
+            QVERIFY(available.intersects(QRect(outer.topLeft(), QSize(outer.width(), 1))));
+            QVERIFY(form.close());
+        }
+        QVERIFY(boxes.isEmpty());
+        // What was saved starts the next run at the same possible place.
+        TForm1 again;
+        QVERIFY(Show(again));
+        QVERIFY(available.intersects(again.frameGeometry()));
+    }
+
+    // Thousands of junk keys in the section: the listing still applies, and
+    // the next save leaves exactly the keys of the new listing. The section
+    // is read and written in one pass each (it once took minutes).
+    void manyKeysInTheSection() {
+        QByteArray bytes =
+            Section(DesignedListing(QRect(40, 50, 500, 400), "DBGridX1", "wsNormal", "TabSheet3"));
+        for (int k = 24; k < 40024; ++k)
+            bytes += QStringLiteral("Line%1=''\r\n").arg(k).toUtf8();
+        bytes += "line30=a second entry of a stale key\r\n[After]\r\nKept=1\r\n";
+        WriteFile(iniPath, bytes);
+        {
+            TForm1 form;
+            QVERIFY(Show(form));
+            QCOMPARE(form.PageControl1->currentWidget()->objectName(), QString("TabSheet3"));
+            QVERIFY(form.close());
+        }
+        QCOMPARE(Keys(iniPath), KeyNames(24));
+        QCOMPARE(Keys(iniPath, "After"), QStringList({"Kept"}));
     }
 
     // Load before the window's own show handler; the window's close handler

@@ -17,5 +17,7 @@ check() {
 }
 check platform 'app|data|ui|print|exchange'
 check exchange 'app|data|ui|print'
+# The lowest layer stands on Qt Core alone.
+check platform/core 'app|data|ui|print|exchange|platform/(ui|db|grid|controls|storage|clipboard|print)'
 [ $status -eq 0 ] && echo "layers: ok"
 exit $status

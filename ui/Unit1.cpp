@@ -77,8 +77,32 @@ TForm1::~TForm1() {
     TApplicationX::SetOnIdle({});
     // The storage saves once more if closing did not, then runs FormDestroy.
     PropStorageX1->OwnerDestroying();
+    DetachHandlers();
     if (Form1 == this)
         Form1 = nullptr;
+}
+
+void TForm1::DetachHandlers() {
+    // The widget base deletes the controls after this object's members have
+    // gone, and a grid or combo box that lets go of its data then reports
+    // once more: nothing may call back into the form by then.
+    DBGridX1->OnTitleBtnClick = nullptr;
+    DBGridX1->OnColWidthsChanged = nullptr;
+    DBGridX1->OnKeyDown = nullptr;
+    if (TColumnX* vendor = DBGridX1->Columns().FindByFieldName("VNo"))
+        vendor->DropDownBox.OnGetCellParams = nullptr;
+    DBLookupComboboxX1->OnKeyValueChanged = nullptr;
+    DBLookupComboboxX2->OnKeyValueChanged = nullptr;
+    DBGridX2->OnDrawColumnCell = nullptr;
+    DBGridX2->OnDrawFooterCell = nullptr;
+    DBGridX2->OnGetCellParams = nullptr;
+    DBGridX2->OnGetFooterParams = nullptr;
+    DBGridX2->OnEditButtonClick = nullptr;
+    dbgList->OnGetCellParams = nullptr;
+    for (TDBGridX* list : {dbgList, dbgList1}) {
+        list->OnDragOver = nullptr;
+        list->OnDragDrop = nullptr;
+    }
 }
 
 void TForm1::CreateFrame() {

@@ -206,6 +206,7 @@ class TForm1 : public QWidget {
     void SetTabOrders();
     // The grid shows the shared pop-up menu.
     void AttachPopupMenu(TCustomDBGridX* grid);
+    void DetachHandlers();
     bool shownOnce_ = false;
 };
 

@@ -102,6 +102,9 @@ TForm2::TForm2(QWidget* parent)
 }
 
 TForm2::~TForm2() {
+    // The grid outlives this object's members and reports once more as it goes.
+    DBGridX1->OnColWidthsChanged = nullptr;
+    DBGridX1->OnDblClick = nullptr;
     if (Form2 == this)
         Form2 = nullptr;
 }

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/clipboard/TX11SelectionOwner.h"
+
 namespace {
 
 constexpr TClipboardFormat FirstRegisteredFormat = 0xC000;
@@ -56,6 +58,8 @@ bool OffersText(const QStringList& formats) {
     return false;
 }
 
+}  // namespace
+
 // What we hand to the platform: the blocks of one opening under their MIME
 // types, in order. A block is read only when a reader asks for it, in this
 // process or another, so a block in a file stays there until then.
@@ -69,6 +73,25 @@ class TClipboardMimeData : public QMimeData {
     // not when the new content replaces this one, so that their memory and
     // files serve the new blocks.
     void Drop() { blocks_.clear(); }
+    // The blocks and their MIME types, for a server of our own.
+    TX11SelectionOwner::TContent Readers() const {
+        TX11SelectionOwner::TContent readers;
+        for (const auto& [mime, block] : blocks_)
+            readers.emplace_back(mime, block->Reader());
+        return readers;
+    }
+    const TClipboardBlock* Block(const QString& mimeType) const {
+        for (const auto& [mime, block] : blocks_)
+            if (mime == mimeType)
+                return block.get();
+        return nullptr;
+    }
+    qint64 LargestBlock() const {
+        qint64 largest = 0;
+        for (const auto& [mime, block] : blocks_)
+            largest = std::max(largest, block->size());
+        return largest;
+    }
     QStringList formats() const override {
         QStringList mimes;
         for (const auto& [mime, block] : blocks_)
@@ -87,8 +110,6 @@ class TClipboardMimeData : public QMimeData {
   private:
     std::vector<std::pair<QString, std::shared_ptr<TClipboardBlock>>> blocks_;
 };
-
-}  // namespace
 
 TClipboardFormat RegisterClipboardFormat(const QString& name, const QString& mimeType,
                                          TClipboardTerminator terminator) {
@@ -152,7 +173,14 @@ TClipboard& TClipboard::Instance() {
     return clipboard;
 }
 
-TClipboard::~TClipboard() = default;
+TClipboard::~TClipboard() {
+    StopServing();
+}
+
+void TClipboard::StopServing() {
+    x11Owner_.reset();
+    served_.reset();
+}
 
 QClipboard* TClipboard::Platform() {
     if (!qGuiApp || QThread::currentThread() != qGuiApp->thread())
@@ -164,6 +192,8 @@ QClipboard* TClipboard::Platform() {
         watched_ = clipboard;
         formatsValid_ = false;
         connect(clipboard, &QClipboard::dataChanged, this, [this] { formatsValid_ = false; });
+        // What we serve ourselves goes with the application, as Qt's does.
+        connect(clipboard, &QObject::destroyed, this, [this] { StopServing(); });
     }
     return clipboard;
 }
@@ -219,9 +249,48 @@ void TClipboard::HandOver() {
         data->Add(entry->mime, std::move(block));
     }
     pending_.clear();
-    handedOver_ = data.get();
     formatsValid_ = false;
+    if (ServeOnX11(data))
+        return;
+    handedOver_ = data.get();
     clipboard->setMimeData(data.release(), QClipboard::Clipboard);
+    StopServing();
+}
+
+bool TClipboard::ServeOnX11(std::unique_ptr<TClipboardMimeData>& data) {
+    // Qt serves small contents well; other platforms have no X server.
+    if (QGuiApplication::platformName() != QLatin1String("xcb") ||
+        data->LargestBlock() <= TX11SelectionOwner::PieceSize())
+        return false;
+    const int generation = ++servedGeneration_;
+    auto owner = TX11SelectionOwner::Start(data->Readers(), [this, generation] {
+        // From the serving thread: the rest happens on ours.
+        QMetaObject::invokeMethod(
+            this, [this, generation] { ServingChanged(generation); }, Qt::QueuedConnection);
+    });
+    if (!owner)
+        return false;
+    StopServing();
+    x11Owner_ = std::move(owner);
+    served_ = std::move(data);
+    handedOver_ = nullptr;
+    return true;
+}
+
+void TClipboard::ServingChanged(int generation) {
+    if (generation != servedGeneration_ || !x11Owner_)
+        return;
+    formatsValid_ = false;
+    // Another program holds the clipboard now: our blocks and their files
+    // go; a transfer still running keeps what it reads until it ends.
+    if (!x11Owner_->Owns())
+        served_.reset();
+    if (x11Owner_->Finished())
+        x11Owner_.reset();
+}
+
+bool TClipboard::ServingOurselves() const {
+    return served_ && x11Owner_ && x11Owner_->Owns();
 }
 
 void TClipboard::Clear() {
@@ -233,6 +302,7 @@ void TClipboard::Clear() {
 void TClipboard::Empty() {
     pending_.clear();
     emptied_ = true;
+    StopServing();
     if (ContentIsOurs())
         static_cast<TClipboardMimeData*>(handedOver_.data())->Drop();
 }
@@ -242,6 +312,9 @@ void TClipboard::SetData(TClipboardFormat format, QByteArray block) {
 }
 
 void TClipboard::SetData(TClipboardFormat format, std::shared_ptr<TClipboardBlock> block) {
+    // A block whose file could not take every byte is not handed over.
+    if (!block->WaitForWrites())
+        throw EClipboardError(QStringLiteral("Stream write error. ") + block->errorString());
     Open();
     if (!emptied_)
         Empty();
@@ -271,11 +344,15 @@ const TClipboard::TPendingEntry* TClipboard::PendingEntry(TClipboardFormat forma
 }
 
 const QMimeData* TClipboard::CurrentMimeData() {
+    if (ServingOurselves())
+        return served_.get();
     QClipboard* clipboard = Platform();
     return clipboard ? clipboard->mimeData(QClipboard::Clipboard) : nullptr;
 }
 
 bool TClipboard::ContentIsOurs() const {
+    if (ServingOurselves())
+        return true;
     return handedOver_ && watched_ && watched_->mimeData(QClipboard::Clipboard) == handedOver_;
 }
 
@@ -345,6 +422,17 @@ std::optional<QByteArray> TClipboard::GetData(TClipboardFormat format) {
     if (entry->zeroTerminated)
         CutAtTerminator(block);
     return block;
+}
+
+std::optional<TClipboardBlockReader> TClipboard::OwnBlock(TClipboardFormat format) {
+    const TFormatEntry* entry = FormatEntry(format);
+    if (!entry || !ContentIsOurs() || (IsOpen() && emptied_))
+        return std::nullopt;
+    const auto* data = static_cast<const TClipboardMimeData*>(CurrentMimeData());
+    const TClipboardBlock* block = data ? data->Block(entry->mime) : nullptr;
+    if (!block)
+        return std::nullopt;
+    return block->Reader();
 }
 
 void TClipboard::SetAsText(const QString& text) {

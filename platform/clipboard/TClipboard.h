@@ -26,6 +26,8 @@
 
 class QClipboard;
 class QMimeData;
+class TClipboardMimeData;
+class TX11SelectionOwner;
 
 using TClipboardFormat = unsigned int;
 
@@ -83,6 +85,11 @@ class TClipboard : public QObject {
     // ends. Opens and closes around itself.
     std::optional<QByteArray> GetData(TClipboardFormat format);
 
+    // A reader of the block of a format in our own handed-over content, as
+    // other programs get it (text blocks without terminator); nothing when
+    // the content is not ours or has no such block.
+    std::optional<TClipboardBlockReader> OwnBlock(TClipboardFormat format);
+
     // Replaces the clipboard's content by a text.
     void SetAsText(const QString& text);
     QString AsText();
@@ -98,6 +105,12 @@ class TClipboard : public QObject {
     QClipboard* Platform();
     const QMimeData* CurrentMimeData();
     void HandOver();
+    // Serves a content with a large block to other X clients ourselves;
+    // false when Qt's clipboard is to take it.
+    bool ServeOnX11(std::unique_ptr<TClipboardMimeData>& data);
+    void ServingChanged(int generation);
+    bool ServingOurselves() const;
+    void StopServing();
     // Starts the new content of this opening; our previous content, still
     // on the platform's clipboard until the hand-over, offers nothing more.
     void Empty();
@@ -109,7 +122,11 @@ class TClipboard : public QObject {
     // The new content of this opening, in the order it was set.
     std::vector<TPendingEntry> pending_;
     QPointer<QMimeData> handedOver_;  // our last content, until the clipboard drops it
-    QPointer<QClipboard> watched_;    // the platform clipboard whose changes we follow
+    // Our last content while we serve it ourselves, and its server.
+    std::unique_ptr<TClipboardMimeData> served_;
+    std::unique_ptr<TX11SelectionOwner> x11Owner_;
+    int servedGeneration_ = 0;
+    QPointer<QClipboard> watched_;  // the platform clipboard whose changes we follow
     bool formatsValid_ = false;
     QStringList formats_;
     int formatQueries_ = 0;

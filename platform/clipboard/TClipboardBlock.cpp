@@ -1,15 +1,25 @@
 #include "platform/clipboard/TClipboardBlock.h"
 
 #include <QTemporaryFile>
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
-// The blocks of one copy of a million rows (text, CSV and the interchange
-// stream, some 70 MB each) stay in memory; the rich text of such a copy, well
-// over a gigabyte, goes to a file.
-qint64 spillThreshold = 256 * 1024 * 1024;
-qint64 memoryBudget = 256 * 1024 * 1024;
+// Small blocks stay in memory; the blocks of a large copy go to files as
+// they grow, so that neither they nor the memory they would have grown
+// through cost the copy anything worth counting.
+qint64 spillThreshold = 16 * 1024 * 1024;
+qint64 memoryBudget = 64 * 1024 * 1024;
 qint64 bytesInMemory = 0;
 // The bytes in memory of blocks not yet handed over: what the budget limits.
 // A handed-over content goes at the next hand-over, so it never keeps a new
@@ -17,22 +27,307 @@ qint64 bytesInMemory = 0;
 qint64 bytesInBudget = 0;
 int spilledBlocks = 0;
 
-// Reads length bytes from the start of a file; empty on failure.
-QByteArray ReadFromStart(QFile& file, qint64 length) {
-    if (!file.flush() || !file.seek(0))
-        return {};
-    QByteArray bytes(length, Qt::Uninitialized);
+// Reads length bytes at offset; the count read, -1 on failure.
+qint64 ReadFileAt(int fd, qint64 offset, char* out, qint64 length) {
     qint64 done = 0;
     while (done < length) {
-        const qint64 got = file.read(bytes.data() + done, length - done);
+        const ssize_t got = ::pread(fd, out + done, static_cast<std::size_t>(length - done),
+                                    static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
         if (got <= 0)
-            return {};
+            return -1;
         done += got;
     }
-    return bytes;
+    return done;
+}
+
+// The errno of a failed write, 0 when all went in.
+int WriteFileAt(int fd, qint64 offset, const char* data, qint64 length) {
+    qint64 done = 0;
+    while (done < length) {
+        const ssize_t put = ::pwrite(fd, data + done, static_cast<std::size_t>(length - done),
+                                     static_cast<off_t>(offset + done));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return put < 0 ? errno : EIO;
+        done += put;
+    }
+    return 0;
 }
 
 }  // namespace
+
+// Writes the bytes appended to a file on a thread of its own, so that the
+// stream that makes them goes on meanwhile. A few chunks at most wait, which
+// bounds the memory; their buffers are used again, which spares the page
+// faults of fresh memory.
+class TBlockFileWriter {
+  public:
+    explicit TBlockFileWriter(int fd) : fd_(fd), thread_([this] { Run(); }) {}
+    ~TBlockFileWriter() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    TBlockFileWriter(const TBlockFileWriter&) = delete;
+    TBlockFileWriter& operator=(const TBlockFileWriter&) = delete;
+
+    // Queues bytes to go at offset, which follows what was queued before
+    // unless Wait came in between. False once a write has failed.
+    bool Append(qint64 offset, const char* data, qint64 size) {
+        if (current_.empty())
+            currentAt_ = offset;
+        while (size > 0) {
+            const qint64 room = static_cast<qint64>(ChunkSize - current_.size());
+            const qint64 take = std::min(room, size);
+            current_.insert(current_.end(), data, data + take);
+            data += take;
+            size -= take;
+            if (current_.size() >= ChunkSize && !Submit(true))
+                return false;
+        }
+        std::lock_guard lock(mutex_);
+        return error_ == 0;
+    }
+
+    // Waits until every byte queued is written; false when a write failed.
+    bool Wait() {
+        if (!current_.empty())
+            Submit(false);
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return queue_.empty() && !writing_; });
+        return error_ == 0;
+    }
+
+    // Gives the buffers back once no more writes are expected.
+    void ReleaseBuffers() {
+        std::lock_guard lock(mutex_);
+        spare_.clear();
+        spare_.shrink_to_fit();
+        if (current_.empty())
+            current_ = {};
+    }
+
+    QString Error() const {
+        std::lock_guard lock(mutex_);
+        return QString::fromLocal8Bit(std::strerror(error_));
+    }
+
+  private:
+    static constexpr std::size_t ChunkSize = 1024 * 1024;
+    static constexpr std::size_t MaxQueued = 2;
+
+    struct TChunk {
+        qint64 offset;
+        std::vector<char> bytes;
+    };
+
+    // Hands the current chunk to the thread and takes a spare buffer.
+    bool Submit(bool waitForRoom) {
+        std::unique_lock lock(mutex_);
+        if (waitForRoom)
+            changed_.wait(lock, [this] { return queue_.size() < MaxQueued || error_ != 0; });
+        const qint64 next = currentAt_ + static_cast<qint64>(current_.size());
+        queue_.push_back({currentAt_, std::move(current_)});
+        if (!spare_.empty()) {
+            current_ = std::move(spare_.back());
+            spare_.pop_back();
+        } else {
+            current_ = {};
+            current_.reserve(ChunkSize);
+        }
+        currentAt_ = next;
+        lock.unlock();
+        changed_.notify_all();
+        return true;
+    }
+
+    void Run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+            if (stop_)
+                return;
+            TChunk chunk = std::move(queue_.front());
+            queue_.pop_front();
+            writing_ = true;
+            const bool failed = error_ != 0;
+            lock.unlock();
+            const int error = failed ? 0
+                                     : WriteFileAt(fd_, chunk.offset, chunk.bytes.data(),
+                                                   static_cast<qint64>(chunk.bytes.size()));
+            lock.lock();
+            if (error && !error_)
+                error_ = error;
+            writing_ = false;
+            chunk.bytes.clear();
+            if (spare_.empty())
+                spare_.push_back(std::move(chunk.bytes));
+            changed_.notify_all();
+        }
+    }
+
+    const int fd_;
+    // The producer's side: the chunk being filled and where it goes.
+    std::vector<char> current_;
+    qint64 currentAt_ = 0;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<TChunk> queue_;
+    std::vector<std::vector<char>> spare_;
+    bool writing_ = false;
+    bool stop_ = false;
+    int error_ = 0;
+    std::thread thread_;  // last: starts once the rest is in place
+};
+
+namespace {
+
+// A file block is striped over a few files, each written by a writer of its
+// own: one file takes buffered writes one at a time, which would leave the
+// writing behind the export.
+constexpr std::size_t StripeFiles = 3;
+constexpr qint64 Stripe = 1024 * 1024;
+
+// Calls part(file, offset in the file, offset into the range, length) for
+// each stripe's piece of [offset, offset + length), in order, while it
+// returns true.
+template <class Part>
+bool ForEachStripe(qint64 offset, qint64 length, Part part) {
+    for (qint64 done = 0; done < length;) {
+        const qint64 at = offset + done;
+        const qint64 stripe = at / Stripe;
+        const qint64 within = at % Stripe;
+        const qint64 take = std::min(Stripe - within, length - done);
+        const qint64 rounds = stripe / static_cast<qint64>(StripeFiles);
+        const auto file = static_cast<std::size_t>(stripe % static_cast<qint64>(StripeFiles));
+        if (!part(file, rounds * Stripe + within, done, take))
+            return false;
+        done += take;
+    }
+    return true;
+}
+
+qint64 ReadStriped(const std::vector<int>& fds, qint64 offset, char* out, qint64 length) {
+    const bool read =
+        ForEachStripe(offset, length, [&](std::size_t file, qint64 at, qint64 done, qint64 take) {
+            return ReadFileAt(fds[file], at, out + done, take) == take;
+        });
+    return read ? length : -1;
+}
+
+}  // namespace
+
+// The files of a block and their writers.
+class TStripedFile {
+  public:
+    bool Open(QString& error) {
+        for (std::size_t i = 0; i < StripeFiles; ++i) {
+            // The files are never given a name here, so the platform may
+            // keep them unnamed; either way they go with the block.
+            auto file = std::make_unique<QTemporaryFile>();
+            if (!file->open()) {
+                error = QStringLiteral("Cannot create a temporary file: ") + file->errorString();
+                return false;
+            }
+            fds_.push_back(file->handle());
+            files_.push_back(std::move(file));
+        }
+        for (int fd : fds_)
+            writers_.push_back(std::make_unique<TBlockFileWriter>(fd));
+        return true;
+    }
+    ~TStripedFile() {
+        // The writers stop before their files go.
+        writers_.clear();
+    }
+
+    // Queues bytes appended at offset; false once a write has failed.
+    bool Append(qint64 offset, const char* data, qint64 size) {
+        return ForEachStripe(offset, size,
+                             [&](std::size_t file, qint64 at, qint64 done, qint64 take) {
+                                 return writers_[file]->Append(at, data + done, take);
+                             });
+    }
+    // Waits for every writer; false when a write failed.
+    bool Wait() {
+        bool written = true;
+        for (auto& writer : writers_)
+            written = writer->Wait() && written;
+        return written;
+    }
+    void ReleaseBuffers() {
+        for (auto& writer : writers_)
+            writer->ReleaseBuffers();
+    }
+    QString Error() const {
+        for (const auto& writer : writers_)
+            if (!writer->Wait())
+                return writer->Error();
+        return {};
+    }
+    // Reads and writes once the queued writes are done.
+    qint64 ReadAt(qint64 offset, char* out, qint64 length) {
+        return Wait() ? ReadStriped(fds_, offset, out, length) : -1;
+    }
+    int WriteAt(qint64 offset, const char* data, qint64 length) {
+        if (!Wait())
+            return EIO;
+        int error = 0;
+        ForEachStripe(offset, length, [&](std::size_t file, qint64 at, qint64 done, qint64 take) {
+            error = WriteFileAt(fds_[file], at, data + done, take);
+            return error == 0;
+        });
+        return error;
+    }
+    bool Truncate(qint64 length) {
+        if (!Wait())
+            return false;
+        // Each file keeps its whole stripes below length, and the one holding
+        // the end keeps its part.
+        const qint64 whole = length / Stripe;
+        const qint64 files = static_cast<qint64>(StripeFiles);
+        for (std::size_t i = 0; i < StripeFiles; ++i) {
+            const auto file = static_cast<qint64>(i);
+            qint64 kept = (whole / files + (file < whole % files ? 1 : 0)) * Stripe;
+            if (file == whole % files)
+                kept += length % Stripe;
+            if (::ftruncate(fds_[i], static_cast<off_t>(kept)) != 0)
+                return false;
+        }
+        return true;
+    }
+    // Descriptors of the files of their own, closed with the last holder.
+    std::shared_ptr<const std::vector<int>> Descriptors() {
+        if (!Wait())
+            return nullptr;
+        auto fds = std::make_unique<std::vector<int>>();
+        for (int fd : fds_) {
+            const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+            if (copy < 0)
+                break;
+            fds->push_back(copy);
+        }
+        const bool complete = fds->size() == fds_.size();
+        std::shared_ptr<const std::vector<int>> shared(fds.release(),
+                                                       [](const std::vector<int>* descriptors) {
+                                                           for (int fd : *descriptors)
+                                                               ::close(fd);
+                                                           delete descriptors;
+                                                       });
+        return complete ? shared : nullptr;
+    }
+
+  private:
+    std::vector<std::unique_ptr<QTemporaryFile>> files_;
+    std::vector<int> fds_;
+    std::vector<std::unique_ptr<TBlockFileWriter>> writers_;
+};
 
 TClipboardBlock::TClipboardBlock() {
     // Unbuffered: the exports write large chunks, and reads go straight to
@@ -100,15 +395,14 @@ int TClipboardBlock::SpilledBlocks() {
 }
 
 bool TClipboardBlock::Spill() {
-    // The file is never given a name here, so the platform may keep it
-    // unnamed; either way it goes when the block goes.
-    auto file = std::make_unique<QTemporaryFile>();
-    if (!file->open()) {
-        setErrorString(QStringLiteral("Cannot create a temporary file: ") + file->errorString());
+    auto file = std::make_unique<TStripedFile>();
+    QString error;
+    if (!file->Open(error)) {
+        setErrorString(error);
         return false;
     }
-    if (file->write(memory_) != memory_.size()) {
-        setErrorString(file->errorString());
+    if (!file->Append(0, memory_.constData(), memory_.size())) {
+        setErrorString(file->Error());
         return false;
     }
     file_ = std::move(file);
@@ -127,9 +421,34 @@ qint64 TClipboardBlock::readData(char* data, qint64 maxSize) {
         std::memcpy(data, memory_.constData() + at, static_cast<std::size_t>(count));
         return count;
     }
-    if (!file_->flush() || !file_->seek(at))
-        return -1;
-    return file_->read(data, count);
+    return file_->ReadAt(at, data, count);
+}
+
+bool TClipboardBlock::WaitForWrites() {
+    if (!file_)
+        return true;
+    if (file_->Wait()) {
+        file_->ReleaseBuffers();
+        return true;
+    }
+    setErrorString(file_->Error());
+    return false;
+}
+
+bool TClipboardBlock::WriteToFileAt(qint64 at, const char* data, qint64 size) {
+    if (at == size_) {
+        if (file_->Append(at, data, size))
+            return true;
+    } else if (file_->Wait()) {
+        // A file fills a gap before the position with zeros by itself.
+        if (const int error = file_->WriteAt(at, data, size); error == 0)
+            return true;
+        else
+            setErrorString(QString::fromLocal8Bit(std::strerror(error)));
+        return false;
+    }
+    setErrorString(file_->Error());
+    return false;
 }
 
 qint64 TClipboardBlock::writeData(const char* data, qint64 size) {
@@ -137,11 +456,8 @@ qint64 TClipboardBlock::writeData(const char* data, qint64 size) {
     if (!file_ && !FitsInMemory(std::max(size_, at + size)) && !Spill())
         return -1;
     if (file_) {
-        // A file fills a gap before the position with zeros by itself.
-        if (!file_->seek(at) || file_->write(data, size) != size) {
-            setErrorString(file_->errorString());
+        if (!WriteToFileAt(at, data, size))
             return -1;
-        }
     } else {
         if (at > memory_.size())
             memory_.append(at - memory_.size(), '\0');
@@ -187,11 +503,9 @@ qint64 TClipboardBlock::FirstZero() const {
         return firstZero_;
     }
     constexpr qint64 Piece = 1024 * 1024;
-    if (!file_->flush() || !file_->seek(0))
-        return -1;
     QByteArray piece(Piece, Qt::Uninitialized);
     for (qint64 done = 0; done < size_;) {
-        const qint64 got = file_->read(piece.data(), std::min(Piece, size_ - done));
+        const qint64 got = file_->ReadAt(done, piece.data(), std::min(Piece, size_ - done));
         if (got <= 0)
             break;
         if (const void* zero = std::memchr(piece.constData(), 0, static_cast<std::size_t>(got))) {
@@ -207,7 +521,7 @@ void TClipboardBlock::Truncate(qint64 length) {
     if (length < 0 || length >= size_)
         return;
     if (file_) {
-        if (!file_->flush() || !file_->resize(length))
+        if (!file_->Truncate(length))
             return;
     } else {
         memory_.truncate(length);
@@ -225,5 +539,33 @@ QByteArray TClipboardBlock::Bytes(qint64 length) const {
         length = size_;
     if (!file_)
         return length == memory_.size() ? memory_ : memory_.left(length);
-    return ReadFromStart(*file_, length);
+    QByteArray bytes(length, Qt::Uninitialized);
+    if (file_->ReadAt(0, bytes.data(), length) != length)
+        return {};
+    return bytes;
+}
+
+TClipboardBlockReader TClipboardBlock::Reader() const {
+    TClipboardBlockReader reader;
+    if (!file_) {
+        reader.memory_ = memory_;
+        reader.size_ = size_;
+        return reader;
+    }
+    reader.files_ = file_->Descriptors();
+    if (!reader.files_)
+        return reader;
+    reader.size_ = size_;
+    return reader;
+}
+
+qint64 TClipboardBlockReader::Read(qint64 offset, char* out, qint64 length) const {
+    length = std::min(length, size_ - offset);
+    if (length <= 0)
+        return 0;
+    if (!files_) {
+        std::memcpy(out, memory_.constData() + offset, static_cast<std::size_t>(length));
+        return length;
+    }
+    return ReadStriped(*files_, offset, out, length);
 }

@@ -3,13 +3,37 @@
 // moves to a temporary file once it would grow past the spill threshold, or
 // once the blocks in memory together would pass the memory budget, so that
 // the blocks of a huge copy do not all sit in memory at once while those
-// that fit stay there. Readers get the bytes back from wherever they are;
-// the file goes with the block.
+// that fit stay there. Bytes appended to a file are written by a thread of
+// the block's own while the stream goes on. Readers get the bytes back from
+// wherever they are; the file goes with the block.
 #include <QByteArray>
 #include <QIODevice>
 #include <memory>
+#include <vector>
 
 class QTemporaryFile;
+class TStripedFile;
+
+// The bytes of a block for a reader on another thread: the block's memory,
+// shared, or a descriptor of the block's file of its own, so the reader
+// keeps what it reads alive even after the block has gone.
+class TClipboardBlockReader {
+  public:
+    TClipboardBlockReader() = default;
+    // False when the block's file could not be shared.
+    bool Valid() const { return size_ >= 0; }
+    qint64 Size() const { return size_; }
+    // Copies up to length bytes from offset on to out; the count copied, or
+    // -1 when the file cannot be read.
+    qint64 Read(qint64 offset, char* out, qint64 length) const;
+
+  private:
+    friend class TClipboardBlock;
+    QByteArray memory_;
+    // The descriptors of the block's files, closed with the last reader.
+    std::shared_ptr<const std::vector<int>> files_;
+    qint64 size_ = -1;
+};
 
 class TClipboardBlock : public QIODevice {
   public:
@@ -32,6 +56,11 @@ class TClipboardBlock : public QIODevice {
     qint64 FirstZero() const;
     // Drops every byte from length on.
     void Truncate(qint64 length);
+    // A reader of the block as it stands now.
+    TClipboardBlockReader Reader() const;
+    // Waits until every byte written is in the file and lets the buffers of
+    // the writes go; false, with the error string set, when a write failed.
+    bool WaitForWrites();
     // The block now belongs to the platform's clipboard: it no longer counts
     // against the memory budget of the blocks still being made.
     void MarkHandedOver();
@@ -62,9 +91,11 @@ class TClipboardBlock : public QIODevice {
     // Keeps the memory count in step with the size of an unspilled block.
     void CountInMemory(qint64 size);
     void NoteWrite(qint64 at, const char* data, qint64 size);
+    // Writes bytes to the file at a position, once the writes before are done.
+    bool WriteToFileAt(qint64 at, const char* data, qint64 size);
 
     QByteArray memory_;
-    std::unique_ptr<QTemporaryFile> file_;
+    std::unique_ptr<TStripedFile> file_;
     qint64 size_ = 0;
     qint64 counted_ = 0;  // bytes of this block in the memory count
     bool handedOver_ = false;

@@ -9,8 +9,12 @@ constexpr double kMsPerDay = 86400000.0;
 }  // namespace
 
 double DateTimeToNumber(const QDateTime& dt) {
-    double days = static_cast<double>(dt.date().toJulianDay() - kJulianOf18991230);
-    double frac = dt.time().msecsSinceStartOfDay() / kMsPerDay;
+    return DateTimeToNumber(dt.date(), dt.time());
+}
+
+double DateTimeToNumber(QDate date, QTime time) {
+    double days = static_cast<double>(date.toJulianDay() - kJulianOf18991230);
+    double frac = time.msecsSinceStartOfDay() / kMsPerDay;
     // Negative dates keep the time as a positive fraction away from zero.
     return days < 0 ? days - frac : days + frac;
 }
@@ -45,7 +49,9 @@ bool MakeNumber(int y, int m, int d, int hh, int mm, int ss, int ms, double& out
     QDate date(y, m, d);
     if (!date.isValid() || hh > 23 || mm > 59 || ss > 59)
         return false;
-    out = DateTimeToNumber(QDateTime(date, QTime(hh, mm, ss, ms)));
+    // Straight from the parts: a local QDateTime would ask the time zone
+    // for every value read, and move a time that falls in a clock change.
+    out = DateTimeToNumber(date, QTime(hh, mm, ss, ms));
     return true;
 }
 

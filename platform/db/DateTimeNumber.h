@@ -6,6 +6,8 @@
 #include <string_view>
 
 double DateTimeToNumber(const QDateTime& dt);
+// The same from a date and a time of day, without a time zone's help.
+double DateTimeToNumber(QDate date, QTime time);
 QDateTime NumberToDateTime(double v);
 // Reads "yyyy-mm-dd[ hh:mm[:ss[.zzz]]]" and "mm/dd/yyyy[ hh:mm[:ss]]"; false when neither.
 bool ParseDateTimeText(const QString& text, double& out);

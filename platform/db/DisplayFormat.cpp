@@ -1,4 +1,5 @@
 #include "platform/db/DisplayFormat.h"
+#include "platform/core/MessageText.h"
 
 #include <QDate>
 #include <QLocale>
@@ -701,7 +702,8 @@ double StrToFloat(const QString& text) {
             v = t.toDouble(&ok);
     }
     if (!ok)
-        throw EConvertError(QString("'%1' is not a valid floating point value").arg(text));
+        throw EConvertError(
+            QString("'%1' is not a valid floating point value").arg(MessageValue(text)));
     return v;
 }
 

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <unordered_map>
 
 #include "platform/core/Exceptions.h"
@@ -114,9 +115,15 @@ QSqlDatabase TAliasRegistry::Connection(const QString& alias) {
     if (target.engine != TAliasTarget::SQLite)
         throw EDatabaseError(QString("Alias '%1' is not an SQLite database").arg(alias));
     // SQLite would create a missing file; an absent database is an error here.
-    if (!QFileInfo(path).isFile())
+    const QFileInfo info(path);
+    if (info.isDir())
+        throw EDatabaseError(
+            QString("Alias '%1': '%2' is a directory, not a database file").arg(alias, path));
+    if (!info.exists())
         throw EDatabaseError(
             QString("Alias '%1': the database file '%2' does not exist").arg(alias, path));
+    if (!info.isFile())
+        throw EDatabaseError(QString("Alias '%1': '%2' is not a file").arg(alias, path));
     QSqlDatabase db = QSqlDatabase::contains(name) ? QSqlDatabase::database(name, false)
                                                    : QSqlDatabase::addDatabase("QSQLITE", name);
     if (!db.isValid())
@@ -124,9 +131,23 @@ QSqlDatabase TAliasRegistry::Connection(const QString& alias) {
     db.setDatabaseName(path);
     // How long a file another program holds is waited for before an error.
     db.setConnectOptions(QString("QSQLITE_BUSY_TIMEOUT=%1").arg(LockWait()));
+    const auto cannotOpen = [&](const QString& reason) {
+        return EDatabaseError(
+            QString("Alias '%1': cannot open the database file '%2': %3").arg(alias, path, reason));
+    };
     if (!db.open())
-        throw EDatabaseError(QString("Alias '%1': cannot open the database file '%2': %3")
-                                 .arg(alias, path, db.lastError().text()));
+        throw cannotOpen(db.lastError().text());
+    // SQLite reads the file only at the first statement: a file that is no
+    // database (or an unreadable one) is found here, with its name.
+    {
+        QSqlQuery probe(db);
+        if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
+            const QString reason = probe.lastError().databaseText();
+            probe.finish();
+            db.close();
+            throw cannotOpen(reason);
+        }
+    }
     return db;
 }
 

@@ -1,4 +1,5 @@
 #include "platform/db/TField.h"
+#include "platform/core/MessageText.h"
 
 #include <charconv>
 #include <cmath>
@@ -87,7 +88,7 @@ std::int64_t ParseInteger(const QString& text) {
     bool ok = false;
     qlonglong v = text.trimmed().toLongLong(&ok);
     if (!ok)
-        throw EConvertError(QString("'%1' is not a valid integer value").arg(text));
+        throw EConvertError(QString("'%1' is not a valid integer value").arg(MessageValue(text)));
     return v;
 }
 
@@ -305,7 +306,8 @@ bool TField::AsBoolean() const {
             bool b;
             QString s = AsString();
             if (!ParseBool(s, b))
-                throw EConvertError(QString("'%1' is not a valid boolean value").arg(s));
+                throw EConvertError(
+                    QString("'%1' is not a valid boolean value").arg(MessageValue(s)));
             return b;
         }
     }
@@ -325,7 +327,8 @@ QDateTime TField::AsDateTime() const {
             double v;
             QString s = AsString();
             if (!ParseDateTimeText(s, v))
-                throw EConvertError(QString("'%1' is not a valid date and time").arg(s));
+                throw EConvertError(
+                    QString("'%1' is not a valid date and time").arg(MessageValue(s)));
             return NumberToDateTime(v);
         }
     }
@@ -667,7 +670,8 @@ void TField::SetAsString(const QString& s) {
         case ftBoolean: {
             bool b;
             if (!ParseBool(s, b))
-                throw EConvertError(QString("'%1' is not a valid boolean value").arg(s));
+                throw EConvertError(
+                    QString("'%1' is not a valid boolean value").arg(MessageValue(s)));
             WRITE(TStoreValue::Int(b));
             return;
         }
@@ -681,7 +685,8 @@ void TField::SetAsString(const QString& s) {
                 if (!t.isValid())
                     t = QTime::fromString(s.trimmed(), "H:mm");
                 if (!t.isValid() || dataType_ != ftTime)
-                    throw EConvertError(QString("'%1' is not a valid date and time").arg(s));
+                    throw EConvertError(
+                        QString("'%1' is not a valid date and time").arg(MessageValue(s)));
                 v = t.msecsSinceStartOfDay() / 86400000.0;
             }
             WRITE(TStoreValue::Float(v));
@@ -755,8 +760,8 @@ void TField::SetAsUtf8(std::string_view text) {
                         case TFloatText::NotNumber:  // StrToFloat's error, without its pattern
                             throw EConvertError(
                                 QString("'%1' is not a valid floating point value")
-                                    .arg(QLatin1StringView(text.data(),
-                                                           static_cast<qsizetype>(text.size()))));
+                                    .arg(MessageValue(QLatin1StringView(
+                                        text.data(), static_cast<qsizetype>(text.size())))));
                         case TFloatText::Unsure:
                             break;
                     }

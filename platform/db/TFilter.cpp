@@ -221,6 +221,7 @@ struct TFilterProgram::TNode {
     TValue constant;  // Const; text points into constText
     QByteArray constText;
     bool constIsString = false;
+    int depth = 1;  // levels of the tree below and with this node
     mutable std::string buffer;
     // A Cmp of a stored number with a number constant: the common filter,
     // read straight from the store.
@@ -292,6 +293,11 @@ namespace {
 
 using TNode = TFilterProgram::TNode;
 
+// Parsing, binding, evaluating and freeing walk the tree recursively: a
+// filter nested deeper than any written by hand is refused before it can
+// exhaust the stack.
+constexpr int MaxFilterDepth = 1000;
+
 class TParser {
   public:
     explicit TParser(const QString& text) : text_(text), lex_(text) { Advance(); }
@@ -311,10 +317,24 @@ class TParser {
     std::unique_ptr<TNode> Binary(TNode::Kind k, std::unique_ptr<TNode> a,
                                   std::unique_ptr<TNode> b) {
         auto n = std::make_unique<TNode>(k);
+        n->depth = 1 + std::max(a->depth, b->depth);
         n->a = std::move(a);
         n->b = std::move(b);
+        CheckDepth(n->depth);
         return n;
     }
+    void CheckDepth(int depth) {
+        if (depth > MaxFilterDepth)
+            SyntaxError(
+                text_, tok_.pos,
+                QStringLiteral("conditions nested more than %1 levels deep").arg(MaxFilterDepth));
+    }
+    // Counts the levels of Not and parentheses the parser is inside.
+    struct TNesting {
+        TParser* parser;
+        explicit TNesting(TParser* p) : parser(p) { parser->CheckDepth(++parser->nesting_); }
+        ~TNesting() { --parser->nesting_; }
+    };
     std::unique_ptr<TNode> ParseOr() {
         auto n = ParseAnd();
         while (tok_.kind == TTok::Or) {
@@ -332,10 +352,13 @@ class TParser {
         return n;
     }
     std::unique_ptr<TNode> ParseNot() {
+        const TNesting nesting(this);
         if (tok_.kind == TTok::Not) {
             Advance();
             auto n = std::make_unique<TNode>(TNode::Not);
             n->a = ParseNot();
+            n->depth = 1 + n->a->depth;
+            CheckDepth(n->depth);
             return n;
         }
         return ParseComparison();
@@ -426,6 +449,7 @@ class TParser {
     const QString& text_;
     TLexer lex_;
     TToken tok_;
+    int nesting_ = 0;
 };
 
 bool IsTextKind(const TNode& n) {

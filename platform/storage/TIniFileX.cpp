@@ -1,7 +1,9 @@
 #include "platform/storage/TIniFileX.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include <QSet>
+
+#include "platform/core/TSafeFile.h"
 
 namespace {
 const QByteArray Bom("\xEF\xBB\xBF");
@@ -138,47 +140,92 @@ QByteArray TIniFileX::NewLineEnd() const {
 }
 
 void TIniFileX::WriteString(const QString& section, const QString& key, const QString& value) {
-    const QByteArray text = key.toUtf8() + '=' + value.toUtf8();
-    const QByteArray eol = NewLineEnd();
-    auto range = FindSection(section);
-    if (!range) {
-        if (!lines_.empty() && lines_.back().eol.isEmpty())
-            lines_.back().eol = eol;
-        lines_.push_back({'[' + section.toUtf8() + ']', eol});
-        lines_.push_back({text, eol});
-        return;
-    }
-    const int index = FindKey(*range, key);
-    if (index >= 0) {
-        lines_[index].text = text;
-        return;
-    }
-    // After the last non-blank line of the section, so that blank lines
-    // before the next section stay where they are.
-    int insertAt = range->end;
-    while (insertAt > range->header + 1 && lines_[insertAt - 1].text.trimmed().isEmpty())
-        --insertAt;
-    if (lines_[insertAt - 1].eol.isEmpty())
-        lines_[insertAt - 1].eol = eol;
-    lines_.insert(lines_.begin() + insertAt, Line{text, eol});
+    WriteStrings(section, {{key, value}});
 }
 
 void TIniFileX::DeleteKey(const QString& section, const QString& key) {
-    const auto range = FindSection(section);
-    if (!range)
+    DeleteKeys(section, {key});
+}
+
+QHash<QString, int> TIniFileX::KeyLines(const Range& range) const {
+    QHash<QString, int> lines;
+    QString k, v;
+    for (int i = range.header + 1; i < range.end; ++i)
+        if (KeyValue(Text(i), &k, &v) && !lines.contains(k = k.toCaseFolded()))
+            lines.insert(k, i);
+    return lines;
+}
+
+int TIniFileX::InsertPosition(const Range& range) {
+    // After the last non-blank line of the section, so that blank lines
+    // before the next section stay where they are.
+    int insertAt = range.end;
+    while (insertAt > range.header + 1 && lines_[insertAt - 1].text.trimmed().isEmpty())
+        --insertAt;
+    if (lines_[insertAt - 1].eol.isEmpty())
+        lines_[insertAt - 1].eol = NewLineEnd();
+    return insertAt;
+}
+
+void TIniFileX::WriteStrings(const QString& section,
+                             const std::vector<std::pair<QString, QString>>& values) {
+    if (values.empty())
         return;
-    const int index = FindKey(*range, key);
-    if (index >= 0)
-        lines_.erase(lines_.begin() + index);
+    const QByteArray eol = NewLineEnd();
+    const auto range = FindSection(section);
+    std::vector<Line> added;
+    if (!range) {
+        if (!lines_.empty() && lines_.back().eol.isEmpty())
+            lines_.back().eol = eol;
+        added.push_back({'[' + section.toUtf8() + ']', eol});
+    }
+    QHash<QString, int> existing = range ? KeyLines(*range) : QHash<QString, int>();
+    QHash<QString, int> addedKeys;  // a key given twice is written once
+    for (const auto& [key, value] : values) {
+        Line line{key.toUtf8() + '=' + value.toUtf8(), eol};
+        const QString lower = key.toCaseFolded();
+        if (const auto it = existing.constFind(lower); it != existing.constEnd())
+            lines_[*it].text = std::move(line.text);
+        else if (const auto at = addedKeys.constFind(lower); at != addedKeys.constEnd())
+            added[*at].text = std::move(line.text);
+        else {
+            addedKeys.insert(lower, static_cast<int>(added.size()));
+            added.push_back(std::move(line));
+        }
+    }
+    if (added.empty())
+        return;
+    const int insertAt = range ? InsertPosition(*range) : static_cast<int>(lines_.size());
+    lines_.insert(lines_.begin() + insertAt, std::make_move_iterator(added.begin()),
+                  std::make_move_iterator(added.end()));
+}
+
+void TIniFileX::DeleteKeys(const QString& section, const QStringList& keys) {
+    const auto range = FindSection(section);
+    if (!range || keys.isEmpty())
+        return;
+    QSet<QString> gone;
+    for (const QString& key : keys)
+        gone.insert(key.toCaseFolded());
+    // Every line of a deleted key goes: a later one would take its place.
+    QString k, v;
+    int kept = range->header + 1;
+    for (int i = range->header + 1; i < static_cast<int>(lines_.size()); ++i) {
+        const bool drop =
+            i < range->end && KeyValue(Text(i), &k, &v) && gone.contains(k.toCaseFolded());
+        if (!drop)
+            lines_[kept++] = std::move(lines_[i]);
+    }
+    lines_.resize(kept);
 }
 
 void TIniFileX::UpdateFile() const {
     // A temporary file renamed over the old one keeps the old file whole when
     // writing fails; a directory that takes no new files still lets an
     // existing, writable settings file be rewritten in place.
-    QSaveFile file(fileName_);
-    file.setDirectWriteFallback(true);
+    TSafeFile file(fileName_);
+    file.SetDirectWriteFallback(true);
     const QByteArray bytes = Bytes();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw EIniFileException(QStringLiteral("Unable to write to %1").arg(fileName_));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.Commit())
+        throw EIniFileException(TSafeFile::UnableToWrite(fileName_));
 }

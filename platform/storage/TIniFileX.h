@@ -7,7 +7,9 @@
 // section or key of a name is the one used. Values are trimmed of blanks and
 // returned as written (no quotes are removed here).
 #include <QByteArray>
+#include <QHash>
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -41,7 +43,13 @@ class TIniFileX {
     // Replaces the key's line in place, or adds it after the section's last
     // entry, or adds the section at the end of the file.
     void WriteString(const QString& section, const QString& key, const QString& value);
+    // Deletes every entry of the key in the section.
     void DeleteKey(const QString& section, const QString& key);
+    // The same for many keys of one section in one pass over the file, so
+    // that a section of many thousand keys costs no more than reading it.
+    void WriteStrings(const QString& section,
+                      const std::vector<std::pair<QString, QString>>& values);
+    void DeleteKeys(const QString& section, const QStringList& keys);
 
     // Writes the contents through a temporary file in the same directory that
     // then replaces the file, so a failed write never leaves a truncated file.
@@ -60,6 +68,9 @@ class TIniFileX {
     QByteArray Text(int index) const;  // the line as read, without a leading byte order mark
     std::optional<Range> FindSection(const QString& section) const;
     int FindKey(const Range& range, const QString& key) const;
+    // The first line of each key in the section, by key in lower case.
+    QHash<QString, int> KeyLines(const Range& range) const;
+    int InsertPosition(const Range& range);
     static std::optional<QString> SectionName(const QByteArray& text);
     static bool KeyValue(const QByteArray& text, QString* key, QString* value);
     QByteArray NewLineEnd() const;

@@ -2,6 +2,10 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
+
+#include "platform/core/TSafeFile.h"
 
 #include "platform/storage/TIniFileX.h"
 
@@ -34,13 +38,28 @@ TIniPropStorageManX::TIniPropStorageManX(QString iniFileName)
 
 std::optional<QStringList> TIniPropStorageManX::ReadListing(const QString& section) {
     TIniFileX ini(iniFileName_);
-    if (!ini.Load() || !ini.SectionExists(section))
+    if (!ini.Load())
         return std::nullopt;
-    // As many lines as the section has entries; a missing key is an empty line.
-    const int count = static_cast<int>(ini.ReadSectionValues(section).size());
+    return ReadListing(ini, section);
+}
+
+std::optional<QStringList> TIniPropStorageManX::ReadListing(const TIniFileX& ini,
+                                                            const QString& section) {
+    if (!ini.SectionExists(section))
+        return std::nullopt;
+    // As many lines as the section has entries; a missing key is an empty
+    // line. The section is read once: the first entry of a key counts.
+    const auto values = ini.ReadSectionValues(section);
+    QHash<QString, QString> byKey;
+    byKey.reserve(static_cast<qsizetype>(values.size()));
+    for (const auto& [key, value] : values)
+        if (const QString folded = key.toCaseFolded(); !byKey.contains(folded))
+            byKey.insert(folded, value);
+    const int count = static_cast<int>(values.size());
     QStringList lines;
+    lines.reserve(count);
     for (int k = 0; k < count; ++k)
-        lines << Unquote(ini.ReadString(section, LineKey(k)).value_or(QString()));
+        lines << Unquote(byKey.value(LineKey(k).toCaseFolded()));
     return lines;
 }
 
@@ -48,13 +67,27 @@ void TIniPropStorageManX::WriteListing(const QString& section, const QStringList
     TIniFileX ini(iniFileName_);
     // Rewriting a file we could not read would lose its other sections.
     if (!ini.Load())
-        throw EIniFileException(QStringLiteral("Unable to write to %1").arg(iniFileName_));
-    const int count = static_cast<int>(lines.size());
-    for (int k = 0; k < count; ++k)
-        ini.WriteString(section, LineKey(k), QLatin1Char('\'') + lines[k] + QLatin1Char('\''));
-    for (int k = count; ini.ValueExists(section, LineKey(k)); ++k)
-        ini.DeleteKey(section, LineKey(k));
+        throw EIniFileException(TSafeFile::UnableToWrite(iniFileName_));
+    WriteListing(ini, section, lines);
     ini.UpdateFile();
+}
+
+void TIniPropStorageManX::WriteListing(TIniFileX& ini, const QString& section,
+                                       const QStringList& lines) {
+    const int count = static_cast<int>(lines.size());
+    std::vector<std::pair<QString, QString>> values;
+    values.reserve(count);
+    for (int k = 0; k < count; ++k)
+        values.emplace_back(LineKey(k), QLatin1Char('\'') + lines[k] + QLatin1Char('\''));
+    ini.WriteStrings(section, values);
+    // Stale keys of a longer listing, up to the first that is missing.
+    QSet<QString> present;
+    for (const auto& [key, value] : ini.ReadSectionValues(section))
+        present.insert(key.toCaseFolded());
+    QStringList stale;
+    for (int k = count; present.contains(LineKey(k).toCaseFolded()); ++k)
+        stale << LineKey(k);
+    ini.DeleteKeys(section, stale);
 }
 
 QString FileNextToProgram(const QString& fileName) {

@@ -8,6 +8,8 @@
 
 #include "platform/storage/TPropStorageManX.h"
 
+class TIniFileX;
+
 class TIniPropStorageManX : public TPropStorageManX {
   public:
     explicit TIniPropStorageManX(QString iniFileName);
@@ -18,6 +20,10 @@ class TIniPropStorageManX : public TPropStorageManX {
     std::optional<QStringList> ReadListing(const QString& section) override;
     // Throws EIniFileException "Unable to write to <file name>".
     void WriteListing(const QString& section, const QStringList& lines) override;
+
+    // The same on the contents of a file at hand.
+    static std::optional<QStringList> ReadListing(const TIniFileX& ini, const QString& section);
+    static void WriteListing(TIniFileX& ini, const QString& section, const QStringList& lines);
 
   private:
     QString iniFileName_;

@@ -37,6 +37,50 @@ std::optional<Qt::WindowState> WindowStateFromName(const QString& name) {
     return std::nullopt;
 }
 
+// Stored values beyond these are no window's, whatever the screen: they are
+// ignored, so that no arithmetic on them can overflow.
+constexpr int CoordinateLimit = 1 << 24;
+constexpr int MinPixelsPerInch = 24, MaxPixelsPerInch = 1200;
+// The part of the title bar that must lie on a screen to be grabbed.
+constexpr int GrabbableWidth = 32;
+
+bool PossibleCoordinate(int value) {
+    return value >= -CoordinateLimit && value <= CoordinateLimit;
+}
+
+// Where every screen of the desktop lies.
+QRect VirtualDesktop() {
+    QRect desktop;
+    for (const QScreen* screen : QGuiApplication::screens())
+        desktop |= screen->geometry();
+    return desktop;
+}
+
+// Whether the window's title bar (its top titleHeight pixels) lies on a
+// screen wide enough to grab it.
+bool TitleBarOnScreen(const QRect& outer, int titleHeight) {
+    const QRect bar(outer.left(), outer.top(), outer.width(), std::max(titleHeight, 1));
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect on = screen->availableGeometry() & bar;
+        if (on.height() == bar.height() && on.width() >= std::min(bar.width(), GrabbableWidth))
+            return true;
+    }
+    return QGuiApplication::screens().isEmpty();
+}
+
+// The bounds moved to the middle of the primary screen, its top-left corner
+// kept on that screen.
+QRect Centred(QRect outer) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return outer;
+    const QRect area = screen->availableGeometry();
+    outer.moveCenter(area.center());
+    outer.moveTopLeft(
+        QPoint(std::max(outer.left(), area.left()), std::max(outer.top(), area.top())));
+    return outer;
+}
+
 }  // namespace
 
 struct TPropStorageX::WindowProps {
@@ -177,16 +221,21 @@ void TPropStorageX::Save() {
 
 bool TPropStorageX::GatherWindowProp(WindowProps& props, const QString& name,
                                      const TListingValueX& value) {
-    const auto number = value.ToInt();
+    // Impossible values are ignored like unknown ones.
+    auto number = value.ToInt();
+    if (number && !PossibleCoordinate(*number))
+        number.reset();
+    const bool size = number && *number > 0;
     if (name == QLatin1String("Left") && number) {
         props.left = number;
     } else if (name == QLatin1String("Top") && number) {
         props.top = number;
-    } else if (name == QLatin1String("Width") && number && *number > 0) {
+    } else if (name == QLatin1String("Width") && size) {
         props.width = number;
-    } else if (name == QLatin1String("Height") && number && *number > 0) {
+    } else if (name == QLatin1String("Height") && size) {
         props.height = number;
-    } else if (name == QLatin1String("PixelsPerInch") && number && *number > 0) {
+    } else if (name == QLatin1String("PixelsPerInch") && number && *number >= MinPixelsPerInch &&
+               *number <= MaxPixelsPerInch) {
         props.pixelsPerInch = number;
     } else if (name == QLatin1String("WindowState") && value.kind == TListingValueX::Ident) {
         const auto state = WindowStateFromName(value.text);
@@ -204,7 +253,19 @@ bool TPropStorageX::GatherWindowProp(WindowProps& props, const QString& name,
 void TPropStorageX::ApplyWindowProps(const WindowProps& props) {
     const int current = CurrentPixelsPerInch();
     const int stored = props.pixelsPerInch.value_or(current);
-    const auto scale = [&](int v) { return stored == current ? v : MulDiv(v, current, stored); };
+    // Stored values are within CoordinateLimit and the ratio within 50, so
+    // the product fits; what comes out must still be possible.
+    const auto scale = [&](int v) -> std::optional<int> {
+        const int scaled = stored == current ? v : MulDiv(v, current, stored);
+        return PossibleCoordinate(scaled) ? std::optional<int>(scaled) : std::nullopt;
+    };
+    const QRect desktop = VirtualDesktop();
+    const auto size = [&](const std::optional<int>& v, int limit) -> std::optional<int> {
+        const auto scaled = v ? scale(*v) : std::nullopt;
+        if (scaled && *scaled > 0 && (desktop.isEmpty() || *scaled <= limit))
+            return scaled;
+        return std::nullopt;
+    };
 
     // Stored bounds win over a centred placement.
     if ((props.left || props.top) && FormPosition(owner_) != poDesigned)
@@ -214,17 +275,21 @@ void TPropStorageX::ApplyWindowProps(const WindowProps& props) {
     const Qt::WindowStates target = props.state ? (others | *props.state) : owner_->windowState();
     if (props.left || props.top || props.width || props.height) {
         QRect outer = OuterBounds();
-        if (props.left)
-            outer.moveLeft(scale(*props.left));
-        if (props.top)
-            outer.moveTop(scale(*props.top));
-        if (props.width && scale(*props.width) > 0)
-            outer.setWidth(scale(*props.width));
-        if (props.height && scale(*props.height) > 0)
-            outer.setHeight(scale(*props.height));
+        // No larger than the whole desktop: a window no screen can show.
+        if (const auto width = size(props.width, desktop.width()))
+            outer.setWidth(*width);
+        if (const auto height = size(props.height, desktop.height()))
+            outer.setHeight(*height);
+        if (const auto left = props.left ? scale(*props.left) : std::nullopt)
+            outer.moveLeft(*left);
+        if (const auto top = props.top ? scale(*props.top) : std::nullopt)
+            outer.moveTop(*top);
+        const QMargins margins = FrameMargins();
+        // A window that could not be grabbed by its title bar is centred.
+        if (!TitleBarOnScreen(outer, margins.top()))
+            outer = Centred(outer);
         // The bounds are those of the restored window: set them while it is
         // restored, then take the stored state.
-        const QMargins margins = FrameMargins();
         if (owner_->windowState() & SizeStates)
             owner_->setWindowState(others);
         owner_->move(outer.topLeft());

@@ -1,0 +1,62 @@
+#include "exchange/ImportProgress.h"
+
+#include <QAccessible>
+#include <QCoreApplication>
+#include <QProgressDialog>
+
+#include "platform/core/Exceptions.h"
+
+namespace {
+TImportProgressHook& InstalledHook() {
+    static TImportProgressHook hook;
+    return hook;
+}
+int progressDelay = 1000;
+}  // namespace
+
+void SetImportProgressHook(TImportProgressHook hook) {
+    InstalledHook() = std::move(hook);
+}
+
+void SetImportProgressDelay(int milliseconds) {
+    progressDelay = milliseconds;
+}
+
+TImportProgress::TImportProgress(QIODevice* source)
+    : source_(source), total_(source && !source->isSequential() ? source->size() : -1) {
+    timer_.start();
+    lookEveryRow_ = progressDelay <= 0;
+}
+
+TImportProgress::~TImportProgress() = default;
+
+void TImportProgress::Look() {
+    if (timer_.elapsed() < progressDelay)
+        return;
+    // Once showing, every row counts: the box must answer the user.
+    lookEveryRow_ = true;
+    const qint64 done = source_ ? source_->pos() : 0;
+    if (const TImportProgressHook& hook = InstalledHook()) {
+        if (!hook(done, total_))
+            throw EAbort();
+        return;
+    }
+    constexpr int Steps = 1000;
+    if (!box_) {
+        box_ =
+            std::make_unique<QProgressDialog>(QStringLiteral("Importing rows ..."),
+                                              QStringLiteral("Cancel"), 0, total_ > 0 ? Steps : 0);
+        box_->setObjectName(QStringLiteral("ImportProgress"));
+        box_->setAccessibleName(QStringLiteral("Import progress"));
+        box_->setWindowModality(Qt::ApplicationModal);
+        box_->setMinimumDuration(0);
+        box_->setAutoReset(false);
+        box_->setAutoClose(false);
+        box_->show();
+    }
+    if (total_ > 0)
+        box_->setValue(static_cast<int>(done * Steps / total_));
+    QCoreApplication::processEvents();
+    if (box_->wasCanceled())
+        throw EAbort();
+}

@@ -1,0 +1,208 @@
+#include "platform/core/TSafeFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+std::atomic<qint64> writeLimit{-1};
+
+QString SystemError(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The bytes this write may take under the test seam's limit.
+qint64 Allowed(qint64 size) {
+    qint64 left = writeLimit.load();
+    while (left >= 0) {
+        const qint64 take = std::min(left, size);
+        if (writeLimit.compare_exchange_weak(left, left - take))
+            return take;
+    }
+    return size;
+}
+
+}  // namespace
+
+void TCheckedFile::SetWriteLimitForTesting(qint64 bytes) {
+    writeLimit = bytes < 0 ? -1 : bytes;
+}
+
+void TCheckedFile::Fail(const QString& reason) {
+    failed_ = true;
+    setErrorString(reason);
+}
+
+qint64 TCheckedFile::writeData(const char* data, qint64 size) {
+    if (failed_)
+        return -1;
+    const qint64 at = pos();
+    const qint64 allowed = Allowed(size);
+    const qint64 written = allowed > 0 ? QFile::writeData(data, allowed) : 0;
+    if (written > 0)
+        expected_ = std::max(expected_, at + written);
+    if (written == size)
+        return size;
+    // A short write is as bad as none: the file is not what was meant.
+    if (written < 0)
+        Fail(errorString());
+    else
+        Fail(QStringLiteral("%1 (%2 of %3 bytes written)")
+                 .arg(SystemError(allowed < size ? ENOSPC : errno))
+                 .arg(written)
+                 .arg(size));
+    return -1;
+}
+
+bool TCheckedFile::resize(qint64 size) {
+    if (!QFile::resize(size)) {
+        Fail(errorString());
+        return false;
+    }
+    expected_ = size;
+    return true;
+}
+
+bool TCheckedFile::SyncChecked() {
+    if (failed_)
+        return false;
+    if (!flush()) {
+        Fail(errorString());
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(handle(), &info) != 0) {
+        Fail(SystemError(errno));
+        return false;
+    }
+    if (info.st_size != expected_) {
+        Fail(QStringLiteral("%1 of %2 bytes reached the file").arg(info.st_size).arg(expected_));
+        return false;
+    }
+    if (::fsync(handle()) != 0) {
+        Fail(SystemError(errno));
+        return false;
+    }
+    return true;
+}
+
+bool TCheckedFile::OpenTemporary() {
+    const QByteArray dir = QFile::encodeName(QDir::tempPath());
+    int fd = ::open(dir.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        // A file system without unnamed files: a named one, unlinked at once.
+        QByteArray name = dir + "/velmar-XXXXXX";
+        fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0) {
+            setErrorString(
+                QStringLiteral("Cannot create a temporary file: %1").arg(SystemError(errno)));
+            return false;
+        }
+        ::unlink(name.constData());
+    }
+    if (!QFile::open(fd, QIODevice::ReadWrite | QIODevice::Unbuffered, AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+TSafeFile::TSafeFile(QString targetName) : target_(std::move(targetName)) {}
+
+TSafeFile::~TSafeFile() {
+    if (!committed_)
+        Discard();
+}
+
+QString TSafeFile::UnableToWrite(const QString& fileName) {
+    return QStringLiteral("Unable to write to %1").arg(fileName);
+}
+
+bool TSafeFile::open(OpenMode mode) {
+    if (isOpen() || committed_)
+        return false;
+    mode = (mode & (ReadOnly | WriteOnly)) | WriteOnly | Unbuffered;
+    const QFileInfo info(target_);
+    if (info.exists() && !info.isFile()) {
+        setErrorString(QStringLiteral("%1 is not a file").arg(target_));
+        return false;
+    }
+    // Hidden beside the target, so that the rename stays on one file system.
+    const QString stem = info.absolutePath() + QStringLiteral("/.") + info.fileName() + '.';
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QString temp =
+            stem + QString::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
+        setFileName(temp);
+        if (QFile::open(mode | NewOnly)) {
+            if (info.exists())
+                setPermissions(QFile::permissions(target_));
+            return true;
+        }
+        if (!QFile::exists(temp))
+            break;
+    }
+    const QString reason = errorString();
+    setFileName(QString());
+    if (directFallback_ && info.isFile() && info.isWritable()) {
+        setFileName(target_);
+        // Not truncated: the old bytes go only once the new ones are written.
+        if (QFile::open(mode | ReadOnly)) {
+            direct_ = true;
+            return true;
+        }
+        setFileName(QString());
+    }
+    setErrorString(reason);
+    return false;
+}
+
+bool TSafeFile::Commit() {
+    if (!isOpen() || committed_)
+        return false;
+    bool ok = !direct_ || ExpectedSize() == size() || QFile::resize(ExpectedSize());
+    if (!ok)
+        Fail(errorString());
+    ok = ok && SyncChecked();
+    const QString temp = fileName();
+    if (ok) {
+        close();
+        if (!direct_ && ::rename(QFile::encodeName(temp).constData(),
+                                 QFile::encodeName(target_).constData()) != 0) {
+            Fail(SystemError(errno));
+            ok = false;
+        }
+    }
+    if (!ok) {
+        const QString reason = errorString();
+        Discard();
+        setErrorString(reason);
+        return false;
+    }
+    committed_ = true;
+    // The rename itself reaches the disk with the directory.
+    const int dir = ::open(QFile::encodeName(QFileInfo(target_).absolutePath()).constData(),
+                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+void TSafeFile::Discard() {
+    const QString temp = fileName();
+    if (isOpen())
+        close();
+    if (!direct_ && !temp.isEmpty())
+        QFile::remove(temp);
+    setFileName(QString());
+}

@@ -1,0 +1,72 @@
+#pragma once
+// Files whose every write is checked, and files saved so that the old
+// contents stay whole until the new ones are safely on disk.
+//
+// A write that the system takes only in part (a full disk, a quota) is an
+// error that sticks: Failed() stays true and Commit() refuses, so a short
+// file never counts as written.
+#include <QFile>
+#include <QString>
+
+class TCheckedFile : public QFile {
+  public:
+    using QFile::QFile;
+
+    // True once any write went wrong (in whole or in part).
+    bool Failed() const { return failed_; }
+    // The size the file must have after the writes so far.
+    qint64 ExpectedSize() const { return expected_; }
+    bool resize(qint64 size) override;
+    // Flushes, compares the size on disk with ExpectedSize() and syncs to disk.
+    bool SyncChecked();
+
+    // An unnamed read-write file in the system's temporary folder that goes
+    // when it is closed; false with the reason in errorString() otherwise.
+    bool OpenTemporary();
+
+    // Test seam: after this many more bytes every write is cut short, as on
+    // a full disk; a negative number lifts the limit.
+    static void SetWriteLimitForTesting(qint64 bytes);
+
+  protected:
+    qint64 writeData(const char* data, qint64 size) override;
+    void Fail(const QString& reason);
+
+  private:
+    bool failed_ = false;
+    qint64 expected_ = 0;
+};
+
+// Saves a file through a temporary file beside it that replaces it only on
+// Commit(), after every write, the flush, the written size and the sync to
+// disk have been checked. Until then, and whenever anything fails, the
+// target stays as it was (absent, or the old file byte for byte); the
+// temporary file goes when the object does.
+class TSafeFile : public TCheckedFile {
+  public:
+    explicit TSafeFile(QString targetName);
+    ~TSafeFile() override;
+
+    QString TargetName() const { return target_; }
+    // A directory that takes no new file may still hold a writable target:
+    // then the target is rewritten in place (it cannot stay whole then).
+    void SetDirectWriteFallback(bool enabled) { directFallback_ = enabled; }
+
+    // Opens the temporary file (WriteOnly or ReadWrite; the target's old
+    // contents are never read).
+    bool open(OpenMode mode) override;
+    // Puts the written file in the target's place. False on any failure,
+    // with the reason in errorString(); the target is then untouched.
+    bool Commit();
+    // Drops what was written; the target stays as it was.
+    void Discard();
+
+    // "Unable to write to <file name>": the message of a failed save.
+    static QString UnableToWrite(const QString& fileName);
+
+  private:
+    QString target_;
+    bool direct_ = false;
+    bool directFallback_ = false;
+    bool committed_ = false;
+};

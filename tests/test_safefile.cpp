@@ -1,0 +1,172 @@
+// Saving files safely: a finished save replaces the target in one step,
+// anything less (an error, a short write, a full disk) leaves it as it was.
+#include <unistd.h>
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "platform/core/TSafeFile.h"
+#include "platform/storage/TIniFileX.h"
+
+namespace {
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+void Write(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+}
+
+// A settings file of many sections, as a user's file may hold.
+QByteArray OtherSections(int lines) {
+    QByteArray bytes;
+    for (int i = 0; i < lines; ++i)
+        bytes += QByteArray("[Section%1]\r\nKey=a value the user keeps\r\n")
+                     .replace("%1", QByteArray::number(i));
+    return bytes;
+}
+
+}  // namespace
+
+class TestSafeFile : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+
+    QStringList Files() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); }
+
+  private slots:
+    void cleanup() {
+        TCheckedFile::SetWriteLimitForTesting(-1);
+        for (const QString& name : Files())
+            QFile::remove(dir.filePath(name));
+    }
+
+    // Replaced on commit, with the old file's permissions; nothing beside it.
+    void commitReplacesTheTarget() {
+        const QString target = dir.filePath("target.txt");
+        Write(target, "old");
+        QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+        const QFile::Permissions permissions = QFile::permissions(target);
+        {
+            TSafeFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write("new contents"), 12);
+            QCOMPARE(ReadAll(target), QByteArray("old"));  // not before the commit
+            QVERIFY(file.Commit());
+        }
+        QCOMPARE(ReadAll(target), QByteArray("new contents"));
+        QCOMPARE(QFile::permissions(target), permissions);
+        QCOMPARE(Files(), QStringList{"target.txt"});
+    }
+
+    // No commit, a failed write, a short write, a resize that leaves the
+    // size unexpected: the target stays, absent or old, and nothing is left.
+    void failuresLeaveTheTarget_data() {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<bool>("existing");
+        for (const char* failure : {"no commit", "short write", "write after a short one"})
+            for (bool existing : {false, true})
+                QTest::newRow(
+                    qPrintable(QString("%1, %2").arg(failure, existing ? "old file" : "no file")))
+                    << QString(failure) << existing;
+    }
+    void failuresLeaveTheTarget() {
+        QFETCH(QString, failure);
+        QFETCH(bool, existing);
+        const QString target = dir.filePath("target.txt");
+        if (existing)
+            Write(target, "old bytes");
+        {
+            TSafeFile file(target);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QCOMPARE(file.write("first "), 6);
+            if (failure != "no commit") {
+                TCheckedFile::SetWriteLimitForTesting(3);
+                QCOMPARE(file.write("second"), -1);
+                TCheckedFile::SetWriteLimitForTesting(-1);
+                QVERIFY(file.Failed());
+                if (failure == "write after a short one")
+                    QCOMPARE(file.write("third"), -1);  // the failure sticks
+                QVERIFY(!file.Commit());
+                QVERIFY2(file.errorString().contains("No space left on device"),
+                         qPrintable(file.errorString()));
+            }
+        }
+        QCOMPARE(QFile::exists(target), existing);
+        if (existing)
+            QCOMPARE(ReadAll(target), QByteArray("old bytes"));
+        QCOMPARE(Files(), existing ? QStringList{"target.txt"} : QStringList{});
+    }
+
+    // A target that is a directory, or in a directory that does not exist.
+    void targetThatCannotBeCreated() {
+        QVERIFY(QDir(dir.path()).mkdir("sub"));
+        for (const QString& target : {dir.filePath("sub"), dir.filePath("missing/target.txt")}) {
+            TSafeFile file(target);
+            QVERIFY(!file.open(QIODevice::WriteOnly));
+            QVERIFY(!file.errorString().isEmpty());
+        }
+        QVERIFY(QFileInfo(dir.filePath("sub")).isDir());
+        QVERIFY(QDir(dir.filePath("sub")).isEmpty());
+    }
+
+    // A real full file system: the settings file of 80 sections keeps every
+    // byte when the new contents no longer fit, and the save says so. Needs
+    // root to mount a small tmpfs; skipped elsewhere.
+    void fullDiskKeepsTheSettingsFile() {
+        if (::geteuid() != 0)
+            QSKIP("mounting a small file system needs root");
+        const QString mount = dir.filePath("small");
+        QVERIFY(QDir(dir.path()).mkdir("small"));
+        if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=64k", "tmpfs", mount}) != 0)
+            QSKIP("no tmpfs can be mounted here");
+        struct TUnmount {
+            QString path;
+            ~TUnmount() { QProcess::execute("umount", {path}); }
+        } unmount{mount};
+
+        const QString settings = mount + "/Velmar.Ini";
+        const QByteArray old = OtherSections(80);
+        Write(settings, old);
+        // Fill the rest of the disk.
+        {
+            QFile filler(mount + "/filler");
+            QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+            const QByteArray block(4096, 'x');
+            while (filler.write(block) == block.size()) {
+            }
+        }
+        TIniFileX ini(settings);
+        QVERIFY(ini.Load());
+        for (int i = 0; i < 400; ++i)
+            ini.WriteString("TForm1", QString("Line%1").arg(i), "'  a listing line of the window'");
+        try {
+            ini.UpdateFile();
+            QFAIL("a save on a full disk succeeded");
+        } catch (const EIniFileException& e) {
+            QCOMPARE(e.Message(), "Unable to write to " + settings);
+        }
+        QCOMPARE(ReadAll(settings), old);
+        QCOMPARE(QDir(mount).entryList(QDir::Files | QDir::Hidden),
+                 QStringList({"filler", "Velmar.Ini"}));
+
+        // A new file fails the same way and does not appear.
+        {
+            TSafeFile file(mount + "/out.txt");
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            const QByteArray chunk(64 * 1024, 'e');
+            QCOMPARE(file.write(chunk), -1);
+            QVERIFY(!file.Commit());
+        }
+        QCOMPARE(QDir(mount).entryList(QDir::Files | QDir::Hidden),
+                 QStringList({"filler", "Velmar.Ini"}));
+    }
+};
+
+QTEST_MAIN(TestSafeFile)
+#include "test_safefile.moc"
