@@ -231,14 +231,25 @@ void TDBGridXExport::CollectFooterValues() {
     if (!ExportedColumns)
         return;
     const std::size_t count = ExportedColumns->size();
+    // Footers summing one field (a total shown under two columns) share
+    // one read of it per record.
+    const TField* readField = nullptr;
+    bool readValue = false;
+    std::int64_t scaled = 0;
     for (const TFooterCell& cell : footerCells_) {
         if (!cell.field)
             continue;
         std::int64_t& total = FooterTotals[cell.position + cell.footerRow * count];
         if (cell.kind == fvtSum) {
-            double value;
-            if (cell.field->ReadFloat(value))
-                total = SaturatingAdd(total, ScaledValue(value));
+            if (cell.field != readField) {
+                double value;
+                readField = cell.field;
+                readValue = cell.field->ReadFloat(value);
+                if (readValue)
+                    scaled = ScaledValue(value);
+            }
+            if (readValue)
+                total = SaturatingAdd(total, scaled);
         } else {
             total = SaturatingAdd(total, 10000);
         }

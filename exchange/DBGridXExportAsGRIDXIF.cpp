@@ -97,15 +97,16 @@ void TDBGridXExportAsGRIDXIF::AppendValue(const TField* field) {
             // Text fields hold UTF-8 already: their bytes go as they are. The
             // other string kinds (booleans, large integers) go as their text.
             const bool raw = tag == GRIDXIF::tagBinary || type == ftString || type == ftMemo;
+            // Values not kept as text (AsBytes gives their text as well) are
+            // written as UTF-8 straight into a reused buffer.
             std::string_view stored;
-            QByteArray bytes;
             if (!(raw && field->ReadStoredText(stored))) {
-                if (field->IsNull()) {
+                text_.Clear();
+                if (!field->ReadStringUtf8(text_)) {
                     row_.push_back(null);
                     return;
                 }
-                bytes = raw ? field->AsBytes() : field->AsString().toUtf8();
-                stored = std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()));
+                stored = text_.View();
             }
             if (stored.size() > static_cast<size_t>(std::numeric_limits<std::int32_t>::max()))
                 throw Exception(

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "exchange/DBGridXExport.h"
+#include "platform/db/Utf8Buffer.h"
 
 class TField;
 
@@ -26,6 +27,8 @@ class TDBGridXExportAsGRIDXIF : public TDBGridXExport {
     // Appends one tagged value to row_.
     void AppendValue(const TField* field);
     std::string row_;
+    // The text of a value not kept as text.
+    TUtf8Buffer text_;
     // The value field of each exported column, found once per run.
     std::vector<const TField*> valueFields_;
     const TColumnsXList* valueFieldsOf_ = nullptr;

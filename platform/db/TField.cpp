@@ -354,6 +354,15 @@ QByteArray TField::AsBytes() const {
     return AsString().toUtf8();
 }
 
+bool TField::ReadStringUtf8(TUtf8Buffer& out) const {
+    CELL();
+    if (cell.Null())
+        return false;
+    TUtf8Sink sink(out);
+    StringAtTo(*cell.store, cell.record, sink);
+    return true;
+}
+
 QString TField::AsString() const {
     CELL();
     QString out;

@@ -85,6 +85,9 @@ class TField {
     // without a copy: false when the value is null or not kept as text. The
     // view lasts until the dataset changes.
     bool ReadStoredText(std::string_view& v) const;
+    // AsString's text appended to out as UTF-8, without a QString between:
+    // false (nothing appended) when the value is null.
+    bool ReadStringUtf8(TUtf8Buffer& out) const;
     int AsInteger() const;
     bool AsBoolean() const;
     QDateTime AsDateTime() const;
