@@ -242,7 +242,10 @@ TCompiledSection CompileSection(const QString& s) {
 char* FixedDigits(char* buf, std::size_t size, double v, int decimals) {
     char* const last = buf + size - 1;  // room for printf's terminating zero
     // A whole number below 2^53 is exact as an integer: no rounding to do.
-    if (v < 9007199254740992.0 && v == std::floor(v)) {
+    // (Compared through the integer: floor is a library call on this target.)
+    const bool whole =
+        v >= 0 && v < 9007199254740992.0 && static_cast<double>(static_cast<std::uint64_t>(v)) == v;
+    if (whole) {
         char* end = std::to_chars(buf, last, static_cast<std::uint64_t>(v)).ptr;
         if (decimals == 0)
             return end;
@@ -278,9 +281,9 @@ char* FixedDigits(char* buf, std::size_t size, double v, int decimals) {
         const double scaled = v * Scales[decimals];
         if (scaled < 4503599627370496.0) {
             const double error = std::fma(v, Scales[decimals], -scaled);
-            const double whole = std::floor(scaled);
-            const double side = ((scaled - whole) - 0.5) + error;
-            std::uint64_t n = static_cast<std::uint64_t>(whole);
+            // Non-negative and below 2^52: the integer part is the floor.
+            std::uint64_t n = static_cast<std::uint64_t>(scaled);
+            const double side = ((scaled - static_cast<double>(n)) - 0.5) + error;
             if (side > 0 || (side == 0 && (n & 1)))
                 ++n;
             char* end = std::to_chars(buf, last, n / IntScales[decimals]).ptr;
