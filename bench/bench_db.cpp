@@ -118,13 +118,20 @@ int main(int argc, char** argv) {
             rr = RawRead(path, sql);
             raw.push_back(rr.ms);
             q->Close();
-            open.push_back(Seconds([&] { q->Open(); }) * 1000);
+            // Open returns with the first rows; the whole result is what the
+            // raw read is compared with.
+            open.push_back(Seconds([&] {
+                               q->Open();
+                               q->RecordCount();
+                           }) *
+                           1000);
         }
         const double rawMs = MinOf(raw), openMs = MinOf(open);
         std::printf("records                  %d (raw rows %lld)\n", q->RecordCount(), rr.rows);
         std::printf("raw C API step+read      %9.1f ms  [%s]\n", rawMs, qPrintable(LoadText()));
         std::printf(
-            "Query1 re-open           %9.1f ms   ratio %.2f, best of %d, grids attached  [%s]\n",
+            "Query1 re-open to the whole result %9.1f ms   ratio %.2f, best of %d, grids "
+            "attached  [%s]\n",
             openMs, openMs / rawMs, rounds, qPrintable(LoadText()));
 
         const auto reportMemory = [&](const char* when) {

@@ -15,8 +15,9 @@
 
 namespace {
 
-// Output goes to the device in pieces of about this size.
-constexpr qsizetype OutputChunkSize = 64 * 1024;
+// Output goes to the device in pieces of about this size: a file takes a
+// large export in few writes.
+constexpr qsizetype OutputChunkSize = 1024 * 1024;
 
 std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
     std::int64_t sum;

@@ -238,6 +238,32 @@ class TestDataModule : public QObject {
         QCOMPARE(dm_->Query1VName1->AsString(), QString("Tidemark Outfitters"));
     }
 
+    // Records with the same vendor share its stored name: a new key on one
+    // of them changes that record alone.
+    void sharedLookupTextChangesForOneRecordOnly() {
+        TQuery* q = dm_->Query1;
+        for (q->First(); !q->Eof(); q->Next())
+            dm_->Query1VName1->AsString();
+        q->First();
+        const double vendor = dm_->Query1VNo->AsFloat();
+        const QString name = dm_->Query1VName1->AsString();
+        const TBookmark first = q->GetBookmark();
+        q->Next();
+        while (!q->Eof() && dm_->Query1VNo->AsFloat() != vendor)
+            q->Next();
+        QVERIFY(!q->Eof());
+        const TBookmark second = q->GetBookmark();
+        QVERIFY(dm_->qrVendors->Locate("VendorName", "Tidemark Outfitters"));
+        QVERIFY(dm_->qrVendorsVendorNo->AsFloat() != vendor);
+        q->GotoBookmark(first);
+        q->Edit();
+        dm_->Query1VNo->SetAsFloat(dm_->qrVendorsVendorNo->AsFloat());
+        q->Post();
+        QCOMPARE(dm_->Query1VName1->AsString(), QString("Tidemark Outfitters"));
+        q->GotoBookmark(second);
+        QCOMPARE(dm_->Query1VName1->AsString(), name);
+    }
+
     void orderByLineRewrittenAndReopened() {
         TQuery* q = dm_->Query1;
         q->SQL[12] = "ORDER BY 4 DESC, 6";

@@ -66,6 +66,8 @@ class TTarget {
     virtual ~TTarget() = default;
     virtual void Schema(const std::string& sql) = 0;
     virtual std::unique_ptr<TInsert> Insert(const std::string& table, int columns) = 0;
+    // An index built once the rows are in, quicker than row by row.
+    virtual void AddIndex(const std::string& sql) = 0;
     virtual void Finish() = 0;
 };
 
@@ -91,6 +93,7 @@ class TSqliteTarget : public TTarget {
         Exec("BEGIN");
     }
     std::unique_ptr<TInsert> Insert(const std::string& table, int columns) override;
+    void AddIndex(const std::string& sql) override { Exec(sql); }
     void Finish() override {
         Exec("COMMIT");
         Exec("PRAGMA journal_mode=DELETE;");
@@ -175,6 +178,7 @@ class TPostgresTarget : public TTarget {
         Write(sql);
     }
     std::unique_ptr<TInsert> Insert(const std::string& table, int columns) override;
+    void AddIndex(const std::string& sql) override { Write(sql); }
     void Finish() override {
         Write("COMMIT;\nANALYZE;\n");
         if (std::fflush(out_) != 0)
@@ -695,6 +699,10 @@ int main(int argc, char** argv) {
         WriteCustomers(*db, r, custNos);
         WriteEmployees(*db, r, empNos);
         WriteOrdersAndItems(*db, r, itemCount, custNos, empNos, parts);
+        // The orders query sorts by quantity first: with this index its
+        // first rows come from one quantity's items, not from a sort of all
+        // of them.
+        db->AddIndex("CREATE INDEX \"ItemsByQty\" ON items (\"Qty\", \"PartNo\");\n");
         db->Finish();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_sample_db: %s\n", e.what());

@@ -139,7 +139,8 @@ void TDBNavigator::EnableButtons() {
     // before the dataset has tried to move past the end.
     const int row = active ? ds->CurrentRow() : -1;
     const bool atFirst = empty || ds->Bof() || row <= 0;
-    const bool atLast = empty || ds->Eof() || row >= ds->RecordCount() - 1;
+    // Rows still being read lie past the last one in.
+    const bool atLast = empty || ds->Eof() || (!ds->Loading() && row >= ds->RowsReady() - 1);
     const bool enabled[ButtonCount] = {
         !atFirst,                         // first
         !atFirst,                         // prior

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "platform/core/Exceptions.h"
@@ -147,11 +148,20 @@ class TSqliteResult : public TDbResult {
                         type, size);
     }
     void ReadRows(TRecordStore& st, const std::vector<TReadStep>& plan) override;
+    bool TypesDeclared() const override {
+        const int n = sqlite3_column_count(stmt_.Get());
+        for (int c = 0; c < n; ++c)
+            if (!sqlite3_column_decltype(stmt_.Get(), c))
+                return false;
+        return true;
+    }
+    void CountRowsIn(std::atomic<int>* rows) override { rowsRead_ = rows; }
 
   private:
     sqlite3* db_;
     TStatement stmt_;
     int rc_ = SQLITE_DONE;
+    std::atomic<int>* rowsRead_ = nullptr;
 };
 
 void TSqliteResult::ReadRows(TRecordStore& st, const std::vector<TReadStep>& plan) {
@@ -217,8 +227,12 @@ void TSqliteResult::ReadRows(TRecordStore& st, const std::vector<TReadStep>& pla
                 }
             }
         }
+        if (rowsRead_ && (rec & 4095) == 0)
+            rowsRead_->store(rec, std::memory_order_relaxed);
         rc = sqlite3_step(stmt);
     }
+    if (rowsRead_)
+        rowsRead_->store(st.RecordCount(), std::memory_order_relaxed);
     rc_ = rc;
     if (rc != SQLITE_DONE)
         RaiseEngineError(db_);
@@ -226,7 +240,13 @@ void TSqliteResult::ReadRows(TRecordStore& st, const std::vector<TReadStep>& pla
 
 class TSqliteEngine : public TDbEngine {
   public:
-    explicit TSqliteEngine(sqlite3* db) : db_(db) {}
+    explicit TSqliteEngine(sqlite3* db, bool owned = false) : db_(db), owned_(owned) {}
+    ~TSqliteEngine() override {
+        if (owned_)
+            sqlite3_close_v2(db_);
+    }
+    TSqliteEngine(const TSqliteEngine&) = delete;
+    TSqliteEngine& operator=(const TSqliteEngine&) = delete;
 
     std::unique_ptr<TDbResult> Prepare(const QString& sql, const TDbValues& params) override {
         return std::make_unique<TSqliteResult>(db_, sql, params);
@@ -276,6 +296,52 @@ class TSqliteEngine : public TDbEngine {
     }
     QString InsertionOrder() const override { return "rowid"; }
 
+    std::unique_ptr<TDbEngine> NewReader() override {
+        // A file of its own only: a temporary or in-memory database is this
+        // connection's alone.
+        const char* file = sqlite3_db_filename(db_, "main");
+        if (!file || !*file)
+            return nullptr;
+        sqlite3* reader = nullptr;
+        if (sqlite3_open_v2(file, &reader, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
+            SQLITE_OK) {
+            sqlite3_close_v2(reader);
+            return nullptr;
+        }
+        // A writer's commit holds the file briefly; wait for it as the
+        // user-interface connection does.
+        sqlite3_busy_timeout(reader, 5000);
+        auto engine = std::make_unique<TSqliteEngine>(reader, true);
+        // sqlite3_interrupt misses a statement that has not started yet;
+        // the handler stops every step from the interrupt on.
+        sqlite3_progress_handler(
+            reader, 1000,
+            [](void* flag) -> int {
+                return static_cast<std::atomic<bool>*>(flag)->load(std::memory_order_relaxed);
+            },
+            &engine->interrupted_);
+        return engine;
+    }
+    void Interrupt() noexcept override {
+        interrupted_ = true;
+        sqlite3_interrupt(db_);
+    }
+    std::unique_ptr<TDbResult> PrepareFirstRows(const QString& sql, const TDbValues& params,
+                                                int rows) override {
+        // The statement as a subquery keeps its ORDER BY, and SQLite sorts
+        // only the top rows for the outer LIMIT. The closing parenthesis
+        // goes on a line of its own, after any trailing comment.
+        QString inner = sql;
+        while (!inner.isEmpty() && (inner.back().isSpace() || inner.back() == ';'))
+            inner.chop(1);
+        try {
+            return std::make_unique<TSqliteResult>(
+                db_, "SELECT * FROM (\n" + inner + "\n) LIMIT " + QString::number(rows), params);
+        } catch (const EDatabaseError&) {
+            return nullptr;  // not a plain SELECT: the whole result serves
+        }
+    }
+
   private:
     static QString Quote(const QString& name) {
         QString n = name;
@@ -283,6 +349,8 @@ class TSqliteEngine : public TDbEngine {
         return '"' + n + '"';
     }
     sqlite3* db_;
+    bool owned_;
+    std::atomic<bool> interrupted_{false};
 };
 
 }  // namespace

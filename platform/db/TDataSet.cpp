@@ -56,6 +56,8 @@ int TDataSet::Impl::ReadRecordSlow(const TField* f) {
     } else if (Editing()) {
         rec = readOld && state == dsEdit ? editRecord : scratch;
     } else {
+        if (cur < 0 && load)
+            NeedRows(1);
         if (cur < 0)
             return -1;
         rec = RowRecord(cur);
@@ -335,6 +337,7 @@ void TDataSet::Impl::CheckActive() const {
 }
 
 void TDataSet::Impl::ResetRecords() {
+    StopLoad();
     store.Clear();
     order.clear();
     order.shrink_to_fit();
@@ -355,7 +358,9 @@ void TDataSet::Impl::ResetRecords() {
     cachedOrder.clear();
 }
 
-void TDataSet::Impl::CheckModifiable() const {
+void TDataSet::Impl::CheckModifiable() {
+    // A change goes to the whole result, never to its first rows alone.
+    NeedAll();
     if (!q->CanModify())
         throw EDatabaseError(QString("Cannot modify a read-only dataset '%1'").arg(q->Name()));
 }
@@ -465,12 +470,21 @@ TField* TDataSet::FieldByName(const QString& fieldName) const {
     return f;
 }
 
-void TDataSet::LoadResult(TDbResult& result) {
+void TDataSet::LoadResult(TDbEngine& engine, const QString& sql, const TDbValues& params) {
+    std::unique_ptr<TDbResult> prepared = engine.Prepare(sql, params);
+    TDbResult& result = *prepared;
+    if (!result.ReadsOnly())
+        throw EDatabaseError(QString("%1: only a query that reads can be opened").arg(Name()));
     const QStringList names = result.ColumnNames();
     const int ncols = static_cast<int>(names.size());
     if (ncols == 0)
         throw EDatabaseError(QString("%1: the statement returns no result set").arg(Name()));
-    result.Start();
+    // In the background when nothing needs a row to be read first: the
+    // field types are known, and no filter has to pass every record.
+    const bool background = d->openInBackground && !(d->filtered && d->filter) &&
+                            (!d->persistent.empty() || result.TypesDeclared());
+    if (!background)
+        result.Start();
 
     // The field list: the persistent fields, or one field per column.
     d->fields.clear();
@@ -541,6 +555,16 @@ void TDataSet::LoadResult(TDbResult& result) {
         plan.push_back({column, f->column_, kind});
     }
 
+    if (background && d->StartLoad(engine, sql, params, names, plan)) {
+        // Open returns with the first rows, or with a short result whole:
+        // only a large result is still coming afterwards. Open itself tells
+        // of what it has.
+        d->NeedRows(1);
+        d->announce = Impl::TAnnounce::None;
+        return;
+    }
+    if (background)
+        result.Start();
     TRecordStore& st = d->store;
     result.ReadRows(st, plan);
     const int n = st.RecordCount();
@@ -557,6 +581,7 @@ void TDataSet::Open() {
         return;
     try {
         d->ResetRecords();
+        const QScopedValueRollback<bool> background(d->openInBackground, true);
         OpenCursor();
         d->active = true;  // field reads work from here on
         if (d->filter)
@@ -596,6 +621,7 @@ void TDataSet::Close() {
     if (!d->active)
         return;
     emit BeforeClose();
+    d->StopLoad();
     for (auto& c : d->lookupConnections)
         disconnect(c);
     d->lookupConnections.clear();
@@ -612,6 +638,7 @@ void TDataSet::ReloadRecords() {
     if (!d->active)
         return;
     CheckBrowseMode();
+    d->StopLoad();
     const int row = d->cur;
     d->active = false;
     try {
@@ -639,6 +666,7 @@ void TDataSet::ReloadRecords() {
 
 void TDataSet::First() {
     d->CheckActive();
+    d->NeedRows(1);
     CheckBrowseMode();
     int old = d->cur;
     d->SetCursor(0);
@@ -650,6 +678,7 @@ void TDataSet::First() {
 
 void TDataSet::Last() {
     d->CheckActive();
+    d->NeedAll();
     CheckBrowseMode();
     int old = d->cur;
     d->SetCursor(d->RowCount() - 1);
@@ -662,6 +691,8 @@ void TDataSet::Last() {
 int TDataSet::MoveBy(int distance) {
     d->CheckActive();
     CheckBrowseMode();
+    if (d->load)
+        d->NeedRows(std::max(0LL, static_cast<long long>(d->cur)) + std::max(distance, 0) + 1);
     const int n = d->RowCount();
     if (n == 0 || distance == 0) {
         d->bof = d->eof = n == 0;
@@ -692,16 +723,24 @@ void TDataSet::Next() {
 void TDataSet::Prior() {
     MoveBy(-1);
 }
+// Until the first rows are in, nobody can tell whether there are any.
 bool TDataSet::Eof() const {
+    if (d->load && d->RowCount() == 0)
+        d->NeedRows(1);
     return !d->active || d->eof;
 }
 bool TDataSet::Bof() const {
+    if (d->load && d->RowCount() == 0)
+        d->NeedRows(1);
     return !d->active || d->bof;
 }
 bool TDataSet::IsEmpty() const {
+    if (d->load && d->RowCount() == 0)
+        d->NeedRows(1);
     return !d->active || d->RowCount() == 0;
 }
 int TDataSet::RecordCount() const {
+    d->NeedAll();
     return d->active ? d->RowCount() : 0;
 }
 
@@ -716,6 +755,7 @@ int TDataSet::RecNo() const {
 void TDataSet::SetRecNo(int recNo) {
     d->CheckActive();
     CheckBrowseMode();
+    d->NeedRows(recNo);
     const int n = d->RowCount();
     if (n == 0)
         return;
@@ -730,6 +770,8 @@ void TDataSet::SetRecNo(int recNo) {
 // --- bookmarks and rows
 
 TBookmark TDataSet::GetBookmark() const {
+    if (d->load && d->cur < 0)
+        d->NeedRows(1);
     if (!d->active || d->cur < 0)
         return NoBookmark;
     return static_cast<TBookmark>(d->RowRecord(d->cur)) + 1;
@@ -759,6 +801,8 @@ int TDataSet::CompareBookmarks(TBookmark a, TBookmark b) const {
         return -1;
     if (b == NoBookmark)
         return 1;
+    if (d->load && std::max(a, b) > d->RowCount())
+        d->NeedAll();
     int pa = d->active ? d->PosOfRecord(static_cast<int>(a - 1)) : -1;
     int pb = d->active ? d->PosOfRecord(static_cast<int>(b - 1)) : -1;
     if (pa < 0 || pb < 0)
@@ -771,12 +815,17 @@ int TDataSet::CurrentRow() const {
 }
 
 TBookmark TDataSet::BookmarkAt(int row) const {
+    if (d->load && row >= d->RowCount())
+        d->NeedRows(static_cast<long long>(row) + 1);
     if (!d->active || row < 0 || row >= d->RowCount())
         return NoBookmark;
     return static_cast<TBookmark>(d->RowRecord(row)) + 1;
 }
 
 int TDataSet::RowOf(TBookmark bookmark) const {
+    // Records beyond the first rows are in once everything is.
+    if (d->load && bookmark > d->RowCount())
+        d->NeedAll();
     if (!d->active || bookmark <= 0 || bookmark > d->store.RecordCount())
         return -1;
     return d->RowOfRecord(static_cast<int>(bookmark - 1));
@@ -988,6 +1037,7 @@ void TDataSet::Delete() {
 
 void TDataSet::Refresh() {
     d->CheckActive();
+    d->NeedAll();
     CheckBrowseMode();
     if (!CachedUpdates) {
         // Read the database again; the position stays on the same row number.
@@ -1021,6 +1071,16 @@ bool TDataSet::Modified() const {
 }
 
 void TDataSet::WriteChanges(const std::function<void(TDbEngine&)>& write) {
+    // Readers of the database on connections of their own may hold it until
+    // they are done; the write would wait for them and could time out.
+    bool waited = false;
+    TBackgroundLoad::WaitForEvery([&](TDataSet* reading, int rows) {
+        waited = true;
+        if (OnLoadWait)
+            OnLoadWait(reading, rows, false);
+    });
+    if (waited && OnLoadWait)
+        OnLoadWait(this, RowsReady(), true);
     std::unique_ptr<TDbEngine> db = TAliasRegistry::Engine(DatabaseName);
     db->Begin();
     try {
@@ -1192,6 +1252,7 @@ QString TDataSet::Filter() const {
 void TDataSet::SetFilter(const QString& text) {
     if (text == d->filterText)
         return;
+    d->NeedAll();
     CheckBrowseMode();
     std::unique_ptr<TFilterProgram> program;
     if (!text.trimmed().isEmpty()) {
@@ -1213,6 +1274,7 @@ bool TDataSet::Filtered() const {
 void TDataSet::SetFiltered(bool filtered) {
     if (filtered == d->filtered)
         return;
+    d->NeedAll();
     CheckBrowseMode();
     d->filtered = filtered;
     if (d->active) {

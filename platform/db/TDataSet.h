@@ -22,6 +22,7 @@ class TRecordStore;
 class TDbEngine;
 class TDbResult;
 struct TDbValue;
+using TDbValues = std::vector<TDbValue>;
 
 class TDataSet : public QObject {
     Q_OBJECT
@@ -156,6 +157,17 @@ class TDataSet : public QObject {
     // Bytes held for the records (storage, record order and filter index).
     std::size_t RecordMemoryBytes() const;
 
+    // A large result is read in the background after Open: its first rows
+    // come soon, the rest follows. Until then every operation that needs
+    // more records than are in (Last, RecordCount, Locate, a filter, an
+    // edit, moving past the rows in) waits for them.
+    bool Loading() const;
+    // The rows readable now without waiting; RecordCount once loaded.
+    int RowsReady() const;
+    // Runs while an operation waits for a result being read: every 50 ms
+    // with the rows read so far, and once with finished set at the end.
+    static std::function<void(TDataSet*, int rowsRead, bool finished)> OnLoadWait;
+
   signals:
     // For observers that keep aggregates (the grid's sum list). Row numbers
     // are those of the filtered records at the time of the signal.
@@ -169,11 +181,11 @@ class TDataSet : public QObject {
     void BeforeDeleteRecord(int row);
     void AfterDeleteRecord();
     void AfterCancelInsert();
-    void AfterRefresh();
+    void AfterRefresh();  // also when a result read in the background is complete
 
   protected:
-    // Descendants produce the result: they prepare their statement and hand
-    // it to LoadResult, which reads every row once.
+    // Descendants produce the result: they hand their statement to
+    // LoadResult, which reads every row once (in the background on Open).
     virtual void OpenCursor() = 0;
     // Writes a posted change to the database, inside the transaction of
     // WriteChanges. oldRecord holds the values as read, newRecord the new
@@ -187,7 +199,7 @@ class TDataSet : public QObject {
     // Called for a new record after the default values are set.
     virtual void InitNewRecord() {}
     TRecordStore& Store();
-    void LoadResult(TDbResult& result);
+    void LoadResult(TDbEngine& engine, const QString& sql, const TDbValues& params);
     // Runs OpenCursor again while open (a detail following its master).
     void ReloadRecords();
     // A record's value of a field as a statement parameter.

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <bit>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 
 #include "platform/db/DateTimeNumber.h"
 #include "platform/db/FieldTypeTraits.h"
+#include "platform/db/TBackgroundLoad.h"
 #include "platform/db/TDataSet.h"
 #include "platform/db/TField.h"
 #include "platform/db/TFilter.h"
@@ -107,6 +109,10 @@ struct TDataSet::Impl {
         TField* lookupResult = nullptr;
         const TKeyIndex* index = nullptr;  // the lookup dataset's, while its generation holds
         std::uint64_t generation = 0;
+        // By lookup record: the slot of its result text once stored in this
+        // dataset's store, so every record showing it shares the one copy.
+        std::vector<std::uint64_t> textAt;
+        static constexpr std::uint64_t kNoText = ~std::uint64_t(0);
     };
     std::vector<TLookupPlan> lookupPlans;  // by field index
     bool FastLookup(TField* f, int rec);
@@ -134,7 +140,7 @@ struct TDataSet::Impl {
     int ReadRecord(const TField* f) {
         if (state == dsBrowse && calcRecord < 0 && forceRecord < 0 && scopeRow < 0) {
             if (cur < 0)
-                return -1;
+                return load ? ReadRecordSlow(f) : -1;  // the first rows may be on their way
             const int rec = RowRecord(cur);
             if (f->FieldKind != fkData)
                 EnsureCalc(rec);
@@ -180,7 +186,7 @@ struct TDataSet::Impl {
     void NotifyUpdateData();
 
     void CheckActive() const;
-    void CheckModifiable() const;
+    void CheckModifiable();
     // A record for Insert and Append, once the dataset may take one.
     int AddNewRecord();
     void ResetRecords();
@@ -189,4 +195,28 @@ struct TDataSet::Impl {
     void PlaceCursor(int row);
     // After the filter changed: the rows again, the cursor on the first.
     void RefilterFromTop();
+
+    // --- a result read in the background (TDataSetLoad.cpp). Until the
+    // whole result is in, the records are its first rows, or none yet;
+    // whatever needs more waits for them.
+    std::unique_ptr<TBackgroundLoad> load;
+    bool openInBackground = false;  // Open's reading may go to the background
+    enum class TAnnounce : std::uint8_t { None, FirstRows, All };
+    TAnnounce announce = TAnnounce::None;  // records taken, not yet told
+    // Starts the reading; false when it cannot run in the background.
+    bool StartLoad(TDbEngine& engine, const QString& sql, const TDbValues& params,
+                   const QStringList& names, const std::vector<TReadStep>& plan);
+    void TakeLoaded();
+    void AdoptStore(TRecordStore&& loaded, bool whole);
+    void AnnounceLoad();
+    // At least n rows, or every row the result has.
+    void NeedRows(long long n);
+    void NeedAll() {
+        if (load)
+            NeedRows(std::numeric_limits<int>::max());
+    }
+    void StopLoad() {
+        load.reset();
+        announce = TAnnounce::None;
+    }
 };

@@ -47,6 +47,8 @@ bool TDataSet::Impl::ValueMatches(TField* f, int rec, const QVariant& key, TLoca
 }
 
 const TDataSet::Impl::TKeyIndex& TDataSet::Impl::KeyIndex(TField* f) const {
+    // An index over part of the records would miss keys.
+    const_cast<Impl*>(this)->NeedAll();
     auto it = keyIndexes.find(f);
     if (it != keyIndexes.end())
         return it->second;
@@ -94,6 +96,7 @@ bool TDataSet::Impl::FastLookup(TField* f, int rec) {
     if (!plan.index || plan.generation != l->generation) {
         plan.index = &l->KeyIndex(plan.lookupKey);
         plan.generation = l->generation;
+        plan.textAt.clear();  // the lookup records may hold other values now
     }
     const int kc = plan.key->column_;
     if (store.IsNull(kc, rec))
@@ -123,6 +126,16 @@ bool TDataSet::Impl::FastLookup(TField* f, int rec) {
             store.SetFloat(f->column_, rec, l->store.Float(rc, lrec));
             break;
         case TStoreKind::Text: {
+            // Many records show the same few texts; strings never change in
+            // place, so their cells can point at one copy.
+            if (plan.textAt.size() <= static_cast<size_t>(lrec))
+                plan.textAt.resize(static_cast<size_t>(l->store.RecordCount()),
+                                   TLookupPlan::kNoText);
+            std::uint64_t& at = plan.textAt[static_cast<size_t>(lrec)];
+            if (at != TLookupPlan::kNoText) {
+                store.SetCell(f->column_, rec, {at, false});
+                break;
+            }
             std::string_view t = l->store.Text(rc, lrec);
             if (l == this) {
                 std::string copy(t);  // appending may move the buffer t points into
@@ -130,6 +143,7 @@ bool TDataSet::Impl::FastLookup(TField* f, int rec) {
             } else {
                 store.SetText(f->column_, rec, t);
             }
+            at = store.Cell(f->column_, rec).slot;
             break;
         }
     }
@@ -187,6 +201,7 @@ int TDataSet::Impl::FindRow(const QList<TField*>& keys, const QVariantList& valu
 bool TDataSet::Locate(const QString& keyFields, const QVariant& keyValues, TLocateOptions options) {
     d->CheckActive();
     CheckBrowseMode();
+    d->NeedAll();
     QList<TField*> keys;
     for (const QString& k : keyFields.split(';', Qt::SkipEmptyParts))
         keys << FieldByName(k.trimmed());
@@ -208,6 +223,7 @@ QVariant TDataSet::Lookup(const QString& keyFields, const QVariant& keyValues,
                           const QString& resultFields) {
     if (!d->active)
         return {};
+    d->NeedAll();
     QList<TField*> keys;
     for (const QString& k : keyFields.split(';', Qt::SkipEmptyParts))
         keys << FieldByName(k.trimmed());

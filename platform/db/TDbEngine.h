@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -53,6 +54,11 @@ class TDbResult {
     // Appends every row from the first one to the store as the plan says;
     // raises the engine's error. The rows read so far stay in the store.
     virtual void ReadRows(TRecordStore& store, const std::vector<TReadStep>& plan) = 0;
+    // Every column's field type is known without reading a row.
+    virtual bool TypesDeclared() const { return false; }
+    // ReadRows keeps the count of rows read there now and then, for a reader
+    // on another thread that shows its progress.
+    virtual void CountRowsIn(std::atomic<int>* rows) { (void)rows; }
 };
 
 // An open connection of an alias.
@@ -79,4 +85,20 @@ class TDbEngine {
     // The term that orders a table without a key as inserted ("rowid");
     // empty when the engine has none.
     virtual QString InsertionOrder() const = 0;
+
+    // Reading in the background. A reader is another connection to the same
+    // database, made on the user-interface thread and then used by one other
+    // thread only; null when the engine has none (results are then read on
+    // the caller's thread).
+    virtual std::unique_ptr<TDbEngine> NewReader() { return nullptr; }
+    // Stops what runs on this connection, from any thread: the reading raises.
+    virtual void Interrupt() noexcept {}
+    // The statement's first rows in its own order, at most `rows` of them
+    // (an engine that can sort top-N gives them far sooner than the whole
+    // result); null when the engine cannot limit the statement.
+    virtual std::unique_ptr<TDbResult> PrepareFirstRows(const QString& sql, const TDbValues& params,
+                                                        int rows) {
+        (void)sql, (void)params, (void)rows;
+        return nullptr;
+    }
 };

@@ -126,11 +126,7 @@ TQuery::TQuery(QObject* owner) : TDataSet(owner) {}
 TQuery::~TQuery() = default;
 
 void TQuery::OpenCursor() {
-    std::unique_ptr<TDbResult> result =
-        TAliasRegistry::Engine(DatabaseName)->Prepare(SQL.join('\n'), {});
-    if (!result->ReadsOnly())
-        throw EDatabaseError(QString("%1: only a query that reads can be opened").arg(Name()));
-    LoadResult(*result);
+    LoadResult(*TAliasRegistry::Engine(DatabaseName), SQL.join('\n'), {});
 }
 
 bool TQuery::CanWrite() const {

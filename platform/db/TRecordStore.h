@@ -81,7 +81,14 @@ class TPodArray {
 
   private:
     void Grow(size_t needed) {
-        size_t n = capacity_ < 16 ? 16 : capacity_ * 2;
+        // A block this large lives in pages of its own, which realloc moves
+        // by remapping: growing by a sixteenth costs as little as doubling
+        // and leaves far less unused (a string appended to a full buffer of
+        // a million records would otherwise reserve its size again).
+        constexpr size_t kRemapped = (size_t(4) << 20) / sizeof(T);
+        size_t n = capacity_ < 16          ? 16
+                   : capacity_ < kRemapped ? capacity_ * 2
+                                           : capacity_ + capacity_ / 16;
         Reallocate(n < needed ? needed : n);
     }
     void Reallocate(size_t n) {

@@ -168,7 +168,7 @@ void TTable::OpenCursor() {
     TDbValues params;
     for (const QVariant& v : t->masterValues)
         params.push_back(TDbValue::FromVariant(v));
-    LoadResult(*db->Prepare(sql, params));
+    LoadResult(*db, sql, params);
 }
 
 bool TTable::CanWrite() const {

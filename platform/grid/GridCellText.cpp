@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/db/DisplayFormat.h"
+#include "platform/db/KeyValue.h"
 #include "platform/db/TDataSet.h"
 #include "platform/db/TField.h"
 #include "platform/db/Utf8Buffer.h"

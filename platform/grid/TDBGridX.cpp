@@ -3,6 +3,7 @@
 // editing in TDBGridXEditing.cpp, the editor in TInplaceEditX.cpp and the
 // drop-down lists in TDropDownX.cpp.
 #include "platform/grid/TDBGridX.h"
+#include "platform/grid/TLoadProgressX.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -59,6 +60,7 @@ TCustomDBGridX::TCustomDBGridX(QWidget* parent)
       columns_(std::make_unique<TColumnsX>(this)),
       selection_(std::make_unique<TDBGridXSelection>(this)),
       sumList_(std::make_unique<TSumListX>(this)) {
+    InstallLoadProgress();
     RegisterGridStoredProps();  // the settings storage keeps column order and widths
     InstallGridAccessibility();
     setFocusPolicy(Qt::StrongFocus);
@@ -296,7 +298,7 @@ void TCustomDBGridX::Impl::SyncColumnDefaults() {
 
 int TCustomDBGridX::Impl::RowCount() const {
     TDataSet* ds = q->DataSet();
-    return ds && ds->Active() ? ds->RecordCount() : 0;
+    return ds && ds->Active() ? ds->RowsReady() : 0;
 }
 
 int TCustomDBGridX::Impl::CurrentRow() const {
@@ -750,9 +752,11 @@ void TCustomDBGridX::Impl::MoveRow(int distance, Qt::KeyboardModifiers modifiers
         return;
     }
     const int before = ds->CurrentRow();
-    const int rows = ds->RecordCount();
-    if (distance == 1 && before == rows - 1 && (q->options_ & dgEditing) && !q->ReadOnly &&
-        (q->AllowedOperations & alopAppendX) && ds->CanModify()) {
+    // Rows still coming lie past the last one read: moving there waits for
+    // them instead of appending.
+    const int rows = ds->RowsReady();
+    if (distance == 1 && before == rows - 1 && !ds->Loading() && (q->options_ & dgEditing) &&
+        !q->ReadOnly && (q->AllowedOperations & alopAppendX) && ds->CanModify()) {
         ds->Append();  // past the last record: a new one
     } else {
         ds->MoveBy(distance);

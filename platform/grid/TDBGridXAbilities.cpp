@@ -57,7 +57,7 @@ bool TCustomDBGridX::CanDelete() const {
     if (!DataLinkActive() || ReadOnly)
         return false;
     TDataSet* dataSet = DataSet();
-    if (dataSet->IsEmpty() || !dataSet->CanModify())
+    if (dataSet->RowsReady() == 0 || !dataSet->CanModify())
         return false;
     const TDBGridXSelectionType kind = Selection().SelectionType();
     if (HasSelection(kind, gstRecordBookmarks, gstAll))
@@ -68,5 +68,5 @@ bool TCustomDBGridX::CanDelete() const {
 }
 
 bool TCustomDBGridX::CanSelectAll() const {
-    return DataLinkActive() && !DataSet()->IsEmpty() && (AllowedSelections & (1u << gstAll));
+    return DataLinkActive() && DataSet()->RowsReady() > 0 && (AllowedSelections & (1u << gstAll));
 }

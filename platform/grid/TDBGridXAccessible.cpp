@@ -412,8 +412,10 @@ int TDBGridXAccessible::columnCount() const {
 }
 
 int TDBGridXAccessible::rowCount() const {
+    // The rows the grid shows: a screen reader asking never waits for a
+    // result still being read.
     TDataSet* ds = Grid()->DataSet();
-    return ds && ds->Active() ? ds->RecordCount() : 0;
+    return ds && ds->Active() ? ds->RowsReady() : 0;
 }
 
 QString TDBGridXAccessible::columnDescription(int column) const {

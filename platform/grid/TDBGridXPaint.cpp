@@ -541,8 +541,19 @@ void TCustomDBGridX::DefaultDrawColumnCell(QPainter& painter, const QRect& rect,
 
 QString TCustomDBGridX::FooterDisplayText(int footerRow, TColumnX* column) {
     TFooterCellParamsX params;
-    GetFooterParams(*this, column, footerRow, 0, params);
+    GetFooterParams(*this, column, footerRow, 0, params, d->NotFinalFooterText(column, footerRow));
     return params.Text;
+}
+
+const QString* TCustomDBGridX::Impl::NotFinalFooterText(TColumnX* column, int footerRow) const {
+    // A total over a result still being read is not final: the screen says
+    // so rather than wait for every record.
+    static const QString notFinal = QStringLiteral("\u2026");
+    const TColumnFooterX* footer = q->ColumnFooter(column, footerRow);
+    const TDataSet* ds = q->DataSet();
+    const bool total = footer && (footer->ValueType == fvtSum || footer->ValueType == fvtAvg ||
+                                  footer->ValueType == fvtCount);
+    return total && ds && ds->Loading() ? &notFinal : nullptr;
 }
 
 void TCustomDBGridX::Impl::PaintFooterCell(QPainter& p, int position, int footerRow) {
@@ -551,7 +562,7 @@ void TCustomDBGridX::Impl::PaintFooterCell(QPainter& p, int position, int footer
     const int dataCol = q->columns_->IndexOf(column);
     const TGridDrawState state = 0;
     TFooterCellParamsX draw;
-    GetFooterParams(*q, column, footerRow, state, draw);
+    GetFooterParams(*q, column, footerRow, state, draw, NotFinalFooterText(column, footerRow));
     p.setBrush(Qc(draw.Background));
     p.setPen(Qc(draw.Font.Color()));
     p.setFont(draw.Font.ToQFont());
@@ -583,7 +594,7 @@ void TCustomDBGridX::DefaultDrawFooterCell(QPainter& painter, int dataCol, int r
     TFooterCellParamsX own;
     const TFooterCellParamsX* params = d->drawFooter;
     if (!params) {
-        GetFooterParams(*this, column, row, state, own);
+        GetFooterParams(*this, column, row, state, own, d->NotFinalFooterText(column, row));
         params = &own;
     }
     painter.save();
@@ -619,7 +630,7 @@ QString TCustomDBGridX::Impl::CellToolTip(int col, int row) {
 QString TCustomDBGridX::Impl::FooterToolTip(int col, int footerRow) {
     TColumnX* column = (*q->columns_)[col];
     TFooterCellParamsX draw;
-    GetFooterParams(*q, column, footerRow, 0, draw);
+    GetFooterParams(*q, column, footerRow, 0, draw, NotFinalFooterText(column, footerRow));
     if (!draw.Numeric && !q->ShowHint)
         return QString();
     const QRect rect = q->FooterCellRect(col, footerRow);

@@ -173,7 +173,11 @@ struct TCustomDBGridX::Impl {
     void ClampTopRow();
     void MakeCurrentVisible();
     void UpdateScrollBars();
+    // The rows shown: those read so far while a result is still coming.
     int RowCount() const;
+    // The text a total's footer shows while its dataset is still being
+    // read; null when the footer's own text is final.
+    const QString* NotFinalFooterText(TColumnX* column, int footerRow) const;
     int CurrentRow() const;
     int CurrentPosition() const;  // visible position of the selected column, -1 when none
 

@@ -12,6 +12,7 @@
 #include <QVariant>
 #include <algorithm>
 
+#include "platform/db/KeyValue.h"
 #include "platform/grid/TDBGridX_p.h"
 
 TDropDownX::TDropDownX(TCustomDBGridX* grid, TColumnX* column, const QStringList& items,
