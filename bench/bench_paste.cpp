@@ -149,14 +149,6 @@ int main(int argc, char** argv) {
             }
         }
         WaitForText();
-        {
-            // Where the memory goes: the text's pieces alone, read by nobody.
-            const double base = CurrentMb();
-            ResetPeak();
-            const double seconds = Seconds([&] { TClipboard::Instance().TextStream(); });
-            std::printf("  the text's pieces alone: peak grew %7.1f MB, %6.2f s  [%s]\n",
-                        PeakMb() - base, seconds, qPrintable(LoadText()));
-        }
         TCustomerCopy copy;
         copy.query.Append();
         const double base = CurrentMb();

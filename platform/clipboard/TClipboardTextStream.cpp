@@ -4,7 +4,10 @@
 #include <cstring>
 
 namespace {
-qsizetype pieceChars = 1 << 20;
+// Large enough that the allocator maps each piece on its own (its dynamic
+// threshold stops at 32 MiB) and gives it back to the system when it goes;
+// a smaller piece could stay resident in the heap after it is freed.
+qsizetype pieceChars = qsizetype(32) << 20;
 constexpr qint64 KeptBehind = 256 * 1024;
 }  // namespace
 
