@@ -6,7 +6,7 @@
 // the rows that arrived.
 //
 //   bench_paste DATABASE MEGABYTES [REPEATS]
-//   tests/run_under_xvfb.sh bench_paste DATABASE MEGABYTES [REPEATS] xclip
+//   tests/run_under_xvfb.sh bench_paste DATABASE MEGABYTES 1 xclip
 //
 // Offscreen, the text sits in this process's clipboard before the paste (not
 // counted); with "xclip" another process serves it over a real X server.
@@ -118,7 +118,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const qint64 bytes = static_cast<qint64>(std::atof(argv[2]) * 1e6);
-    const int repeats = argc > 3 ? std::atoi(argv[3]) : 3;
+    // Another xclip taking over the clipboard races with our wait for its
+    // text: one paste per process there.
+    const int repeats = viaXclip ? 1 : argc > 3 ? std::atoi(argv[3]) : 3;
     // Work on a copy: the paste changes only the cache, but a user's file
     // stays out of a benchmark.
     QTemporaryDir dir;
