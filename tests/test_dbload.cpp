@@ -9,12 +9,14 @@
 #include <QtTest>
 #include <atomic>
 #include <chrono>
+#include <numeric>
 #include <thread>
 
 #include "TestDb.h"
 #include "platform/core/Exceptions.h"
 #include "platform/db/TDataSource.h"
 #include "platform/db/TQuery.h"
+#include "platform/db/TRecordStore.h"
 #include "platform/db/TTable.h"
 #include "platform/grid/TDBGridX.h"
 
@@ -72,7 +74,66 @@ class TestDbLoad : public QObject {
         };
     }
 
+    // A store of (key, tag) records, tags as text.
+    static TRecordStore Store(const QString& rows) {
+        TRecordStore store;
+        store.AddColumn(TStoreKind::Int);
+        store.AddColumn(TStoreKind::Text);
+        for (const QString& row : rows.split(' ', Qt::SkipEmptyParts)) {
+            const int rec = store.AddRecord();
+            store.SetInt(0, rec, row.left(1).toInt());
+            store.SetText(1, rec, row.mid(1).toStdString());
+        }
+        return store;
+    }
+    static QString Shown(const TRecordStore& store, const std::vector<std::int32_t>& ids) {
+        QStringList out;
+        for (std::int32_t id : ids)
+            out << QString::number(store.Int(0, id)) +
+                       QString::fromStdString(std::string(store.Text(1, id)));
+        return out.join(' ');
+    }
+
   private slots:
+    // The whole result may order rows with tied keys otherwise than the
+    // first rows did: the records shown keep their ids (bookmarks still
+    // name them), the rows keep the whole result's order.
+    void shownRecordsKeepTheirIds_data() {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("whole");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<int>("currentAfter");
+        QTest::newRow("same order") << "1a 1b 2c"
+                                    << "1a 1b 2c 3d" << 1 << 1;
+        QTest::newRow("ties swapped") << "1a 1b 2c"
+                                      << "1b 1a 2c 3d" << 0 << 1;
+        QTest::newRow("tie across the end of the first rows") << "1a 1b"
+                                                              << "1c 1a 1b 2d" << 1 << 2;
+        QTest::newRow("many ties reversed") << "1a 1b 1c 1d"
+                                            << "1d 1c 1b 1a 1e" << 3 << 0;
+        QTest::newRow("a shown record gone meanwhile") << "1a 1z"
+                                                       << "1a 1b 2c" << 0 << 0;
+    }
+    void shownRecordsKeepTheirIds() {
+        QFETCH(QString, first);
+        QFETCH(QString, whole);
+        QFETCH(int, current);
+        QFETCH(int, currentAfter);
+        const TRecordStore before = Store(first);
+        TRecordStore store = Store(whole);
+        std::vector<std::int32_t> order(static_cast<size_t>(store.RecordCount()));
+        std::iota(order.begin(), order.end(), 0);
+        const int shown = before.RecordCount();
+        QCOMPARE(KeepShownRecords(store, order, before, shown, current), currentAfter);
+        QCOMPARE(Shown(store, order), whole);  // the rows as the whole result has them
+        const QStringList wanted = first.split(' ');
+        for (int id = 0; id < shown; ++id) {
+            const QString at = Shown(store, {id});
+            if (whole.split(' ').contains(wanted[id]))
+                QCOMPARE(at, wanted[id]);
+        }
+    }
+
     void initTestCase() { sqlite3_auto_extension(reinterpret_cast<void (*)()>(RegisterGate)); }
     void init() {
         db_ = std::make_unique<TTestDb>();

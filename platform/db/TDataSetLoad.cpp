@@ -2,7 +2,9 @@
 // the whole result follows; whatever needs more rows than are in waits.
 #include <QMetaObject>
 #include <numeric>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "platform/core/Exceptions.h"
 #include "platform/db/TDataSetImpl.h"
@@ -66,13 +68,16 @@ void TDataSet::Impl::TakeLoaded() {
 
 void TDataSet::Impl::AdoptStore(TRecordStore&& loaded, bool whole) {
     // The first rows were records 0 to n of the same order, so bookmarks on
-    // them stay valid.
-    store = std::move(loaded);
+    // them stay valid; KeepShownRecords sees to rows whose sort keys tie.
+    const int shown = static_cast<int>(order.size());
+    TRecordStore before = std::exchange(store, std::move(loaded));
     const int n = store.RecordCount() - 1;  // the last one is the edit buffer
     scratch = n;
     order.resize(static_cast<size_t>(n));
     std::iota(order.begin(), order.end(), 0);
     order.shrink_to_fit();
+    if (shown > 0 && cur >= 0)
+        cur = KeepShownRecords(store, order, before, shown, cur);
     calcValid.clear();
     GrowCalcValid();
     lookupPlans.clear();

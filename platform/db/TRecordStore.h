@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string_view>
 #include <type_traits>
@@ -228,6 +229,46 @@ class TRecordStore {
             SetSlot(col, dst, Slot(col, src));
     }
 
+    // Exchanges the values of two records.
+    void SwapRecords(int a, int b) {
+        for (size_t i = 0; i < columns_.size(); ++i) {
+            const int col = static_cast<int>(i);
+            const TCell x = Cell(col, a), y = Cell(col, b);
+            SetCell(col, a, y);
+            SetCell(col, b, x);
+        }
+    }
+    // Whether a record holds the same values as a record of another store
+    // with the same columns.
+    bool SameValues(int rec, const TRecordStore& other, int otherRec) const {
+        for (size_t i = 0; i < columns_.size(); ++i) {
+            const int col = static_cast<int>(i);
+            const bool null = IsNull(col, rec);
+            if (null != other.IsNull(col, otherRec))
+                return false;
+            if (null)
+                continue;
+            if (Kind(col) == TStoreKind::Text ? Text(col, rec) != other.Text(col, otherRec)
+                                              : Slot(col, rec) != other.Slot(col, otherRec))
+                return false;
+        }
+        return true;
+    }
+
+    // A hash of a record's values, equal for records with SameValues.
+    size_t HashValues(int rec) const {
+        size_t h = 1469598103934665603ull;
+        for (size_t i = 0; i < columns_.size(); ++i) {
+            const int col = static_cast<int>(i);
+            size_t v = 0x9e3779b97f4a7c15ull;
+            if (!IsNull(col, rec))
+                v = Kind(col) == TStoreKind::Text ? std::hash<std::string_view>()(Text(col, rec))
+                                                  : std::hash<std::uint64_t>()(Slot(col, rec));
+            h = (h ^ v) * 1099511628211ull;
+        }
+        return h;
+    }
+
     // Bytes held for the records (cells, null bits, string buffer).
     size_t MemoryBytes() const {
         size_t n = text_.capacity();
@@ -255,3 +296,12 @@ class TRecordStore {
     TPodArray<char> text_;
     int records_ = 0;
 };
+
+// After a whole result has replaced the first rows of the same query: puts
+// each record shown so far back at its id (a sort may order rows whose keys
+// tie otherwise than its top-N form did), so that a bookmark or selection
+// taken while loading still names the record the user saw, and reorders
+// `order` (row -> id) to keep the whole result's order. Gives the row of the
+// record shown at row `current`.
+int KeepShownRecords(TRecordStore& store, std::vector<std::int32_t>& order,
+                     const TRecordStore& before, int shown, int current);
