@@ -172,16 +172,16 @@ void CutGridSelection(TCustomDBGridX* grid, bool wholeGrid) {
 void PasteIntoGrid(TCustomDBGridX* grid, bool wholeGrid) {
     TClipboardOpener opener;
     TClipboard& clipboard = TClipboard::Instance();
-    TActionStream stream;
     if (clipboard.HasFormat(GRIDXIFClipboardFormat)) {
+        TActionStream stream;
         GetClipboardIntoStream(GRIDXIFClipboardFormat, stream);
         stream.seek(0);
         ImportGridFromStream<TDBGridXImportAsGRIDXIF>(grid, &stream, wholeGrid);
     } else if (clipboard.HasFormat(CF_TEXT)) {
-        // The clipboard gives text without its terminator.
-        GetClipboardIntoStream(CF_TEXT, stream);
-        stream.seek(0);
-        ImportGridFromStream<TDBGridXImportAsText>(grid, &stream, wholeGrid);
+        // The clipboard gives text without its terminator, read in pieces
+        // so that a huge text is not held twice while the rows fill.
+        if (const std::unique_ptr<TClipboardTextStream> text = clipboard.TextStream())
+            ImportGridFromStream<TDBGridXImportAsText>(grid, text.get(), wholeGrid);
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include "platform/clipboard/TClipboard.h"
 #include "platform/clipboard/TClipboardBlock.h"
+#include "platform/clipboard/TClipboardTextStream.h"
 
 // Runs before any application object exists.
 class TstClipboardWithoutApplication : public QObject {
@@ -41,6 +42,7 @@ class TstClipboard : public QObject {
 
     static const QMimeData* Platform() { return QGuiApplication::clipboard()->mimeData(); }
     const qint64 DefaultSpillThreshold = TClipboardBlock::SpillThreshold();
+    const qsizetype DefaultPieceChars = TClipboardTextStream::PieceChars();
     const qint64 DefaultMemoryBudget = TClipboardBlock::MemoryBudget();
 
     // Writes "pos:bytes" pieces into a block; '.' stands for a 0 byte.
@@ -122,6 +124,7 @@ class TstClipboard : public QObject {
     }
 
     void cleanup() {
+        TClipboardTextStream::SetPieceChars(DefaultPieceChars);
         TClipboardBlock::SetSpillThreshold(DefaultSpillThreshold);
         TClipboardBlock::SetMemoryBudget(DefaultMemoryBudget);
     }
@@ -205,6 +208,54 @@ class TstClipboard : public QObject {
         QFETCH(QByteArray, in);
         QFETCH(QByteArray, out);
         QCOMPARE(WithCrLfLineEnds(in), out);
+    }
+
+    // The paste reads the text as a stream of pieces: piece edges inside a
+    // multi-byte character, a surrogate pair or between CR and LF, and a 0
+    // byte, must give exactly the bytes GetData gives.
+    void textStreamGivesWhatGetDataGives_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<qsizetype>("pieceChars");
+        for (const char* source : {"another program", "ours in memory", "ours in a file"})
+            for (const qsizetype chars :
+                 {qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(5), DefaultPieceChars})
+                QTest::addRow("%s, pieces of %lld", source, static_cast<long long>(chars))
+                    << QString(source) << chars;
+    }
+    void textStreamGivesWhatGetDataGives() {
+        QFETCH(QString, source);
+        QFETCH(qsizetype, pieceChars);
+        TClipboardTextStream::SetPieceChars(pieceChars);
+        TClipboard& clipboard = TClipboard::Instance();
+        const QString text = QString::fromUtf8(
+            "Süß\t€\r\n日本\n\n😀x\r\n\ra\tb\n"
+            "\xf0\x9f\x98\x80\n");
+        const QString withZero = text + QChar(0) + QStringLiteral("junk\n");
+        if (source == "another program") {
+            QGuiApplication::clipboard()->setText(withZero);
+        } else {
+            TClipboardBlock::SetSpillThreshold(source == "ours in a file" ? 0
+                                                                          : DefaultSpillThreshold);
+            TClipboardOpener opener;
+            clipboard.Clear();
+            clipboard.SetData(CF_TEXT, withZero.toUtf8());
+        }
+        const QByteArray expected = clipboard.GetData(CF_TEXT).value();
+        QVERIFY(!expected.contains('\0'));
+        QVERIFY(expected.startsWith("Süß\t€\r\n"));
+        const std::unique_ptr<TClipboardTextStream> stream = clipboard.TextStream();
+        QVERIFY(stream);
+        QCOMPARE(stream->size(), expected.size());
+        // Read in small steps, as across the pieces, then hand some back.
+        QByteArray read;
+        while (!stream->atEnd()) {
+            const QByteArray part = stream->read(4);
+            QVERIFY(!part.isEmpty());
+            read += part;
+        }
+        QCOMPARE(read, expected);
+        QVERIFY(stream->seek(expected.size() - 3));
+        QCOMPARE(stream->readAll(), expected.right(3));
     }
 
     void formatsAreAskedOnlyAfterAChange() {

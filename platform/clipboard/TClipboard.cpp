@@ -160,11 +160,8 @@ QByteArray WithCrLfLineEnds(const QByteArray& text) {
         return text;
     QByteArray result;
     result.reserve(text.size() + lone);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
-            result += '\r';
-        result += text[i];
-    }
+    bool afterCr = false;
+    AppendWithCrLfLineEnds(result, text.constData(), text.size(), afterCr);
     return result;
 }
 
@@ -422,6 +419,24 @@ std::optional<QByteArray> TClipboard::GetData(TClipboardFormat format) {
     if (entry->zeroTerminated)
         CutAtTerminator(block);
     return block;
+}
+
+std::unique_ptr<TClipboardTextStream> TClipboard::TextStream() {
+    TClipboardOpener opener;
+    if (emptied_) {
+        std::optional<QByteArray> block = GetData(CF_TEXT);
+        return block ? std::make_unique<TClipboardTextStream>(std::move(*block)) : nullptr;
+    }
+    const QMimeData* data = CurrentMimeData();
+    if (!data || !OffersText(data->formats()))
+        return nullptr;
+    if (!ContentIsOurs())
+        return std::make_unique<TClipboardTextStream>(data->text());
+    if (std::optional<TClipboardBlockReader> own = OwnBlock(CF_TEXT); own && own->Valid())
+        return std::make_unique<TClipboardTextStream>(std::move(*own));
+    QByteArray block = data->data(TextMime);
+    CutAtTerminator(block);
+    return std::make_unique<TClipboardTextStream>(std::move(block));
 }
 
 std::optional<TClipboardBlockReader> TClipboard::OwnBlock(TClipboardFormat format) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/clipboard/TClipboardBlock.h"
+#include "platform/clipboard/TClipboardTextStream.h"
 #include "platform/core/Exceptions.h"
 
 class QClipboard;
@@ -84,6 +85,9 @@ class TClipboard : public QObject {
     // without terminator; text put there by another program has CR LF line
     // ends. Opens and closes around itself.
     std::optional<QByteArray> GetData(TClipboardFormat format);
+    // The text GetData(CF_TEXT) gives, as a stream read once; nothing when
+    // there is no text. A huge text is not held whole twice: see the stream.
+    std::unique_ptr<TClipboardTextStream> TextStream();
 
     // A reader of the block of a format in our own handed-over content, as
     // other programs get it (text blocks without terminator); nothing when

@@ -354,8 +354,8 @@ void TDataSet::Impl::ResetRecords() {
     bof = eof = true;
     scratch = editRecord = -1;
     modified = false;
-    cached.clear();
     cachedOrder.clear();
+    cachedAt.clear();
 }
 
 void TDataSet::Impl::CheckModifiable() {
@@ -1093,8 +1093,10 @@ void TDataSet::WriteChanges(const std::function<void(TDbEngine&)>& write) {
 }
 
 void TDataSet::Impl::CacheChange(TUpdateKind kind, int rec) {
-    auto it = cached.find(rec);
-    if (it == cached.end()) {
+    const size_t r = static_cast<size_t>(rec);
+    if (r >= cachedAt.size())
+        cachedAt.resize(std::max(r + 1, static_cast<size_t>(store.RecordCount())), -1);
+    if (cachedAt[r] < 0) {
         int original = -1;
         if (kind == ukModify) {
             // The record as read, for the check when the cache is applied.
@@ -1104,16 +1106,19 @@ void TDataSet::Impl::CacheChange(TUpdateKind kind, int rec) {
         } else if (kind == ukDelete) {
             original = rec;  // a deleted record stays in the store
         }
-        cached.emplace(rec, TCachedChange{kind, original});
-        cachedOrder.push_back(rec);
+        cachedAt[r] = static_cast<int>(cachedOrder.size());
+        cachedOrder.push_back({rec, kind, original});
         return;
     }
-    if (kind == ukDelete && it->second.kind == ukInsert) {
+    const size_t at = static_cast<size_t>(cachedAt[r]);
+    if (kind == ukDelete && cachedOrder[at].kind == ukInsert) {
         // Never written: nothing to apply.
-        cached.erase(it);
-        cachedOrder.erase(std::find(cachedOrder.begin(), cachedOrder.end(), rec));
+        cachedOrder.erase(cachedOrder.begin() + static_cast<std::ptrdiff_t>(at));
+        cachedAt[r] = -1;
+        for (size_t k = at; k < cachedOrder.size(); ++k)
+            --cachedAt[static_cast<size_t>(cachedOrder[k].rec)];
     } else if (kind == ukDelete) {
-        it->second.kind = ukDelete;
+        cachedOrder[at].kind = ukDelete;
     }
 }
 
@@ -1127,8 +1132,8 @@ void TDataSet::ApplyUpdates() {
     if (d->cachedOrder.empty())
         return;
     WriteChanges([&](TDbEngine& db) {
-        for (int rec : d->cachedOrder) {
-            const auto& change = d->cached.at(rec);
+        for (const Impl::TCachedChange& change : d->cachedOrder) {
+            const int rec = change.rec;
             const int current = change.kind == ukDelete ? -1 : rec;
             if (OnUpdateRecord) {
                 // The handler sees the record being applied and decides.
@@ -1156,8 +1161,8 @@ void TDataSet::ApplyUpdates() {
         }
     });
     // All written: the database holds what the cache held.
-    d->cached.clear();
     d->cachedOrder.clear();
+    d->cachedAt.clear();
 }
 
 void TDataSet::WriteChange(TDbEngine&, TUpdateKind, int, int) {

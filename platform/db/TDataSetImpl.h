@@ -154,14 +154,17 @@ struct TDataSet::Impl {
     void InvalidateCalc();
     void GrowCalcValid();
 
-    // Cached updates not applied yet, by record: the kind of change and the
-    // record as read (a copy kept in the store; -1 for an insert).
+    // Cached updates not applied yet, in the order of each record's first
+    // change: the record, the kind of change and the record as read (a copy
+    // kept in the store; -1 for an insert). Kept flat, with a position per
+    // record, because a paste can cache millions of inserts.
     struct TCachedChange {
+        int rec;
         TUpdateKind kind;
         int original;
     };
-    std::unordered_map<int, TCachedChange> cached;
-    std::vector<int> cachedOrder;  // records in the order of their first change
+    std::vector<TCachedChange> cachedOrder;
+    std::vector<int> cachedAt;  // by record: its place in cachedOrder, or -1
     void CacheChange(TUpdateKind kind, int rec);
 
     // --- changes
