@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "platform/print/TPreviewBox.h"
+#include "platform/print/TPreviewFormX.h"
 #include "platform/print/TPrinterPreview.h"
 #include "platform/ui/TFont.h"
 
@@ -96,12 +97,7 @@ void TfCustomPreview::bCloseClick(QObject* /*Sender*/) {
 }
 
 void TfCustomPreview::PreviewBox1OpenPreviewer(QObject* /*Sender*/) {
-    if (isMinimized())
-        setWindowState(windowState() & ~Qt::WindowMinimized);
-    raise();
-    if (isHidden())
-        show();
-    activateWindow();
+    BringPreviewWindowForward(this, false);
 }
 
 void TfCustomPreview::PreviewBox1PrinterPreviewChanged(QObject* /*Sender*/) {
@@ -115,8 +111,6 @@ void TfCustomPreview::PreviewBox1PrinterPreviewChanged(QObject* /*Sender*/) {
         PreviewBox1->PrintObject);
     bPrevPage->setEnabled(PreviewBox1->CurrentPage() > 1);
     bNextPage->setEnabled(PreviewBox1->CurrentPage() < PreviewBox1->PageCount());
-    StatusBar1->showMessage(QStringLiteral("Page %1 of %2")
-                                .arg(PreviewBox1->CurrentPage())
-                                .arg(PreviewBox1->PageCount()));
+    StatusBar1->showMessage(PreviewBox1->PageInfoText());
     setWindowTitle("Custom preview form - " + printer->Title());
 }

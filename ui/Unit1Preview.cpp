@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTabWidget>
 
 #include "platform/core/Exceptions.h"
@@ -25,19 +26,6 @@ QPushButton* MakePanelButton(QWidget* parent, const char* name, const QString& c
     b->setGeometry(x, 8, 87, 25);
     return b;
 }
-
-// Runs `undo` when the scope ends, however it ends.
-template <class F>
-class TScopeExit {
-  public:
-    explicit TScopeExit(F f) : f_(std::move(f)) {}
-    ~TScopeExit() { f_(); }
-    TScopeExit(const TScopeExit&) = delete;
-    TScopeExit& operator=(const TScopeExit&) = delete;
-
-  private:
-    F f_;
-};
 }  // namespace
 
 void TForm1::CreatePreviewPanel() {
@@ -133,9 +121,7 @@ void TForm1::PreviewBox1PrinterPreviewChanged(QObject* /*Sender*/) {
     bPrinterSetup->setEnabled(!rendering);
     bPrevPage->setEnabled(PreviewBox1->CurrentPage() > 1);
     bNextPage->setEnabled(PreviewBox1->CurrentPage() < PreviewBox1->PageCount());
-    lPageinfo->setText(QStringLiteral("Page %1 of %2")
-                           .arg(PreviewBox1->CurrentPage())
-                           .arg(PreviewBox1->PageCount()));
+    lPageinfo->setText(PreviewBox1->PageInfoText());
 }
 
 QSize TForm1::PrintedPictureSize(TPrintScale scale, QSize picture, int pixelsPerInch, int dpiX,
@@ -159,13 +145,13 @@ QSize TForm1::PrintedPictureSize(TPrintScale scale, QSize picture, int pixelsPer
 void TForm1::cCustomPreviewClick(QObject* /*Sender*/) {
     TPrinterPreview* previous =
         SwapSharedPreviewPrinter(fCustomPreview->PreviewBox1->PrinterPreview());
-    const TScopeExit restore([this, previous] {
+    const auto restore = qScopeGuard([this, previous] {
         SwapSharedPreviewPrinter(previous);
         PageControl1->setCurrentIndex(0);
     });
     TPrinterPreview* printer = SharedPreviewPrinter();
     printer->StartDocument();
-    const TScopeExit end([printer] { printer->EndDocument(); });
+    const auto end = qScopeGuard([printer] { printer->EndDocument(); });
     for (int i = 0;; ++i) {
         PageControl1->setCurrentIndex(i);
         // The client area with the page's controls painted into it, as a

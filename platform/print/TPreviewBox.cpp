@@ -28,6 +28,10 @@ TPreviewBox::TPreviewBox(QWidget* parent)
 
 TPreviewBox::~TPreviewBox() = default;
 
+QString TPreviewBox::PageInfoText() const {
+    return QStringLiteral("Page %1 of %2").arg(currentPage_).arg(PageCount());
+}
+
 int TPreviewBox::PageCount() const {
     return std::max(1, printer_->ClosedPages());
 }
@@ -43,7 +47,7 @@ void TPreviewBox::GoToPage(int page) {
 }
 
 void TPreviewBox::Changed() {
-    setAccessibleDescription(QStringLiteral("Page %1 of %2").arg(currentPage_).arg(PageCount()));
+    setAccessibleDescription(PageInfoText());
     if (OnPrinterPreviewChanged)
         OnPrinterPreviewChanged(this);
 }

@@ -20,6 +20,8 @@ class TPreviewBox : public QAbstractScrollArea {
 
     int CurrentPage() const { return currentPage_; }  // 1-based
     int PageCount() const;
+    // "Page n of m", as every preview window shows it.
+    QString PageInfoText() const;
     // Clamps into 1 .. PageCount; redraws and raises OnPrinterPreviewChanged
     // only when the page changes.
     void GoToPage(int page);

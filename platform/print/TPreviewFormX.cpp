@@ -101,15 +101,19 @@ void TPreviewFormX::ZoomChosen(int index) {
         PreviewX1->SetZoomMode(choice.mode);
 }
 
-void TPreviewFormX::PreviewX1OpenPreviewer(QObject*) {
-    if (isMinimized())
-        setWindowState(windowState() & ~Qt::WindowMinimized);
-    if (isHidden())
-        showMaximized();
-    if (!isActiveWindow()) {  // already on top otherwise; spares a request per page
-        raise();
-        activateWindow();
+void BringPreviewWindowForward(QWidget* window, bool showMaximized) {
+    if (window->isMinimized())
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    if (window->isHidden())
+        showMaximized ? window->showMaximized() : window->show();
+    if (!window->isActiveWindow()) {  // already on top otherwise; spares a request per page
+        window->raise();
+        window->activateWindow();
     }
+}
+
+void TPreviewFormX::PreviewX1OpenPreviewer(QObject*) {
+    BringPreviewWindowForward(this, true);
 }
 
 void TPreviewFormX::PreviewX1PrinterPreviewChanged(QObject*) {
@@ -119,8 +123,7 @@ void TPreviewFormX::PreviewX1PrinterPreviewChanged(QObject*) {
     bPrinterSetup->setEnabled(!rendering);
     bPrevPage->setEnabled(PreviewX1->CurrentPage() > 1);
     bNextPage->setEnabled(PreviewX1->CurrentPage() < PreviewX1->PageCount());
-    lPageInfo->setText(
-        QStringLiteral("Page %1 of %2").arg(PreviewX1->CurrentPage()).arg(PreviewX1->PageCount()));
+    lPageInfo->setText(PreviewX1->PageInfoText());
 }
 
 void TPreviewFormX::keyPressEvent(QKeyEvent* event) {

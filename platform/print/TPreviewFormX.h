@@ -33,6 +33,10 @@ class TPreviewFormX : public QWidget {
     void ZoomChosen(int index);
 };
 
+// Brings a preview window forward: restored when minimised, shown when
+// hidden (maximised or as it is), raised when it is not the active window.
+void BringPreviewWindowForward(QWidget* window, bool showMaximized);
+
 // The process-wide preview printer; on first use it is created with the
 // standard preview window, as that window's box printer.
 TPrinterPreview* SharedPreviewPrinter();
