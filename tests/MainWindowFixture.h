@@ -3,6 +3,7 @@
 // active, for tests that drive its pages as a user does.
 #include <QApplication>
 #include <QTest>
+#include <functional>
 #include <memory>
 
 #include "data/DM1.h"
@@ -15,9 +16,12 @@ class TMainWindowFixture {
     std::unique_ptr<TDataModule1> dm;
     std::unique_ptr<TForm1> form;
 
-    // For init(): a fresh database, data module and window.
-    void Start() {
+    // For init(): a fresh database, data module and window; `prepare` may
+    // change the database before the data module opens it.
+    void Start(const std::function<void(TTestDb&)>& prepare = {}) {
         db = std::make_unique<TTestDb>();
+        if (prepare)
+            prepare(*db);
         dm = std::make_unique<TDataModule1>();
         DataModule1 = dm.get();
         form = std::make_unique<TForm1>();

@@ -24,6 +24,7 @@
 #include "platform/controls/TDBNumberEditX.h"
 #include "platform/db/DisplayFormat.h"
 #include "platform/ui/TApplicationX.h"
+#include "tests/MainWindowFixture.h"
 #include "tests/TestDb.h"
 #include "ui/Unit1.h"
 
@@ -52,9 +53,9 @@ QString AccessibleText(QWidget* w, QAccessible::Text kind) {
 
 class TestEditControls : public QObject {
     Q_OBJECT
-    std::unique_ptr<TTestDb> testDb;
-    std::unique_ptr<TDataModule1> dm;
-    std::unique_ptr<TForm1> form;
+    TMainWindowFixture mainWindow;
+    TDataModule1* dm = nullptr;
+    TForm1* form = nullptr;
     QStringList boxes;  // messages of the application's error box
 
     TTable* Orders() const { return dm->Table1; }
@@ -80,21 +81,17 @@ class TestEditControls : public QObject {
     void initTestCase_data() { TTestDb::AddEngineRows(); }
     void init() {
         VELMAR_INIT_ENGINE();
-        testDb = std::make_unique<TTestDb>();
-        for (int i = 0; i < 4; ++i)
-            QCOMPARE(testDb->Exec(QString("UPDATE orders SET TaxRate = %1 WHERE OrderNo = "
-                                          "(SELECT OrderNo FROM orders ORDER BY OrderNo "
-                                          "LIMIT 1 OFFSET %2)")
-                                      .arg(TaxRates[i])
-                                      .arg(i)),
-                     QString());
-        dm = std::make_unique<TDataModule1>();
-        DataModule1 = dm.get();
-        form = std::make_unique<TForm1>();
-        Form1 = form.get();
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        QApplication::setActiveWindow(form.get());
+        mainWindow.Start([](TTestDb& db) {
+            for (int i = 0; i < 4; ++i)
+                QCOMPARE(db.Exec(QString("UPDATE orders SET TaxRate = %1 WHERE OrderNo = "
+                                         "(SELECT OrderNo FROM orders ORDER BY OrderNo "
+                                         "LIMIT 1 OFFSET %2)")
+                                     .arg(TaxRates[i])
+                                     .arg(i)),
+                         QString());
+        });
+        dm = mainWindow.dm.get();
+        form = mainWindow.form.get();
         form->PageControl1->setCurrentWidget(form->TabSheet6);
         QCoreApplication::processEvents();
         Orders()->First();
@@ -104,11 +101,9 @@ class TestEditControls : public QObject {
 
     void cleanup() {
         TApplicationX::ErrorBoxHook = nullptr;
-        form.reset();
-        Form1 = nullptr;
-        dm.reset();
-        DataModule1 = nullptr;
-        testDb.reset();
+        mainWindow.Stop();
+        form = nullptr;
+        dm = nullptr;
     }
 
     void PageAsDesigned() {

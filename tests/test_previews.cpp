@@ -17,7 +17,7 @@
 #include "platform/print/TPrintDBGridX.h"
 #include "platform/print/TPrinterPreview.h"
 #include "tests/AnswerDialog.h"
-#include "tests/TestDb.h"
+#include "tests/MainWindowFixture.h"
 #include "ui/CustPrev.h"
 #include "ui/Unit1.h"
 
@@ -52,9 +52,8 @@ QList<QRect> Pictures(const TPrinterPreview* p, int page) {
 
 class TestPreviews : public QObject {
     Q_OBJECT
-    std::unique_ptr<TTestDb> testDb;
-    std::unique_ptr<TDataModule1> dm;
-    std::unique_ptr<TForm1> form;
+    TMainWindowFixture mainWindow;  // one window for all: each test starts from the grid view
+    TForm1* form = nullptr;
     std::unique_ptr<TfCustomPreview> custom;
 
   private slots:
@@ -73,21 +72,15 @@ class TestPreviews : public QObject {
 };
 
 void TestPreviews::initTestCase() {
-    testDb = std::make_unique<TTestDb>();
-    dm = std::make_unique<TDataModule1>();
-    DataModule1 = dm.get();
-    form = std::make_unique<TForm1>();
-    Form1 = form.get();
     custom = std::make_unique<TfCustomPreview>();
     fCustomPreview = custom.get();
-    form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    mainWindow.Start();
+    form = mainWindow.form.get();
 }
 
 void TestPreviews::cleanupTestCase() {
+    mainWindow.Stop();
     custom.reset();
-    form.reset();
-    dm.reset();
 }
 
 void TestPreviews::init() {
@@ -100,7 +93,7 @@ void TestPreviews::init() {
 
 void TestPreviews::inplacePanelLayout() {
     // Before any rendering every button is usable and the label reads page 1 of 1.
-    const TButtonStates s = PanelStates(form.get());
+    const TButtonStates s = PanelStates(form);
     QVERIFY(s.print && s.setup && s.prev && s.next && s.stop && s.close);
     QCOMPARE(form->lPageinfo->text(), QString("Page 1 of 1"));
     struct {
@@ -133,7 +126,7 @@ void TestPreviews::inplacePreviewPagesAndButtons() {
     const int pages = box->PageCount();
     QVERIFY(pages > 1);
     QCOMPARE(form->lPageinfo->text(), QString("Page 1 of %1").arg(pages));
-    TButtonStates s = PanelStates(form.get());
+    TButtonStates s = PanelStates(form);
     QVERIFY(s.print && s.setup && s.close && !s.stop && !s.prev && s.next);
     // Today's date in the after-grid text's last paragraph, on the last page.
     QVERIFY(PageHas(box->PrinterPreview(), pages - 1, ShortDateText(QDate::currentDate())));
@@ -170,7 +163,7 @@ void TestPreviews::inplaceButtonsWhileRendering() {
     QString labelDuring;
     box->OnOpenPreviewer = [&](QObject*) {
         if (!during && box->PrinterPreview()->IsRendering()) {
-            during = PanelStates(form.get());
+            during = PanelStates(form);
             labelDuring = form->lPageinfo->text();
         }
     };
@@ -179,7 +172,7 @@ void TestPreviews::inplaceButtonsWhileRendering() {
     QVERIFY(during);
     QVERIFY(during->stop && !during->close && !during->print && !during->setup);
     QCOMPARE(labelDuring, QString("Page 1 of 1"));
-    const TButtonStates after = PanelStates(form.get());
+    const TButtonStates after = PanelStates(form);
     QVERIFY(!after.stop && after.close && after.print && after.setup);
 
     // Stop from inside keeps the pages made so far.
