@@ -178,6 +178,10 @@ struct TDataSet::Impl {
     void BindProgram(TFilterProgram& program, const TField* self = nullptr);
     void RebuildRows();
     int FindRow(const QList<TField*>& keys, const QVariantList& values, TLocateOptions options);
+    // The row of "F1;F2" = values; a count that does not match raises when
+    // strict, else finds nothing.
+    int FindKeys(const QString& keyFields, const QVariant& keyValues, TLocateOptions options,
+                 bool strict);
     bool ValueMatches(TField* f, int rec, const QVariant& key, TLocateOptions options);
 
     // --- notifications

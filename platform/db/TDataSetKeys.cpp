@@ -198,17 +198,26 @@ int TDataSet::Impl::FindRow(const QList<TField*>& keys, const QVariantList& valu
 
 // --- searching
 
+int TDataSet::Impl::FindKeys(const QString& keyFields, const QVariant& keyValues,
+                             TLocateOptions options, bool strict) {
+    QList<TField*> keys;
+    for (const QString& k : keyFields.split(';', Qt::SkipEmptyParts))
+        keys << q->FieldByName(k.trimmed());
+    const QVariantList values = keys.size() == 1 ? QVariantList{keyValues} : keyValues.toList();
+    if (keys.isEmpty() || values.size() != keys.size()) {
+        if (strict)
+            throw EDatabaseError(
+                QString("%1: Locate needs one value per key field").arg(q->Name()));
+        return -1;
+    }
+    return FindRow(keys, values, options);
+}
+
 bool TDataSet::Locate(const QString& keyFields, const QVariant& keyValues, TLocateOptions options) {
     d->CheckActive();
     CheckBrowseMode();
     d->NeedAll();
-    QList<TField*> keys;
-    for (const QString& k : keyFields.split(';', Qt::SkipEmptyParts))
-        keys << FieldByName(k.trimmed());
-    QVariantList values = keys.size() == 1 ? QVariantList{keyValues} : keyValues.toList();
-    if (keys.isEmpty() || values.size() != keys.size())
-        throw EDatabaseError(QString("%1: Locate needs one value per key field").arg(Name()));
-    int row = d->FindRow(keys, values, options);
+    const int row = d->FindKeys(keyFields, keyValues, options, true);
     if (row < 0)
         return false;
     int old = d->cur;
@@ -224,13 +233,7 @@ QVariant TDataSet::Lookup(const QString& keyFields, const QVariant& keyValues,
     if (!d->active)
         return {};
     d->NeedAll();
-    QList<TField*> keys;
-    for (const QString& k : keyFields.split(';', Qt::SkipEmptyParts))
-        keys << FieldByName(k.trimmed());
-    QVariantList values = keys.size() == 1 ? QVariantList{keyValues} : keyValues.toList();
-    if (keys.isEmpty() || values.size() != keys.size())
-        return {};
-    int row = d->FindRow(keys, values, 0);
+    const int row = d->FindKeys(keyFields, keyValues, 0, false);
     if (row < 0)
         return {};
     QStringList results = resultFields.split(';', Qt::SkipEmptyParts);
