@@ -4,6 +4,8 @@
 #include <QFrame>
 #include <QVBoxLayout>
 #include <exception>
+#include <utility>
+#include <vector>
 
 #include "data/DM1.h"
 #include "ui/Unit1.h"
@@ -48,6 +50,7 @@ void MoveListRecords(TDBGridX* target, TDBGridX* source) {
     TDBGridXSelection& selection = source->Selection();
     TBookmarkListX& listed = selection.Rows();
     std::vector<TBookmark> unmoved;
+    std::vector<std::pair<TBookmark, TBookmark>> copies;  // (source record, its copy)
     std::exception_ptr failure;
     switch (selection.SelectionType()) {
         case gstRecordBookmarks: {
@@ -57,6 +60,7 @@ void MoveListRecords(TDBGridX* target, TDBGridX* source) {
                 for (; copied < bookmarks.size(); ++copied) {
                     s->GotoBookmark(bookmarks[copied]);
                     AppendCopy(t, s);
+                    copies.emplace_back(bookmarks[copied], t->GetBookmark());
                 }
             } catch (...) {
                 failure = std::current_exception();
@@ -87,7 +91,19 @@ void MoveListRecords(TDBGridX* target, TDBGridX* source) {
             break;
     }
     target->RestoreGridPosition(position);
-    listed.DeleteFromDataSet();
+    try {
+        listed.DeleteFromDataSet();
+    } catch (...) {
+        // The source kept some records: their copies go again.
+        if (!failure)
+            failure = std::current_exception();
+        for (const auto& [original, copy] : copies)
+            if (s->BookmarkValid(original) && t->BookmarkValid(copy)) {
+                t->GotoBookmark(copy);
+                t->Delete();
+            }
+        target->RestoreGridPosition(position);
+    }
     if (!unmoved.empty()) {
         for (TBookmark b : unmoved)
             listed.Add(b);
