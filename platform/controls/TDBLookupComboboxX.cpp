@@ -18,7 +18,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "platform/controls/TDBLookupComboboxXAccessible.h"
 #include "platform/db/KeyValue.h"
 
 namespace {

@@ -11,6 +11,7 @@
 
 #include "platform/grid/GridTypes.h"
 
+class TColumnX;
 class TField;
 
 // The room a cell's text has: the cell's width less the margins the text
@@ -27,6 +28,10 @@ bool CellTextFits(const QString& text, int width, const QFontMetrics& metrics);
 // least one).
 QString FitCellText(const QString& text, bool numeric, int width, const QFontMetrics& metrics);
 QString FitCellText(const QString& text, bool numeric, qreal width, const QFontMetricsF& metrics);
+
+// Whether a column's cells show numbers: a numeric field shown as it is,
+// not as the words of a key list.
+bool ColumnShowsNumber(const TColumnX* column, const TField* field);
 
 // Whether a footer of this kind shows a number: totals and counts always,
 // a field's value when the field is numeric.

@@ -532,7 +532,7 @@ void TCustomDBGridX::DefaultDrawColumnCell(QPainter& painter, const QRect& rect,
     } else {
         const TField* field = column->Field();
         DrawCellText(painter, content, params->Text, params->Alignment,
-                     field && field->IsNumeric());
+                     ColumnShowsNumber(column, field));
     }
     if (button)
         d->DrawEditButton(painter, rect, column);
@@ -610,7 +610,7 @@ QString TCustomDBGridX::Impl::CellToolTip(int col, int row) {
     if (!ds || !ds->Active() || column->ShowsImages() || column->Checkboxes)
         return QString();
     const TField* field = column->Field();
-    const bool numeric = field && field->IsNumeric();
+    const bool numeric = ColumnShowsNumber(column, field);
     // A number shown as the "does not fit" mark is read through its tip even
     // where the column's tips are off.
     if (!column->ToolTips && !numeric)

@@ -536,8 +536,8 @@ void TPrintDBGridX::Render::Prepare() {
         runs.push_back(ColumnCellRun(column));
     }
     numericCells.clear();
-    for (const TColumnCellRunX& run : runs)
-        numericCells.push_back(run.Field && run.Field->IsNumeric());
+    for (std::size_t c = 0; c < runs.size(); ++c)
+        numericCells.push_back(ColumnShowsNumber(columns[c], runs[c].Field));
     totals.assign(columns.size() * std::size_t(std::max(0, grid->FooterRowCount())), {});
     totalsRows = 0;
     for (int r = 0; r < grid->FooterRowCount(); ++r) {
