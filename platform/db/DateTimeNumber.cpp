@@ -19,7 +19,7 @@ double DateTimeToNumber(QDate date, QTime time) {
     return days < 0 ? days - frac : days + frac;
 }
 
-QDateTime NumberToDateTime(double v) {
+void NumberToDateAndTime(double v, QDate& date, QTime& time) {
     double days = std::trunc(v);
     double frac = std::fabs(v - days);
     qint64 ms = std::llround(frac * kMsPerDay);
@@ -27,8 +27,15 @@ QDateTime NumberToDateTime(double v) {
         ms -= 86400000;
         days += v < 0 ? -1 : 1;
     }
-    QDate d = QDate::fromJulianDay(static_cast<qint64>(days) + kJulianOf18991230);
-    return QDateTime(d, QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
+    date = QDate::fromJulianDay(static_cast<qint64>(days) + kJulianOf18991230);
+    time = QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms));
+}
+
+QDateTime NumberToDateTime(double v) {
+    QDate date;
+    QTime time;
+    NumberToDateAndTime(v, date, time);
+    return QDateTime(date, time);
 }
 
 namespace {

@@ -9,6 +9,9 @@ double DateTimeToNumber(const QDateTime& dt);
 // The same from a date and a time of day, without a time zone's help.
 double DateTimeToNumber(QDate date, QTime time);
 QDateTime NumberToDateTime(double v);
+// The date and the time of day of a number, without a time zone's help (a
+// local QDateTime would move a time that falls in a clock change).
+void NumberToDateAndTime(double v, QDate& date, QTime& time);
 // Reads "yyyy-mm-dd[ hh:mm[:ss[.zzz]]]" and "mm/dd/yyyy[ hh:mm[:ss]]"; false when neither.
 bool ParseDateTimeText(const QString& text, double& out);
 bool ParseDateTimeText(std::string_view text, double& out);

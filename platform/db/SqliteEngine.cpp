@@ -268,7 +268,7 @@ class TSqliteEngine : public TDbEngine {
         return find.Step() ? find.Text(0) : QString();
     }
     void TableColumns(const QString& table, QStringList& columns, QStringList& keys) override {
-        TStatement info(db_, "PRAGMA table_info(" + Quote(table) + ")");
+        TStatement info(db_, "PRAGMA table_info(" + QuoteIdentifier(table) + ")");
         std::vector<std::pair<int, QString>> pk;
         while (info.Step()) {
             QString name = info.Text(1);
@@ -289,7 +289,7 @@ class TSqliteEngine : public TDbEngine {
         find.BindText(2, table);
         if (!find.Step())
             return false;
-        TStatement info(db_, "PRAGMA index_info(" + Quote(find.Text(0)) + ")");
+        TStatement info(db_, "PRAGMA index_info(" + QuoteIdentifier(find.Text(0)) + ")");
         while (info.Step())
             columns << info.Text(2);
         return true;
@@ -343,11 +343,6 @@ class TSqliteEngine : public TDbEngine {
     }
 
   private:
-    static QString Quote(const QString& name) {
-        QString n = name;
-        n.replace('"', "\"\"");
-        return '"' + n + '"';
-    }
     sqlite3* db_;
     bool owned_;
     std::atomic<bool> interrupted_{false};

@@ -92,6 +92,10 @@ void TBackgroundLoad::ReadAll() {
         result->ReadRows(store, setup_.plan);
         FinishStore(store);
         SetFinished(&store, {});
+        // The first rows are of no use now; their reader's lock would hold
+        // up the next write.
+        if (setup_.firstReader)
+            setup_.firstReader->Interrupt();
     } catch (const Exception& e) {
         SetFinished(nullptr, e.Message());
     } catch (const std::exception& e) {

@@ -1139,13 +1139,8 @@ void TDataSet::ApplyUpdates() {
                 // The handler sees the record being applied and decides.
                 TUpdateAction action = uaFail;
                 {
-                    const int saved = d->forceRecord;
-                    d->forceRecord = current >= 0 ? current : change.original;
-                    struct TRestore {
-                        int& r;
-                        int s;
-                        ~TRestore() { r = s; }
-                    } restore{d->forceRecord, saved};
+                    const QScopedValueRollback<int> restore(
+                        d->forceRecord, current >= 0 ? current : change.original);
                     do {
                         action = uaFail;
                         OnUpdateRecord(this, change.kind, action);
@@ -1182,15 +1177,16 @@ TDbValue TDataSet::StoredValue(const TField* f, int record) const {
             break;
         case TStoreKind::Float:
             if (IsDateType(f->DataType())) {
-                QDateTime dt = NumberToDateTime(st.Float(c, record));
+                QDate date;
+                QTime time;
+                NumberToDateAndTime(st.Float(c, record), date, time);
                 v.kind = TDbValue::Text;
                 // Milliseconds only when there are some: the text then reads
                 // back, and compares, as the value read.
-                const bool ms = dt.time().msec() != 0;
-                v.bytes = (f->DataType() == ftDate   ? dt.toString("yyyy-MM-dd")
-                           : f->DataType() == ftTime ? dt.toString(ms ? "HH:mm:ss.zzz" : "HH:mm:ss")
-                                                     : dt.toString(ms ? "yyyy-MM-dd HH:mm:ss.zzz"
-                                                                      : "yyyy-MM-dd HH:mm:ss"))
+                const QString t = time.toString(time.msec() != 0 ? "HH:mm:ss.zzz" : "HH:mm:ss");
+                v.bytes = (f->DataType() == ftDate   ? date.toString("yyyy-MM-dd")
+                           : f->DataType() == ftTime ? t
+                                                     : date.toString("yyyy-MM-dd") + ' ' + t)
                               .toUtf8();
             } else {
                 v.kind = TDbValue::Float;

@@ -72,3 +72,9 @@ void MapDeclaredTypeName(const QString& declared, TFieldType& type, int& size) {
         size = 255;
     }
 }
+
+QString QuoteIdentifier(const QString& name) {
+    QString n = name;
+    n.replace('"', "\"\"");
+    return '"' + n + '"';
+}

@@ -27,6 +27,10 @@ struct TDbValue {
 };
 using TDbValues = std::vector<TDbValue>;
 
+// A name quoted as an SQL identifier; names come from the database's own
+// schema, and quoting keeps those with dots or blanks ("parts.db") intact.
+QString QuoteIdentifier(const QString& name);
+
 // A declared column type ("VARCHAR(30)", "CURRENCY", "double precision")
 // as a field type and size; both engines name their column types so.
 void MapDeclaredTypeName(const QString& declared, TFieldType& type, int& size);

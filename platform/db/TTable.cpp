@@ -11,14 +11,6 @@
 
 namespace {
 
-// Identifiers come from the database's own schema; quoting keeps names with
-// dots or blanks ("parts.db") intact.
-QString Quote(const QString& name) {
-    QString n = name;
-    n.replace('"', "\"\"");
-    return '"' + n + '"';
-}
-
 QStringList SplitNames(const QString& names) {
     QStringList out;
     for (const QString& n : names.split(';', Qt::SkipEmptyParts))
@@ -146,7 +138,7 @@ void TTable::OpenCursor() {
         QStringList terms;
         for (int i = 0; i < masterNames.size(); ++i) {
             t->detailFields << column(detail[i]);
-            terms << Quote(t->detailFields.last()) + " = ?" + QString::number(i + 1);
+            terms << QuoteIdentifier(t->detailFields.last()) + " = ?" + QString::number(i + 1);
         }
         where = " WHERE " + terms.join(" AND ");
         t->masterValues = CurrentMasterValues();
@@ -159,8 +151,8 @@ void TTable::OpenCursor() {
 
     QStringList orderTerms;
     for (const QString& c : orderBy)
-        orderTerms << Quote(c);
-    QString sql = "SELECT * FROM " + Quote(t->table) + where;
+        orderTerms << QuoteIdentifier(c);
+    QString sql = "SELECT * FROM " + QuoteIdentifier(t->table) + where;
     if (!orderTerms.isEmpty())
         sql += " ORDER BY " + orderTerms.join(", ");
     else if (const QString natural = db->InsertionOrder(); !natural.isEmpty())
@@ -227,9 +219,9 @@ void TTable::WriteChange(TDbEngine& db, TUpdateKind kind, int oldRecord, int new
     auto sameAsRead = [&](TField* f, TDbValues& params) {
         const TDbValue v = StoredValue(f, oldRecord);
         if (v.kind == TDbValue::Null)
-            return Quote(f->FieldName) + " IS NULL";
+            return QuoteIdentifier(f->FieldName) + " IS NULL";
         params.push_back(v);
-        return Quote(f->FieldName) + " = ?" + QString::number(params.size());
+        return QuoteIdentifier(f->FieldName) + " = ?" + QString::number(params.size());
     };
     TDbValues params;
     auto mark = [&](const TDbValue& v) {
@@ -239,11 +231,11 @@ void TTable::WriteChange(TDbEngine& db, TUpdateKind kind, int oldRecord, int new
     if (kind == ukInsert) {
         QStringList names, marks;
         for (TField* f : data) {
-            names << Quote(f->FieldName);
+            names << QuoteIdentifier(f->FieldName);
             marks << mark(StoredValue(f, newRecord));
         }
-        db.Execute("INSERT INTO " + Quote(t->table) + " (" + names.join(", ") + ") VALUES (" +
-                       marks.join(", ") + ")",
+        db.Execute("INSERT INTO " + QuoteIdentifier(t->table) + " (" + names.join(", ") +
+                       ") VALUES (" + marks.join(", ") + ")",
                    params);
         return;
     }
@@ -259,7 +251,7 @@ void TTable::WriteChange(TDbEngine& db, TUpdateKind kind, int oldRecord, int new
     QStringList sets, terms;
     if (kind == ukModify)
         for (TField* f : changed)
-            sets << Quote(f->FieldName) + " = " + mark(StoredValue(f, newRecord));
+            sets << QuoteIdentifier(f->FieldName) + " = " + mark(StoredValue(f, newRecord));
     for (TField* f : keyFields)
         terms << sameAsRead(f, params);
     for (TField* f : changed)
@@ -267,8 +259,8 @@ void TTable::WriteChange(TDbEngine& db, TUpdateKind kind, int oldRecord, int new
             terms << sameAsRead(f, params);
     const QString where = " WHERE " + terms.join(" AND ");
     if (db.Execute(kind == ukModify
-                       ? "UPDATE " + Quote(t->table) + " SET " + sets.join(", ") + where
-                       : "DELETE FROM " + Quote(t->table) + where,
+                       ? "UPDATE " + QuoteIdentifier(t->table) + " SET " + sets.join(", ") + where
+                       : "DELETE FROM " + QuoteIdentifier(t->table) + where,
                    params) == 1)
         return;
 
@@ -278,7 +270,8 @@ void TTable::WriteChange(TDbEngine& db, TUpdateKind kind, int oldRecord, int new
     for (TField* f : keyFields)
         keyTerms << sameAsRead(f, keyParams);
     std::unique_ptr<TDbResult> found = db.Prepare(
-        "SELECT 1 FROM " + Quote(t->table) + " WHERE " + keyTerms.join(" AND "), keyParams);
+        "SELECT 1 FROM " + QuoteIdentifier(t->table) + " WHERE " + keyTerms.join(" AND "),
+        keyParams);
     found->Start();
     TRecordStore rows;
     rows.AddColumn(TStoreKind::Int);
