@@ -314,6 +314,26 @@ class TstClipboard : public QObject {
     // A file block of many megabytes written in pieces of odd sizes, with
     // writes inside and past the end among the appends, reads back as the
     // same bytes in memory would; a reader made meanwhile sees all of it.
+    void writePastTheEndAcrossStripesReadsZeros() {
+        // A gap of several stripes: some stripe files never reach it.
+        TClipboardBlock::SetSpillThreshold(1000);
+        TClipboardBlock block;
+        QByteArray expected(2 * 1024 * 1024 + 5, 'a');
+        QCOMPARE(block.write(expected), expected.size());
+        QVERIFY(block.Spilled());
+        const qint64 far = 6 * 1024 * 1024 + 17;
+        QVERIFY(block.seek(far));
+        QCOMPARE(block.write("end"), 3);
+        expected += QByteArray(far - expected.size(), '\0') + "end";
+        QVERIFY(block.WaitForWrites());
+        QCOMPARE(block.size(), expected.size());
+        QVERIFY(block.Bytes() == expected);
+        const TClipboardBlockReader reader = block.Reader();
+        QByteArray read(expected.size(), Qt::Uninitialized);
+        QCOMPARE(reader.Read(0, read.data(), read.size()), expected.size());
+        QVERIFY(read == expected);
+    }
+
     void largeFileBlockKeepsEveryByte() {
         TClipboardBlock::SetSpillThreshold(1000);
         TClipboardBlock block;

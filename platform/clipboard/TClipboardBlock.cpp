@@ -27,7 +27,9 @@ qint64 bytesInMemory = 0;
 qint64 bytesInBudget = 0;
 int spilledBlocks = 0;
 
-// Reads length bytes at offset; the count read, -1 on failure.
+// Reads length bytes at offset; the count read, -1 on failure. Callers read
+// within the block's size only, so bytes past a stripe file's end are a gap
+// a write past the end left: zeros, as in memory.
 qint64 ReadFileAt(int fd, qint64 offset, char* out, qint64 length) {
     qint64 done = 0;
     while (done < length) {
@@ -35,8 +37,12 @@ qint64 ReadFileAt(int fd, qint64 offset, char* out, qint64 length) {
                                     static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0)
+        if (got < 0)
             return -1;
+        if (got == 0) {
+            std::memset(out + done, 0, static_cast<std::size_t>(length - done));
+            return length;
+        }
         done += got;
     }
     return done;
