@@ -31,10 +31,12 @@ TImportProgress::TImportProgress(QIODevice* source)
 TImportProgress::~TImportProgress() = default;
 
 void TImportProgress::Look() {
-    if (timer_.elapsed() < progressDelay)
+    const qint64 now = timer_.elapsed();
+    // Once showing, the box answers the user a few dozen times a second;
+    // more would spend the import in the event loop.
+    if (now < progressDelay || (!lookEveryRow_ && lastLook_ >= 0 && now - lastLook_ < 30))
         return;
-    // Once showing, every row counts: the box must answer the user.
-    lookEveryRow_ = true;
+    lastLook_ = now;
     const qint64 done = source_ ? source_->pos() : 0;
     if (const TImportProgressHook& hook = InstalledHook()) {
         if (!hook(done, total_))

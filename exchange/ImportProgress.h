@@ -37,6 +37,7 @@ class TImportProgress {
     void Look();
 
     QIODevice* source_;
+    qint64 lastLook_ = -1;  // ms of the last look after the delay
     qint64 total_;
     QElapsedTimer timer_;
     int rows_ = 0;
