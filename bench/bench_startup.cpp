@@ -20,6 +20,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench/BenchProcess.h"
+
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QTimer>
@@ -269,12 +271,6 @@ struct TSummary {
     }
 };
 
-double Median(std::vector<double> v) {
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 double Max(const std::vector<double>& v) {
     return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
 }
@@ -283,8 +279,8 @@ void PrintSummary(const char* who, const TSummary& s) {
     std::printf(
         "%-6s median: window %.1f ms (max %.1f), first rows %.1f ms (max %.1f), whole load %.1f "
         "ms, longest stall %.1f ms (max %.1f)\n",
-        who, Median(s.shown), Max(s.shown), Median(s.rows), Max(s.rows), Median(s.loaded),
-        Median(s.stall), Max(s.stall));
+        who, MedianOf(s.shown), Max(s.shown), MedianOf(s.rows), Max(s.rows), MedianOf(s.loaded),
+        MedianOf(s.stall), Max(s.stall));
 }
 
 }  // namespace
@@ -336,6 +332,6 @@ int main(int argc, char** argv) {
     if (!today.empty())
         PrintSummary("today", then);
     std::printf("peer   median: sqlite3 first 40 rows %.1f ms, whole result %.1f ms\n",
-                Median(peerFirst), Median(peerWhole));
+                MedianOf(peerFirst), MedianOf(peerWhole));
     return 0;
 }
