@@ -3,6 +3,18 @@
 #include "platform/db/TField.h"
 #include "platform/grid/TColumnX.h"
 
+Qt::Alignment HorizontalAlignment(TAlignment alignment) {
+    switch (alignment) {
+        case taRightJustify:
+            return Qt::AlignRight;
+        case taCenter:
+            return Qt::AlignHCenter;
+        case taLeftJustify:
+            break;
+    }
+    return Qt::AlignLeft;
+}
+
 namespace {
 template <class Metrics, class Width>
 bool Fits(const QString& text, Width width, const Metrics& metrics) {

@@ -14,6 +14,9 @@
 class TColumnX;
 class TField;
 
+// A text alignment of a column as Qt's horizontal alignment.
+Qt::Alignment HorizontalAlignment(TAlignment alignment);
+
 // The room a cell's text has: the cell's width less the margins the text
 // is drawn with.
 constexpr int CellTextMargin = 2;

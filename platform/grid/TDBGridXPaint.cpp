@@ -21,17 +21,6 @@ QColor LineColor(bool flat) {
     return flat ? Qc(clSilver) : Qc(clBtnShadow);
 }
 
-Qt::Alignment HorizontalAlignment(TAlignment a) {
-    switch (a) {
-        case taRightJustify:
-            return Qt::AlignRight;
-        case taCenter:
-            return Qt::AlignHCenter;
-        default:
-            return Qt::AlignLeft;
-    }
-}
-
 // Draws a text inside a cell: one line vertically centred, or wrapped from
 // the top when the cell holds several lines. A number that does not fit is
 // drawn as the "does not fit" mark instead.
@@ -351,11 +340,7 @@ void TCustomDBGridX::Impl::PaintTitleNode(QPainter& p, const TTitleNodeX* node) 
             p.translate(text.left(), text.bottom());
             p.rotate(-90);
             const QRect turned(0, 0, text.height(), text.width());
-            Qt::Alignment a = Qt::AlignVCenter;
-            a |= alignment == taRightJustify ? Qt::AlignRight
-                 : alignment == taCenter     ? Qt::AlignHCenter
-                                             : Qt::AlignLeft;
-            p.drawText(turned, a, node->Text);
+            p.drawText(turned, Qt::AlignVCenter | HorizontalAlignment(alignment), node->Text);
             p.restore();
             return;
         }

@@ -180,18 +180,6 @@ std::vector<double> LineBottoms(const QTextDocument& doc) {
     return bottoms;
 }
 
-int QtAlignment(TAlignment a) {
-    switch (a) {
-        case taRightJustify:
-            return Qt::AlignRight;
-        case taCenter:
-            return Qt::AlignHCenter;
-        case taLeftJustify:
-            break;
-    }
-    return Qt::AlignLeft;
-}
-
 // What one printed cell or footer shows, through the grid's own rules for
 // cells and footers: the screen and the exporters use the same.
 struct TPrintedCellX {
@@ -765,7 +753,8 @@ void TPrintDBGridX::Render::DrawTitles(int band) {
         const TFont& font = leaf && column->Title.HasOwnFont ? column->Title.Font : grid->TitleFont;
         if (colored)
             Fill(r, leaf ? column->Title.Color : grid->FixedColor);
-        const int align = leaf ? QtAlignment(column->Title.Alignment) : Qt::AlignHCenter;
+        const int align =
+            leaf ? int(HorizontalAlignment(column->Title.Alignment)) : Qt::AlignHCenter;
         Text(r.adjusted(marginX, marginY, -marginX, -marginY), align | Qt::AlignVCenter, node->Text,
              Font(font), colored ? font.Color() : clBlack);
         HLine(left, right, r.bottom() + 1);
@@ -837,8 +826,9 @@ void TPrintDBGridX::Render::DrawRow(int band, int height) {
             Picture(r, column->ImageList->Image(cell.imageIndex), cell.alignment);
         else
             Text(r.adjusted(marginX, marginY, -marginX, -marginY),
-                 flags | QtAlignment(cell.alignment), cell.text, *cellFonts[std::size_t(c - from)],
-                 colored ? cell.font->Color() : clBlack, numericCells[std::size_t(c)]);
+                 flags | int(HorizontalAlignment(cell.alignment)), cell.text,
+                 *cellFonts[std::size_t(c - from)], colored ? cell.font->Color() : clBlack,
+                 numericCells[std::size_t(c)]);
     }
     y += height;
     if (grid->Options() & dgRowLines)
@@ -880,8 +870,8 @@ void TPrintDBGridX::Render::DrawFooter(int band, int footerRow, int height) {
         if (colored)
             Fill(r, cell.background);
         Text(r.adjusted(marginX, marginY, -marginX, -marginY),
-             Qt::AlignVCenter | Qt::TextSingleLine | QtAlignment(cell.alignment), cell.text,
-             *cellFonts[std::size_t(c - from)], colored ? cell.font->Color() : clBlack,
+             Qt::AlignVCenter | Qt::TextSingleLine | int(HorizontalAlignment(cell.alignment)),
+             cell.text, *cellFonts[std::size_t(c - from)], colored ? cell.font->Color() : clBlack,
              FooterShowsNumber(t.kind, t.field));
     }
     y += height;
