@@ -408,6 +408,9 @@ void TDBGridXExport::WriteSelectionToFile(const QString& fileName, bool wholeGri
             QString("%1. %2").arg(TSafeFile::UnableToWrite(shown), file.errorString()));
     };
     TSafeFile file(fileName);
+    // A writable file in a folder that takes no new file is still written,
+    // in place, as the settings file is.
+    file.SetDirectWriteFallback(true);
     if (!file.open(QIODevice::ReadWrite))
         throw EStreamError(QString("Cannot create file \"%1\". %2").arg(shown, file.errorString()));
     try {
