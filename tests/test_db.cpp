@@ -66,6 +66,20 @@ class TestDb : public QObject {
     }
     void cleanup() { db_.reset(); }
 
+    // Two result columns of one name: the second field gets a suffix and
+    // reads its own column.
+    void repeatedColumnNamesOpen() {
+        auto q = Query({"SELECT a.CustNo, b.Company FROM customer a, customer b",
+                        "WHERE a.CustNo = b.CustNo ORDER BY a.CustNo"});
+        QVERIFY(q->Active());
+        auto twice = Query({"SELECT a.Company, b.Company FROM customer a, customer b",
+                            "WHERE b.CustNo = a.CustNo ORDER BY a.CustNo"});
+        QCOMPARE(twice->FieldCount(), 2);
+        QCOMPARE(twice->Fields(1)->FieldName.toLower(), QString("company_1"));
+        QCOMPARE(twice->Fields(0)->AsString(), twice->Fields(1)->AsString());
+        QCOMPARE(twice->Fields(0)->AsString(), q->Fields(1)->AsString());
+    }
+
     void declaredTypesMapToFieldTypes() {
         struct TCase {
             const char* table;

@@ -537,13 +537,18 @@ void TDataSet::LoadResult(TDbEngine& engine, const QString& sql, const TDbValues
             d->hasCalc = true;
             continue;
         }
+        // Fields made from the result are its columns in order (a repeated
+        // name was given a suffix); persistent ones are found by name.
         int column = -1;
-        for (int c = 0; c < ncols; ++c)
-            if (names[c].compare(f->FieldName, Qt::CaseInsensitive) == 0) {
-                column = c;
-                break;
-            }
-        if (column < 0)
+        if (d->persistent.empty())
+            column = f->index_;
+        else
+            for (int c = 0; c < ncols; ++c)
+                if (names[c].compare(f->FieldName, Qt::CaseInsensitive) == 0) {
+                    column = c;
+                    break;
+                }
+        if (column < 0 || column >= ncols)
             throw EDatabaseError(QString("%1: Field '%2' not found").arg(Name(), f->FieldName));
         const TFieldTypeTraits& type = TypeTraits(f->DataType());
         const TReadKind kind = f->DataType() == ftBoolean        ? TReadKind::Bool
