@@ -1,9 +1,9 @@
 #pragma once
 // The clipboard's text for a reader that goes through it once, front to
 // back: UTF-8 with CR LF line ends, ending before the first 0 byte. Text of
-// another program is converted in pieces and each piece goes once the reader
-// is past it; our own block is read where it lies. So a huge paste never
-// holds the whole text a second time beside what it fills.
+// another program is converted up front, in pieces, and each piece goes once
+// the reader is past it, so the converted copy shrinks as the records it
+// fills grow; our own block is read where it lies, with no copy at all.
 #include <QByteArray>
 #include <QIODevice>
 #include <QStringView>
