@@ -49,7 +49,11 @@ build() {
 
 # Every test built a second time with clang's AddressSanitizer and UBSan in
 # its own folder; the first report stops its test, and so fails the run.
+# With --postgres the sanitizer run has the throwaway server too (the
+# generator of the normal build loads it).
 sanitized_tests() {
+    local with_server=()
+    [ "${1:-}" = "--postgres" ] && with_server=(tests/with_postgres.sh build)
     install_packages
     if [ ! -f build-asan/build.ninja ]; then
         cmake -S . -B build-asan -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=None \
@@ -58,7 +62,7 @@ sanitized_tests() {
     cmake --build build-asan
     ASAN_OPTIONS=detect_leaks=0:halt_on_error=1:abort_on_error=1 \
         UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-        ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
+        "${with_server[@]}" ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
 }
 
 case "${1:-build}" in
@@ -75,7 +79,7 @@ case "${1:-build}" in
         else
             "${run_tests[@]}"
         fi
-        sanitized_tests
+        sanitized_tests "${2:-}"
         ;;
     asan) sanitized_tests ;;
     *)
