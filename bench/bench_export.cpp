@@ -3,7 +3,9 @@
 // CSV from a stored table. The peer and ours run in turn, in pairs; each
 // pair's figures are printed with the load, then the minimum and median
 // ratio. The first export after the open is timed cold, with no reading
-// beforehand.
+// beforehand. Each export's time is the whole of it; the part spent waiting
+// for the file to reach the disk (which the peer never does) is shown
+// beside it.
 //
 //   bench_export large.db [work-dir [format [pairs]]]
 //
@@ -30,6 +32,7 @@
 #include "exchange/DBGridXExportAsRTF.h"
 #include "exchange/DBGridXExportAsText.h"
 #include "exchange/DBGridXExportAsXLS.h"
+#include "platform/core/TSafeFile.h"
 #include "platform/db/TDataSource.h"
 #include "platform/db/TDatabase.h"
 #include "platform/db/TQuery.h"
@@ -138,7 +141,8 @@ struct TQuery1Grid {
 };
 
 struct TFigure {
-    double seconds = 0;
+    double seconds = 0;      // the whole export, the sync included
+    double syncSeconds = 0;  // of which waiting for the file to reach the disk
     qint64 bytes = 0;
     long extraKiB = 0;
 };
@@ -146,11 +150,13 @@ struct TFigure {
 TFigure Measure(const std::function<qint64()>& run, bool toMemory) {
     const long before = KiB("VmRSS:");
     ResetPeak();
+    const qint64 syncBefore = TSafeFile::SyncNanoseconds();
     QElapsedTimer timer;
     timer.start();
     TFigure f;
     f.bytes = run();
     f.seconds = timer.nsecsElapsed() / 1e9;
+    f.syncSeconds = (TSafeFile::SyncNanoseconds() - syncBefore) / 1e9;
     f.extraKiB = KiB("VmHWM:") - before - (toMemory ? f.bytes / 1024 : 0);
     return f;
 }
@@ -265,10 +271,11 @@ int main(int argc, char** argv) {
                 ratios.push_back(ratio);
                 out << "  " << c.name << " pair " << pair + 1 << ": peer "
                     << QString::number(peerSeconds, 'f', 3) << " s (" << rows << " rows, load "
-                    << peerLoad << "), ours " << QString::number(f.seconds, 'f', 3) << " s ("
-                    << exported << " rows, " << f.bytes / 1024 << " KiB, extra memory "
-                    << f.extraKiB << " KiB, " << LoadText()
-                    << ") = " << QString::number(ratio, 'f', 2) << " x"
+                    << peerLoad << "), ours " << QString::number(f.seconds, 'f', 3) << " s (export "
+                    << QString::number(f.seconds - f.syncSeconds, 'f', 3) << " s + sync "
+                    << QString::number(f.syncSeconds, 'f', 3) << " s, " << exported << " rows, "
+                    << f.bytes / 1024 << " KiB, extra memory " << f.extraKiB << " KiB, "
+                    << LoadText() << ") = " << QString::number(ratio, 'f', 2) << " x"
                     << (first ? "  [cold: first export after open]" : "") << "\n";
                 out.flush();
                 first = false;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <algorithm>
@@ -15,6 +16,19 @@
 namespace {
 
 std::atomic<qint64> writeLimit{-1};
+std::atomic<qint64> syncNanoseconds{0};
+
+// Adds the time from its start to its end to syncNanoseconds.
+class TSyncTimer {
+  public:
+    TSyncTimer() { timer_.start(); }
+    ~TSyncTimer() { syncNanoseconds += timer_.nsecsElapsed(); }
+    TSyncTimer(const TSyncTimer&) = delete;
+    TSyncTimer& operator=(const TSyncTimer&) = delete;
+
+  private:
+    QElapsedTimer timer_;
+};
 
 QString SystemError(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -88,11 +102,16 @@ bool TCheckedFile::SyncChecked() {
         Fail(QStringLiteral("%1 of %2 bytes reached the file").arg(info.st_size).arg(expected_));
         return false;
     }
+    const TSyncTimer timer;
     if (::fsync(handle()) != 0) {
         Fail(SystemError(errno));
         return false;
     }
     return true;
+}
+
+qint64 TSafeFile::SyncNanoseconds() {
+    return syncNanoseconds.load();
 }
 
 bool TCheckedFile::OpenTemporary() {
@@ -192,6 +211,7 @@ bool TSafeFile::Commit() {
     const int dir = ::open(QFile::encodeName(QFileInfo(target_).absolutePath()).constData(),
                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
+        const TSyncTimer timer;
         ::fsync(dir);
         ::close(dir);
     }

@@ -63,6 +63,9 @@ class TSafeFile : public TCheckedFile {
 
     // "Unable to write to <file name>": the message of a failed save.
     static QString UnableToWrite(const QString& fileName);
+    // The time this process has waited so far for checked files and their
+    // folders to reach the disk (their syncs), for measurements.
+    static qint64 SyncNanoseconds();
 
   private:
     QString target_;

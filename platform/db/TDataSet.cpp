@@ -1,5 +1,6 @@
 #include "platform/db/TDataSet.h"
 
+#include <QMetaMethod>
 #include <QScopedValueRollback>
 #include <algorithm>
 #include <exception>
@@ -834,6 +835,29 @@ int TDataSet::RowOf(TBookmark bookmark) const {
     if (!d->active || bookmark <= 0 || bookmark > d->store.RecordCount())
         return -1;
     return d->RowOfRecord(static_cast<int>(bookmark - 1));
+}
+
+std::vector<int> TDataSet::PrepareRowsForReading(int firstRow, int count, bool calculated) {
+    d->CheckActive();
+    d->NeedAll();
+    const int first = std::max(firstRow, 0);
+    const int end = static_cast<int>(std::clamp<long long>(
+        static_cast<long long>(first) + std::max(count, 0), first, d->RowCount()));
+    std::vector<int> records;
+    records.reserve(static_cast<std::size_t>(end - first));
+    for (int row = first; row < end; ++row) {
+        const int rec = d->RowRecord(row);
+        // Worked out now, on this thread: a calculation may run handlers
+        // and writes into the store.
+        if (calculated && d->hasCalc)
+            d->EnsureCalc(rec);
+        records.push_back(rec);
+    }
+    return records;
+}
+
+bool TDataSet::ScrollObserved() const {
+    return isSignalConnected(QMetaMethod::fromSignal(&TDataSet::AfterScroll));
 }
 
 TDataSet::TRowScope::TRowScope(TDataSet* dataSet, int row)

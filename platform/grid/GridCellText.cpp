@@ -79,14 +79,11 @@ void EmitColumnText(const TCustomDBGridX& grid, const TColumnX* column, TField* 
                     Sink&& sink) {
     if (!field)
         return;
-    // Most columns have nothing of their own: the field's text it is.
-    // (Pictures need a key list too.)
-    const bool specialRow = field->IsLookup() && column->DropDownSpecRow.Visible;
-    if (column->KeyList.isEmpty() && column->DisplayFormat.isEmpty() && !specialRow &&
-        !(grid.DrawMemoText && IsMemo(field))) {
+    if (ColumnShowsFieldText(grid, column, field)) {
         sink.FieldText(field);
         return;
     }
+    const bool specialRow = field->IsLookup() && column->DropDownSpecRow.Visible;
     const bool memoText = grid.DrawMemoText && IsMemo(field);
     if (column->ShowsImages())
         return;
@@ -116,6 +113,14 @@ void EmitColumnText(const TCustomDBGridX& grid, const TColumnX* column, TField* 
 }
 
 }  // namespace
+
+bool ColumnShowsFieldText(const TCustomDBGridX& grid, const TColumnX* column, const TField* field) {
+    // Most columns have nothing of their own: the field's text it is.
+    // (Pictures need a key list too.)
+    const bool specialRow = field->IsLookup() && column->DropDownSpecRow.Visible;
+    return column->KeyList.isEmpty() && column->DisplayFormat.isEmpty() && !specialRow &&
+           !(grid.DrawMemoText && IsMemo(field));
+}
 
 void ColumnDisplayText(const TCustomDBGridX& grid, const TColumnX* column, TField* field,
                        QString& out) {

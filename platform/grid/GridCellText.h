@@ -25,6 +25,12 @@ void ColumnDisplayText(const TCustomDBGridX& grid, const TColumnX* column, TFiel
 void ColumnDisplayTextUtf8(const TCustomDBGridX& grid, const TColumnX* column, TField* field,
                            TUtf8Buffer& out);
 
+// Whether a column's cell text is its field's display text as it stands
+// (no key list, display format, special row or memo text of the column's
+// own); field is the column's, not null. The text of any record is then
+// the field's DisplayTextUtf8At, which other threads may read too.
+bool ColumnShowsFieldText(const TCustomDBGridX& grid, const TColumnX* column, const TField* field);
+
 // What may be left out of a cell's parameters when nothing reads it.
 enum TCellParamsPartsX { cppAll = 0, cppNoText = 1 };
 
