@@ -184,6 +184,20 @@ bool TSafeFile::open(OpenMode mode) {
     return false;
 }
 
+qint64 TSafeFile::writeData(const char* data, qint64 size) {
+    const qint64 at = pos();
+    const qint64 written = TCheckedFile::writeData(data, size);
+    // Every few megabytes the disk is asked to start writing them out, and
+    // not waited for; Commit still syncs the whole file.
+    constexpr qint64 WritebackStep = 2 * 1024 * 1024;
+    const qint64 end = at + written;
+    if (written > 0 && end - writebackFrom_ >= WritebackStep && end > writebackFrom_) {
+        ::sync_file_range(handle(), writebackFrom_, end - writebackFrom_, SYNC_FILE_RANGE_WRITE);
+        writebackFrom_ = end;
+    }
+    return written;
+}
+
 bool TSafeFile::Commit() {
     if (!isOpen() || committed_)
         return false;

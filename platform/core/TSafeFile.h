@@ -67,8 +67,14 @@ class TSafeFile : public TCheckedFile {
     // folders to reach the disk (their syncs), for measurements.
     static qint64 SyncNanoseconds();
 
+  protected:
+    // Starts the disk on what is written as the writing goes on, so that the
+    // sync at Commit finds little left to wait for.
+    qint64 writeData(const char* data, qint64 size) override;
+
   private:
     QString target_;
+    qint64 writebackFrom_ = 0;  // where the bytes not yet handed to the disk start
     bool direct_ = false;
     bool directFallback_ = false;
     bool committed_ = false;
