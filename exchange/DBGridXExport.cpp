@@ -439,7 +439,7 @@ void TDBGridXExport::ReservePending(qsizetype more) {
         FlushOutput();
     if (more > pendingCapacity_) {
         pendingCapacity_ = std::max(more, OutputChunkSize);
-        pending_ = std::make_unique<char[]>(pendingCapacity_);
+        pending_ = std::make_unique_for_overwrite<char[]>(pendingCapacity_);
     }
 }
 
