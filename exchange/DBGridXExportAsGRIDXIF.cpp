@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "exchange/GRIDXIFFormat.h"
+#include "platform/db/DateTimeNumber.h"
 #include "platform/db/TField.h"
 
 namespace {
@@ -41,7 +42,7 @@ struct TCurrentRecord {
     bool IsNull(const TField* f) const { return f->IsNull(); }
     bool ReadLargeInt(const TField* f, std::int64_t& v) const { return f->ReadLargeInt(v); }
     bool ReadFloat(const TField* f, double& v) const { return f->ReadFloat(v); }
-    QDateTime AsDateTime(const TField* f) const { return f->AsDateTime(); }
+    bool ReadDateNumber(const TField* f, double& v) const { return f->ReadDateNumber(v); }
     bool ReadStoredText(const TField* f, std::string_view& v) const { return f->ReadStoredText(v); }
     bool ReadStringUtf8(const TField* f, TUtf8Buffer& out) const { return f->ReadStringUtf8(out); }
 };
@@ -53,7 +54,7 @@ struct TGivenRecord {
         return f->ReadLargeIntAt(record, v);
     }
     bool ReadFloat(const TField* f, double& v) const { return f->ReadFloatAt(record, v); }
-    QDateTime AsDateTime(const TField* f) const { return f->AsDateTimeAt(record); }
+    bool ReadDateNumber(const TField* f, double& v) const { return f->ReadDateNumberAt(record, v); }
     bool ReadStoredText(const TField* f, std::string_view& v) const {
         return f->ReadStoredTextAt(record, v);
     }
@@ -92,11 +93,12 @@ void AppendValue(const TField* field, const Reader& read, TUtf8Buffer& out, TUtf
         case GRIDXIF::tagFloat: {
             double value;
             if (IsDateType(type)) {
-                if (read.IsNull(field)) {
+                if (!read.ReadDateNumber(field, value)) {
                     out.Append(&null, 1);
                     return;
                 }
-                value = GRIDXIF::DateTimeToNumber(read.AsDateTime(field));
+                // To the millisecond, as the date and time of day travel.
+                value = GRIDXIF::DateTimeToNumber(NumberToDateTimeParts(value));
             } else if (!read.ReadFloat(field, value)) {
                 out.Append(&null, 1);
                 return;

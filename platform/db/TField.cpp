@@ -198,7 +198,7 @@ TFloatText ParseFloatAscii(std::string_view text, double& out) {
 }
 
 QString DefaultDateText(TFieldType type, double v) {
-    QDateTime dt = NumberToDateTime(v);
+    const QDateTime dt = NumberToDateTimeParts(v);
     if (type == ftDate)
         return FormatDateTime("mm/dd/yyyy", dt);
     if (type == ftTime)
@@ -343,29 +343,35 @@ bool TField::AsBoolean() const {
 }
 
 QDateTime TField::AsDateTime() const {
-    const TRecordStore* store;
-    return AsDateTimeAt(CurrentRecord(store));
+    double v;
+    return ReadDateNumber(v) ? NumberToDateTime(v) : QDateTime();
 }
 
-QDateTime TField::AsDateTimeAt(int record) const {
+bool TField::ReadDateNumber(double& v) const {
+    const TRecordStore* store;
+    return ReadDateNumberAt(CurrentRecord(store), v);
+}
+
+bool TField::ReadDateNumberAt(int record, double& v) const {
     CELL_AT(record);
     if (cell.Null())
-        return {};
+        return false;
     switch (cell.store->Kind(column_)) {
         case TStoreKind::Float:
-            return NumberToDateTime(cell.store->Float(column_, cell.record));
+            v = cell.store->Float(column_, cell.record);
+            return true;
         case TStoreKind::Int:
-            return NumberToDateTime(static_cast<double>(cell.store->Int(column_, cell.record)));
+            v = static_cast<double>(cell.store->Int(column_, cell.record));
+            return true;
         case TStoreKind::Text: {
-            double v;
             QString s = StringAt(*cell.store, cell.record);
             if (!ParseDateTimeText(s, v))
                 throw EConvertError(
                     QString("'%1' is not a valid date and time").arg(MessageValue(s)));
-            return NumberToDateTime(v);
+            return true;
         }
     }
-    return {};
+    return false;
 }
 
 bool TField::ReadStoredText(std::string_view& v) const {
@@ -550,7 +556,9 @@ void TField::DisplayTextAtTo(const TRecordStore* store, int record, Sink& out) c
             return;
         }
     } else if (IsDateType(dataType_) && !DisplayFormat.isEmpty()) {
-        out.AppendUtf16(FormatDateTime(DisplayFormat, AsDateTimeAt(record)));
+        double v;
+        ReadDateNumberAt(record, v);
+        out.AppendUtf16(FormatDateTime(DisplayFormat, NumberToDateTimeParts(v)));
         return;
     }
     StringAtTo(*cell.store, cell.record, out);

@@ -91,6 +91,9 @@ class TField {
     int AsInteger() const;
     bool AsBoolean() const;
     QDateTime AsDateTime() const;
+    // The value as a date number (days since 1899-12-30, the time as the
+    // fraction), read with the null test: false for null.
+    bool ReadDateNumber(double& v) const;
     QByteArray AsBytes() const;
     // The text a control shows: the value through DisplayFormat.
     QString DisplayText() const;
@@ -113,7 +116,9 @@ class TField {
     bool ReadLargeIntAt(int record, std::int64_t& v) const;
     bool ReadStoredTextAt(int record, std::string_view& v) const;
     bool ReadStringUtf8At(int record, TUtf8Buffer& out) const;
-    QDateTime AsDateTimeAt(int record) const;
+    // The value as a date number (days since 1899-12-30, the time as the
+    // fraction): false for null.
+    bool ReadDateNumberAt(int record, double& v) const;
     void DisplayTextUtf8At(int record, TUtf8Buffer& out) const;
 
     // Assignment, with conversion to the field's type. A value the field
