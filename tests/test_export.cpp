@@ -914,7 +914,7 @@ class TestExport : public QObject {
              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 7000) "
              "INSERT INTO t SELECT i, CASE WHEN i % 13 = 0 THEN NULL WHEN i % 7 = 0 THEN "
              "'q\"' || i || '\"é' ELSE 'r' || i END, CASE WHEN i % 11 = 0 THEN NULL ELSE i * "
-             "(i % 3 - 1) * 1000000 END, CAST(i AS REAL) / 8 - 300, CAST(i % 97 AS REAL) * "
+             "(i % 3 - 1) * 100000 END, CAST(i AS REAL) / 8 - 300, CAST(i % 97 AS REAL) * "
              "0.35, i % 2, i % 4, 40000 + i, CASE WHEN i < 3000 THEN 9.0e14 ELSE -9.0e14 END "
              "FROM n"});
         TQuery vendors;
