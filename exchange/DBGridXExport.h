@@ -180,6 +180,10 @@ class TDBGridXExport {
     // For MakeDataRow: the display text of the run's column at position
     // for a store record, appended to out (nothing when it needs no text).
     void CellTextAt(std::size_t position, int record, TUtf8Buffer& out) const;
+    // For MakeDataRow: what stays the same for the cells of the run's
+    // column at position (its field, alignment and font; no handler can
+    // change them in a run made in pieces).
+    const TColumnCellRunX& RunColumn(std::size_t position) const { return runInfo_[position].cell; }
     // The grid or an exported column has OnGetCellParams: the run's cells
     // then go through the hooks, row by row.
     bool RunHasCellHooks() const { return runHasCellHooks_; }
