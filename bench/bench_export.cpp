@@ -150,13 +150,13 @@ struct TFigure {
 TFigure Measure(const std::function<qint64()>& run, bool toMemory) {
     const long before = KiB("VmRSS:");
     ResetPeak();
-    const qint64 syncBefore = TSafeFile::SyncNanoseconds();
+    const double syncBefore = TCheckedFile::SyncSeconds();
     QElapsedTimer timer;
     timer.start();
     TFigure f;
     f.bytes = run();
     f.seconds = timer.nsecsElapsed() / 1e9;
-    f.syncSeconds = (TSafeFile::SyncNanoseconds() - syncBefore) / 1e9;
+    f.syncSeconds = TCheckedFile::SyncSeconds() - syncBefore;
     f.extraKiB = KiB("VmHWM:") - before - (toMemory ? f.bytes / 1024 : 0);
     return f;
 }

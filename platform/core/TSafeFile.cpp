@@ -110,8 +110,8 @@ bool TCheckedFile::SyncChecked() {
     return true;
 }
 
-qint64 TSafeFile::SyncNanoseconds() {
-    return syncNanoseconds.load();
+double TCheckedFile::SyncSeconds() {
+    return static_cast<double>(syncNanoseconds.load()) / 1e9;
 }
 
 bool TCheckedFile::OpenTemporary() {

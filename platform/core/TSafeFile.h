@@ -27,6 +27,9 @@ class TCheckedFile : public QFile {
     // Test seam: after this many more bytes every write is cut short, as on
     // a full disk; a negative number lifts the limit.
     static void SetWriteLimitForTesting(qint64 bytes);
+    // The seconds this process has waited for syncs to disk so far (files
+    // and folders), for benchmarks that show the wait beside the work.
+    static double SyncSeconds();
 
   protected:
     qint64 writeData(const char* data, qint64 size) override;
@@ -63,9 +66,6 @@ class TSafeFile : public TCheckedFile {
 
     // "Unable to write to <file name>": the message of a failed save.
     static QString UnableToWrite(const QString& fileName);
-    // The time this process has waited so far for checked files and their
-    // folders to reach the disk (their syncs), for measurements.
-    static qint64 SyncNanoseconds();
 
   protected:
     // Starts the disk on what is written as the writing goes on, so that the
