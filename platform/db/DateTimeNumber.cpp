@@ -31,6 +31,16 @@ void NumberToDateAndTime(double v, QDate& date, QTime& time) {
     time = QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms));
 }
 
+QString DateTimeNumberText(double v, TFieldType type) {
+    QDate date;
+    QTime time;
+    NumberToDateAndTime(v, date, time);
+    const QString t = time.toString(time.msec() != 0 ? "HH:mm:ss.zzz" : "HH:mm:ss");
+    return type == ftDate   ? date.toString("yyyy-MM-dd")
+           : type == ftTime ? t
+                            : date.toString("yyyy-MM-dd") + ' ' + t;
+}
+
 QDateTime NumberToDateTime(double v) {
     QDate date;
     QTime time;
