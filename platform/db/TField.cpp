@@ -1,6 +1,7 @@
 #include "platform/db/TField.h"
 #include "platform/core/MessageText.h"
 
+#include <QRegularExpression>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -82,6 +83,18 @@ bool ParseBool(const QString& text, bool& out) {
         return true;
     }
     return false;
+}
+
+// A number as the display formats write it, with ',' between groups of three
+// digits ("1,019.5700"): the text without the commas, so a copied cell reads
+// back. Any other text, a misplaced comma included, is returned as it is.
+QString WithoutDigitGrouping(const QString& text) {
+    if (!text.contains(','))
+        return text;
+    static const QRegularExpression grouped(R"(^\s*[+-]?\d{1,3}(,\d{3})+(\.\d*)?\s*$)");
+    if (!grouped.match(text).hasMatch())
+        return text;
+    return QString(text).remove(',');
 }
 
 std::int64_t ParseInteger(const QString& text) {
@@ -706,10 +719,10 @@ void TField::SetAsString(const QString& s) {
     }
     switch (StoreKindOf(dataType_)) {
         case TStoreKind::Int:
-            SetAsLargeInt(ParseInteger(s));
+            SetAsLargeInt(ParseInteger(WithoutDigitGrouping(s)));
             return;
         case TStoreKind::Float:
-            SetAsFloat(StrToFloat(s));
+            SetAsFloat(StrToFloat(WithoutDigitGrouping(s)));
             return;
         case TStoreKind::Text:
             WRITE(TStoreValue::Text(s.toUtf8()));
@@ -767,6 +780,8 @@ void TField::SetAsUtf8(std::string_view text) {
                             SetAsFloat(v);
                             return;
                         case TFloatText::NotNumber:  // StrToFloat's error, without its pattern
+                            if (text.find(',') != std::string_view::npos)
+                                break;  // perhaps digit grouping
                             throw EConvertError(
                                 QString("'%1' is not a valid floating point value")
                                     .arg(MessageValue(QLatin1StringView(
