@@ -1,7 +1,6 @@
 #include "platform/db/TField.h"
 #include "platform/core/MessageText.h"
 
-#include <QRegularExpression>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -83,18 +82,6 @@ bool ParseBool(const QString& text, bool& out) {
         return true;
     }
     return false;
-}
-
-// A number as the display formats write it, with ',' between groups of three
-// digits ("1,019.5700"): the text without the commas, so a copied cell reads
-// back. Any other text, a misplaced comma included, is returned as it is.
-QString WithoutDigitGrouping(const QString& text) {
-    if (!text.contains(','))
-        return text;
-    static const QRegularExpression grouped(R"(^\s*[+-]?\d{1,3}(,\d{3})+(\.\d*)?\s*$)");
-    if (!grouped.match(text).hasMatch())
-        return text;
-    return QString(text).remove(',');
 }
 
 std::int64_t ParseInteger(const QString& text) {
@@ -722,7 +709,7 @@ void TField::SetAsString(const QString& s) {
             SetAsLargeInt(ParseInteger(WithoutDigitGrouping(s)));
             return;
         case TStoreKind::Float:
-            SetAsFloat(StrToFloat(WithoutDigitGrouping(s)));
+            SetAsFloat(StrToFloat(s));
             return;
         case TStoreKind::Text:
             WRITE(TStoreValue::Text(s.toUtf8()));
