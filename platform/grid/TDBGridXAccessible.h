@@ -11,7 +11,7 @@
 #include <unordered_map>
 
 class TCustomDBGridX;
-class TTitleNodeX;
+struct TTitleNodeX;
 
 class TDBGridXAccessible : public QAccessibleWidget, public QAccessibleTableInterface {
   public:
