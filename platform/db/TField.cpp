@@ -688,16 +688,10 @@ void TField::SetAsString(const QString& s) {
         case ftTime:
         case ftDateTime: {
             double v;
-            if (!ParseDateTimeText(s, v)) {
-                // A time alone.
-                QTime t = QTime::fromString(s.trimmed(), "H:mm:ss");
-                if (!t.isValid())
-                    t = QTime::fromString(s.trimmed(), "H:mm");
-                if (!t.isValid() || dataType_ != ftTime)
-                    throw EConvertError(
-                        QString("'%1' is not a valid date and time").arg(MessageValue(s)));
-                v = t.msecsSinceStartOfDay() / 86400000.0;
-            }
+            // A time field also takes a time alone.
+            if (!ParseDateTimeText(s, v) && !(dataType_ == ftTime && ParseTimeText(s.trimmed(), v)))
+                throw EConvertError(
+                    QString("'%1' is not a valid date and time").arg(MessageValue(s)));
             WRITE(TStoreValue::Float(v));
             return;
         }
