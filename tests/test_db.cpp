@@ -549,6 +549,11 @@ class TestDb : public QObject {
         QCOMPARE(db_->Exec(setDate.arg(forms.last()).arg(changed + 1)), QString());
         QCOMPARE(db_->Exec(setDate.arg(forms.last()).arg(changed + 2)), QString());
 
+        // A date in no form it reads is null in the dataset; that blocks no delete.
+        if (!db_->OnServer())
+            QCOMPARE(db_->Exec("update orders set ShipDate = 'soon' where OrderNo = 1020"),
+                     QString());
+
         auto mine = Table("orders");
         auto editDate = [&](int order, const QDateTime& value) {
             QVERIFY(mine->Locate("OrderNo", order));
@@ -572,6 +577,10 @@ class TestDb : public QObject {
             mine->Delete();
             QCOMPARE(db_->Count(count.arg(order + 1)), 0);
         }
+
+        QVERIFY(mine->Locate("OrderNo", 1020));
+        mine->Delete();
+        QCOMPARE(db_->Count(count.arg(1020)), 0);
 
         // Another user moves the date: the edit and the delete are refused.
         const QString otherDate = db_->OnServer() ? "'2021-01-06 12:00:00'" : "'1/6/2021 12:00'";

@@ -312,7 +312,6 @@ void TTable::WriteChange(TDbEngine& db, TUpdateKind kind, int oldRecord, int new
                 (!nowNull &&
                  asRead.bytes != DateTimeNumberText(now.Float(value, 0), f->DataType()).toUtf8()))
                 throw changedByAnother();
-            const QString cast = "CAST(" + QuoteIdentifier(f->FieldName) + " AS TEXT)";
             if (now.IsNull(stored, 0)) {
                 terms << QuoteIdentifier(f->FieldName) + " IS NULL";
             } else {
@@ -320,7 +319,7 @@ void TTable::WriteChange(TDbEngine& db, TUpdateKind kind, int oldRecord, int new
                 TDbValue v;
                 v.kind = TDbValue::Text;
                 v.bytes = QByteArray(text.data(), static_cast<qsizetype>(text.size()));
-                terms << cast + " = " + mark(v);
+                terms << "CAST(" + QuoteIdentifier(f->FieldName) + " AS TEXT) = " + mark(v);
             }
         }
     }
