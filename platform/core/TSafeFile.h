@@ -74,6 +74,7 @@ class TSafeFile : public TCheckedFile {
 
   private:
     QString target_;
+    QString path_;              // the file written: the target, or the file its links name
     qint64 writebackFrom_ = 0;  // where the bytes not yet handed to the disk start
     bool direct_ = false;
     bool directFallback_ = false;
