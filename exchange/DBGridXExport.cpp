@@ -504,6 +504,9 @@ constexpr std::int64_t PieceRows = 2048;
 // Pieces made ahead of the one being written, per worker: what bounds the
 // memory when the output is slower than the workers.
 constexpr std::int64_t PiecesAheadPerWorker = 4;
+// The most bytes a worker makes of one piece: rows of long texts stop it
+// early, and the rest of its rows are made as they are written.
+constexpr qsizetype PieceBytesMax = 2 * 1024 * 1024;
 
 int WorkerCount() {
     return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 8u));
@@ -629,6 +632,7 @@ bool TDBGridXExport::RunInPieces(TDBGridXSelectionType kind) {
         std::unique_ptr<TRowPiece> piece;
         TPieceTotals totals;
         std::exception_ptr error;
+        std::int64_t madeEnd = 0;  // the rows made, up to this one
         bool done = false;
     };
     const std::int64_t pieceCount = (rows + PieceRows - 1) / PieceRows;
@@ -668,9 +672,12 @@ bool TDBGridXExport::RunInPieces(TDBGridXSelectionType kind) {
             const std::int64_t end = std::min(rows, first + PieceRows);
             try {
                 // A record counts after it is written, as in the walk.
-                for (std::int64_t row = first; row < end; ++row) {
-                    MakeDataRow(records[row], row, *piece);
-                    AddPieceTotals(&records[row], &records[row] + 1, job.totals);
+                job.madeEnd = first;
+                while (job.madeEnd < end && piece->bytes.Size() < PieceBytesMax) {
+                    const int* record = &records[job.madeEnd];
+                    MakeDataRow(*record, job.madeEnd, *piece);
+                    AddPieceTotals(record, record + 1, job.totals);
+                    ++job.madeEnd;
                 }
             } catch (...) {
                 job.error = std::current_exception();
@@ -716,8 +723,18 @@ bool TDBGridXExport::RunInPieces(TDBGridXSelectionType kind) {
         if (job.error)
             std::rethrow_exception(job.error);
         RowPieceWritten(*job.piece);
-        const int* from = records.data() + i * PieceRows;
-        MergePieceTotals(job.totals, from, records.data() + std::min(rows, (i + 1) * PieceRows));
+        // The rows a worker left (long texts) are made here, one at a time.
+        const std::int64_t end = std::min(rows, (i + 1) * PieceRows);
+        for (std::int64_t row = job.madeEnd; row < end; ++row) {
+            TRowPiece& rest = *job.piece;
+            rest.bytes.Clear();
+            rest.mark = false;
+            MakeDataRow(records[row], row, rest);
+            AddPieceTotals(&records[row], &records[row] + 1, job.totals);
+            WriteThrough(rest.bytes.Data(), rest.bytes.Size());
+            RowPieceWritten(rest);
+        }
+        MergePieceTotals(job.totals, records.data() + i * PieceRows, records.data() + end);
         {
             const std::lock_guard lock(mutex);
             spare.push_back(std::move(job.piece));

@@ -897,7 +897,8 @@ class TestExport : public QObject {
     // of selection and footer gives the bytes of the walk row by row, the
     // dataset ends where that walk leaves it (a field-value footer shows
     // it) and the grid position comes back. The huge values of one column
-    // make its sum meet the end of the 64-bit range inside a piece.
+    // make its sum meet the end of the 64-bit range inside a piece; long
+    // texts stop a worker before the end of its piece.
     void rowsMadeInPiecesMatchRowByRow_data() {
         QTest::addColumn<QString>("format");
         for (const char* format : {"text", "csv", "xls", "gridxif", "html"})
@@ -910,17 +911,18 @@ class TestExport : public QObject {
             {"CREATE TABLE vendors (VendorNo INTEGER, VendorName TEXT)",
              "INSERT INTO vendors VALUES (1, 'Acme'), (2, 'Bolt \"n\" Nut'), (3, 'Écrou')",
              "CREATE TABLE t (R INTEGER, S TEXT, N INTEGER, F REAL, C REAL, B INTEGER, K INTEGER, "
-             "D REAL, H REAL)",
+             "D REAL, H REAL, W TEXT)",
              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 7000) "
              "INSERT INTO t SELECT i, CASE WHEN i % 13 = 0 THEN NULL WHEN i % 7 = 0 THEN "
              "'q\"' || i || '\"é' ELSE 'r' || i END, CASE WHEN i % 11 = 0 THEN NULL ELSE i * "
              "(i % 3 - 1) * 100000 END, CAST(i AS REAL) / 8 - 300, CAST(i % 97 AS REAL) * "
-             "0.35, i % 2, i % 4, 40000 + i, CASE WHEN i < 3000 THEN 9.0e14 ELSE -9.0e14 END "
-             "FROM n"});
+             "0.35, i % 2, i % 4, 40000 + i, CASE WHEN i < 3000 THEN 9.0e14 ELSE -9.0e14 END, "
+             "CASE WHEN i BETWEEN 100 AND 1500 THEN '" +
+                 QString(3000, 'w') + "' END FROM n"});
         TQuery vendors;
         vendors.SQL = QStringList{"SELECT VendorNo, VendorName FROM vendors"};
         vendors.Open();
-        TFixtureGrid g("SELECT R, S, N, F, C, B, K, D, H FROM t ORDER BY R");
+        TFixtureGrid g("SELECT R, S, N, F, C, B, K, D, H, W FROM t ORDER BY R");
         g.query.Add<TIntegerField>("R");
         g.query.Add<TStringField>("S", 20);
         g.query.Add<TIntegerField>("N");
@@ -930,6 +932,7 @@ class TestExport : public QObject {
         g.query.Add<TIntegerField>("K");
         g.query.Add<TDateTimeField>("D")->DisplayFormat = "yyyy-mm-dd";
         g.query.Add<TFloatField>("H");
+        g.query.Add<TStringField>("W", 3000);
         AddVendorLookup(g.query, vendors);
         TColumnX* first = g.AddColumn("R");
         first->AddFooter()->ValueType = fvtCount;
@@ -943,6 +946,8 @@ class TestExport : public QObject {
         g.AddColumn("D");
         g.AddColumn("H")->Footer.ValueType = fvtSum;
         g.AddColumn("K")->SetVisible(false);
+        // Long texts in the first rows: a worker stops early on them.
+        g.AddColumn("W");
         g.grid.SetFooterRowCount(2);
         g.Open();
         g.grid.SumList().SetActive(true);
