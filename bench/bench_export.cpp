@@ -5,13 +5,17 @@
 // ratio. The first export after the open is timed cold, with no reading
 // beforehand. Each export's time is the whole of it; the part spent waiting
 // for the file to reach the disk (which the peer never does) is shown
-// beside it.
+// beside it. Before each timed run the disk is let finish, untimed, what the
+// files the benchmark removed left it to do.
 //
 //   bench_export large.db [work-dir [format [pairs]]]
 //
 // The database comes from make_sample_db --items N. A ratio compares rows
 // per second; "extra memory" is the growth of the peak resident set during
 // one export.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -161,6 +165,15 @@ TFigure Measure(const std::function<qint64()>& run, bool toMemory) {
     return f;
 }
 
+// Waits until the file system holding dir has written out what it holds.
+void SettleDisk(const QString& dir) {
+    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::syncfs(fd);
+        ::close(fd);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -258,8 +271,13 @@ int main(int argc, char** argv) {
             for (int pair = 0; pair < pairs; ++pair) {
                 // The peer and ours in turn, each to a real file; the first
                 // export after the open is timed as it comes, cold.
+                // The disk first finishes what the files removed before
+                // left it (freeing their blocks), untimed: that work is the
+                // benchmark's, not the next run's.
+                SettleDisk(work);
                 const double peerSeconds = runPeer();
                 const double peerLoad = LoadAverage();
+                SettleDisk(work);
                 TFigure f = Measure(
                     [&] {
                         ExportGridToFile(c.cls, &g.grid, file, false);
@@ -271,7 +289,8 @@ int main(int argc, char** argv) {
                 ratios.push_back(ratio);
                 out << "  " << c.name << " pair " << pair + 1 << ": peer "
                     << QString::number(peerSeconds, 'f', 3) << " s (" << rows << " rows, load "
-                    << peerLoad << "), ours " << QString::number(f.seconds, 'f', 3) << " s (export "
+                    << QString::number(peerLoad, 'f', 2) << "), ours "
+                    << QString::number(f.seconds, 'f', 3) << " s (export "
                     << QString::number(f.seconds - f.syncSeconds, 'f', 3) << " s + sync "
                     << QString::number(f.syncSeconds, 'f', 3) << " s, " << exported << " rows, "
                     << f.bytes / 1024 << " KiB, extra memory " << f.extraKiB << " KiB, "
