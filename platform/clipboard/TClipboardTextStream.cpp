@@ -268,8 +268,10 @@ qint64 TClipboardTextStream::readData(char* data, qint64 maxSize) {
             currentAt_ += n;
             copied += n;
         }
-        if (currentAt_ == current_.size() && current_.size() > 0)
+        if (currentAt_ == current_.size() && currentAt_ > 0) {
             current_ = QByteArray();  // its memory goes before the next piece comes
+            currentAt_ = 0;
+        }
         return copied == 0 && failed_ ? -1 : copied;
     }
     const qint64 at = pos();
