@@ -1,11 +1,15 @@
 // The clipboard seen by other programs on a real X server (run by
 // run_under_xvfb.sh): what we copy reaches xclip with every MIME type and
 // the right bytes, also from blocks kept in files, and text xclip puts there
-// reaches us with CR LF.
+// reaches us with CR LF, read by ourselves piece by piece.
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QProcess>
+#include <QTemporaryFile>
 #include <QtTest>
+
+#include <signal.h>
 
 #include "ClipboardFixture.h"
 #include "exchange/DBGridXClipboard.h"
@@ -14,7 +18,9 @@
 #include "exchange/DBGridXExportAsText.h"
 #include "platform/clipboard/TClipboard.h"
 #include "platform/clipboard/TX11SelectionOwner.h"
+#include "platform/clipboard/TX11SelectionReader.h"
 #include "tests/ExportedBytes.h"
+#include "tests/ScriptedTextSource.h"
 
 namespace {
 
@@ -69,6 +75,69 @@ QByteArray TextPattern(qint64 size, char salt) {
     for (char& c : bytes)
         c = static_cast<char>('A' + static_cast<quint8>(c) % 26);
     return bytes;
+}
+
+// Text with characters of one to four bytes, tabs, lone LFs and CR LFs
+// everywhere, so that every piece edge falls near one of them.
+QByteArray Utf8Pattern(qint64 size) {
+    static const char* const tokens[] = {
+        "a",  "\xc3\xbc", "\xe2\x82\xac", "\xf0\x9f\x98\x80",
+        "\n", "\r\n",     "\t",           "\xe6\x97\xa5\xe6\x9c\xac",
+        "Zz"};
+    const QByteArray choice = Pattern(size, 'u');
+    QByteArray text;
+    text.reserve(size + 8);
+    for (qint64 i = 0; text.size() < size; ++i)
+        text += tokens[static_cast<quint8>(choice[i]) % std::size(tokens)];
+    return text;
+}
+
+// Every byte but 0, as Latin-1 text has them.
+QByteArray Latin1Pattern(qint64 size) {
+    QByteArray bytes = Pattern(size, 'l');
+    for (char& c : bytes)
+        if (c == 0)
+            c = '\n';
+    return bytes;
+}
+
+// Makes the clipboard ours, so that the next owner is whoever takes it
+// next. A large block goes through our own server, whose ownership carries
+// the server's time; Qt's carries the time of the last event it saw, which
+// can be older than another program's, and then fails.
+bool TakeClipboardBack() {
+    TClipboard& clipboard = TClipboard::Instance();
+    clipboard.SetData(GRIDXIFClipboardFormat,
+                      TextPattern(TX11SelectionOwner::PieceSize() + 1, 'm'));
+    QDeadlineTimer deadline(5000);
+    while (!clipboard.ContentIsOurs() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return clipboard.ContentIsOurs();
+}
+
+// Puts bytes on the clipboard as xclip under a target; with quiet, xclip
+// stays in the foreground (the returned process) serving them.
+std::unique_ptr<QProcess> XclipOwns(QTemporaryFile& file, const QByteArray& bytes,
+                                    const QString& target, bool quiet) {
+    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush() || !TakeClipboardBack())
+        return nullptr;
+    auto xclip = std::make_unique<QProcess>();
+    QStringList args = {"-selection", "clipboard", "-t", target, "-i", file.fileName()};
+    if (quiet)
+        args.insert(2, "-quiet");
+    xclip->start("xclip", args);
+    if (!xclip->waitForStarted(5000))
+        return nullptr;
+    if (!quiet)
+        Finish(*xclip);
+    return xclip;
+}
+
+// Once Qt has seen that its content is gone too.
+bool OtherProgramsTextIsThere() {
+    TClipboard& clipboard = TClipboard::Instance();
+    return !clipboard.ContentIsOurs() && !QGuiApplication::clipboard()->ownsClipboard() &&
+           clipboard.HasFormat(CF_TEXT) && !clipboard.HasFormat(GRIDXIFClipboardFormat);
 }
 
 int OpenDescriptors() {
@@ -246,6 +315,109 @@ class TstClipboardX11 : public QObject {
         QVERIFY(!Targets().contains("text/plain"));
         clipboard.SetAsText("done");
         QCOMPARE(RunXclip({"-o"}), QByteArray("done"));
+    }
+
+    // Another program's text is read by ourselves as it arrives, in the
+    // targets Qt would ask: whole or in pieces, UTF-8 or Latin-1.
+    void otherProgramsTextArrivesAsItComes_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<qint64>("size");
+        for (const char* target : {"UTF8_STRING", "text/plain;charset=utf-8", "STRING"})
+            for (const qint64 size : {qint64(5000), 3 * TX11SelectionOwner::PieceSize() + 5})
+                QTest::addRow("%s, %lld bytes", target, static_cast<long long>(size))
+                    << QString(target) << size;
+    }
+    void otherProgramsTextArrivesAsItComes() {
+        QFETCH(QString, target);
+        QFETCH(qint64, size);
+        const bool latin1 = target == "STRING";
+        const QByteArray bytes = latin1 ? Latin1Pattern(size) : Utf8Pattern(size);
+        const QByteArray expected = WithCrLfLineEnds(
+            (latin1 ? QString::fromLatin1(bytes) : QString::fromUtf8(bytes)).toUtf8());
+        QTemporaryFile file;
+        QVERIFY(XclipOwns(file, bytes, target, false));
+        QTRY_VERIFY_WITH_TIMEOUT(OtherProgramsTextIsThere(), 5000);
+        TClipboard& clipboard = TClipboard::Instance();
+        {
+            const std::unique_ptr<TClipboardTextStream> stream = clipboard.TextStream();
+            QVERIFY(stream);
+            QVERIFY(stream->isSequential());  // ours, not Qt's whole copy
+            // xclip announces no size for a transfer in pieces.
+            QCOMPARE(stream->SourceSize(),
+                     size < TX11SelectionOwner::PieceSize() ? bytes.size() : 0);
+            QByteArray read;
+            QVERIFY2(ReadArriving(*stream, read, 64 * 1024), qPrintable(stream->errorString()));
+            QVERIFY(read == expected);
+        }
+        QVERIFY(clipboard.GetData(CF_TEXT).value() == expected);
+        clipboard.SetAsText("done");
+    }
+
+    // Pieces of a known size, from our own server running as another
+    // client: edges inside a four- and a three-byte character and between
+    // CR and LF.
+    void pieceEdgesInsideCharactersAndLineEnds() {
+        const qint64 piece = TX11SelectionOwner::PieceSize();
+        QByteArray bytes = TextPattern(4 * piece, 'e');
+        bytes.replace(piece - 2, 4, "\xf0\x9f\x98\x80");
+        bytes.replace(2 * piece - 1, 2, "\r\n");
+        bytes.replace(3 * piece - 1, 3, "\xe2\x82\xac");
+        bytes[3 * piece + 7] = '\n';
+        QVERIFY(TakeClipboardBack());
+        const auto block = std::make_shared<TClipboardBlock>(bytes);
+        const auto owner = TX11SelectionOwner::Start({{"text/plain", block->Reader()}}, {});
+        QVERIFY(owner);
+        QTRY_VERIFY_WITH_TIMEOUT(OtherProgramsTextIsThere(), 5000);
+        const std::unique_ptr<TClipboardTextStream> stream = TClipboard::Instance().TextStream();
+        QVERIFY(stream && stream->isSequential());
+        QByteArray read;
+        QVERIFY2(ReadArriving(*stream, read, 4096), qPrintable(stream->errorString()));
+        QVERIFY(read == WithCrLfLineEnds(bytes));
+        TClipboard::Instance().SetAsText("done");
+    }
+
+    // The owner goes away or stops in the middle of a transfer in pieces:
+    // the read fails with the reason, after the text that had come.
+    void ownerGoneOrStalledMidTransferFailsTheRead_data() {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("killed") << int(SIGKILL)
+                                << "The program that held the clipboard closed before all of "
+                                   "its text arrived";
+        QTest::newRow("stopped") << int(SIGSTOP)
+                                 << "The program that holds the clipboard stopped sending its "
+                                    "text: nothing came for 1 second";
+    }
+    void ownerGoneOrStalledMidTransferFailsTheRead() {
+        QFETCH(int, signal);
+        QFETCH(QString, reason);
+        const QByteArray bytes = Utf8Pattern(12 * TX11SelectionOwner::PieceSize());
+        const QByteArray expected = WithCrLfLineEnds(bytes);
+        QTemporaryFile file;
+        const std::unique_ptr<QProcess> xclip = XclipOwns(file, bytes, "UTF8_STRING", true);
+        QVERIFY(xclip);
+        QTRY_VERIFY_WITH_TIMEOUT(OtherProgramsTextIsThere(), 5000);
+        const int defaultTimeout = TX11SelectionReader::StallTimeout();
+        TX11SelectionReader::SetStallTimeout(500);
+        const std::unique_ptr<TClipboardTextStream> stream = TClipboard::Instance().TextStream();
+        QVERIFY(stream && stream->isSequential());
+        QByteArray read;
+        while (read.isEmpty()) {
+            read += stream->read(1000);
+            stream->waitForReadyRead(10);
+        }
+        ::kill(static_cast<pid_t>(xclip->processId()), signal);
+        const bool complete = ReadArriving(*stream, read, 64 * 1024);
+        TX11SelectionReader::SetStallTimeout(defaultTimeout);
+        xclip->kill();
+        xclip->waitForFinished();
+        QVERIFY(!complete);
+        QCOMPARE(stream->errorString(), reason);
+        QVERIFY(read.size() < expected.size());
+        QVERIFY(expected.startsWith(read));
+        // Gone for good: the stream stays failed.
+        QCOMPARE(stream->read(10), QByteArray());
+        QVERIFY(!stream->atEnd());
     }
 
     void textWithLfFromAnotherProgramPastesAsRecords() {

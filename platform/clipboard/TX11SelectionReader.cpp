@@ -58,7 +58,8 @@ struct TFree {
 using TPropertyReply = std::unique_ptr<xcb_get_property_reply_t, TFree>;
 
 QString Seconds(int milliseconds) {
-    return QString::number((milliseconds + 999) / 1000);
+    const int seconds = std::max(1, (milliseconds + 999) / 1000);
+    return seconds == 1 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(seconds);
 }
 
 }  // namespace
@@ -154,7 +155,7 @@ struct TX11SelectionReader::TState {
             if (left.count() <= 0) {
                 error = QStringLiteral(
                             "The program that holds the clipboard did not answer "
-                            "within %1 seconds")
+                            "within %1")
                             .arg(Seconds(stallTimeout));
                 return false;
             }
@@ -248,7 +249,7 @@ struct TX11SelectionReader::TState {
                     asked + std::chrono::milliseconds(stallTimeout) - Clock::now());
                 if (left.count() <= 0)
                     return End(QStringLiteral("The program that holds the clipboard stopped "
-                                              "sending its text: nothing came for %1 seconds")
+                                              "sending its text: nothing came for %1")
                                    .arg(Seconds(stallTimeout)));
                 wait = static_cast<int>(left.count()) + 1;
             }
