@@ -11,6 +11,10 @@
 
 #include <signal.h>
 
+#ifdef VELMAR_HAVE_XCB
+#include <xcb/xcb.h>
+#endif
+
 #include "ClipboardFixture.h"
 #include "exchange/DBGridXClipboard.h"
 #include "exchange/DBGridXExportAsGRIDXIF.h"
@@ -419,6 +423,52 @@ class TstClipboardX11 : public QObject {
         QCOMPARE(stream->read(10), QByteArray());
         QVERIFY(!stream->atEnd());
     }
+
+#ifdef VELMAR_HAVE_XCB
+    // A reader that starts a transfer in pieces and never asks for a piece:
+    // once the transfer is dropped, our server no longer watches its window.
+    void staleTransferLetsTheReadersWindowGo() {
+        const int defaultStale = TX11SelectionOwner::StaleTransferTimeout();
+        TX11SelectionOwner::SetStaleTransferTimeout(300);
+        QVERIFY(TakeClipboardBack());  // a block in pieces, served by our server
+        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+        QVERIFY(!xcb_connection_has_error(c));
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        const xcb_window_t window = xcb_generate_id(c);
+        // No events of our own: whatever the window reports goes to others.
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        auto atom = [c](const char* name) {
+            xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+                c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+            const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+            free(reply);
+            return a;
+        };
+        xcb_convert_selection(c, window, atom("CLIPBOARD"), atom("application/x-gridxif"),
+                              atom("STALE"), XCB_CURRENT_TIME);
+        xcb_flush(c);
+        bool answered = false;
+        while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
+            answered = (event->response_type & 0x7F) == XCB_SELECTION_NOTIFY;
+            free(event);
+            if (answered)
+                break;
+        }
+        QVERIFY(answered);
+        auto othersWatch = [c, window] {
+            xcb_get_window_attributes_reply_t* reply =
+                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+            const bool watched = reply && (reply->all_event_masks & XCB_EVENT_MASK_PROPERTY_CHANGE);
+            free(reply);
+            return watched;
+        };
+        QVERIFY(othersWatch());  // the transfer runs
+        QTRY_VERIFY_WITH_TIMEOUT(!othersWatch(), 5000);
+        TX11SelectionOwner::SetStaleTransferTimeout(defaultStale);
+        xcb_disconnect(c);
+    }
+#endif
 
     void textWithLfFromAnotherProgramPastesAsRecords() {
         TClipboardFixture f;

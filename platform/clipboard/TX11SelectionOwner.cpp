@@ -1,6 +1,7 @@
 #include "platform/clipboard/TX11SelectionOwner.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -16,10 +17,21 @@ namespace {
 // small enough that serving costs no memory worth counting.
 constexpr qint64 MaxPieceSize = 1024 * 1024;
 
+// A reader that stops asking for pieces for this long has gone away.
+std::atomic<int> staleTransferMs{30000};
+
 }  // namespace
 
 qint64 TX11SelectionOwner::PieceSize() {
     return MaxPieceSize;
+}
+
+int TX11SelectionOwner::StaleTransferTimeout() {
+    return staleTransferMs;
+}
+
+void TX11SelectionOwner::SetStaleTransferTimeout(int milliseconds) {
+    staleTransferMs = milliseconds;
 }
 
 #ifndef VELMAR_HAVE_XCB
@@ -37,8 +49,6 @@ TX11SelectionOwner::~TX11SelectionOwner() = default;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-// A reader that stops asking for pieces for this long has gone away.
-constexpr auto StaleTransfer = std::chrono::seconds(30);
 
 // A target we answer: its atom, the type of the reply and the block.
 struct TTarget {
@@ -157,13 +167,14 @@ struct TX11SelectionOwner::TServer {
 
     void Run() {
         for (;;) {
+            // Before the dispatch, which sends what dropping a transfer asks.
+            DropStaleTransfers();
             x.Dispatch([this](xcb_generic_event_t* event) { Handle(event); });
             if (x.Failed())
                 break;
-            DropStaleTransfers();
             if (!owner->Owns() && transfers.empty())
                 break;
-            if (x.Wait(transfers.empty() ? -1 : 1000)) {
+            if (x.Wait(transfers.empty() ? -1 : std::min(1000, staleTransferMs.load()))) {
                 // Stopped by our side, which lets the content go itself.
                 owner->finished_ = true;
                 return;
@@ -303,8 +314,9 @@ struct TX11SelectionOwner::TServer {
 
     void DropStaleTransfers() {
         const Clock::time_point now = Clock::now();
+        const auto stale = std::chrono::milliseconds(staleTransferMs.load());
         for (std::size_t i = transfers.size(); i-- > 0;) {
-            if (now - transfers[i].lastActive <= StaleTransfer)
+            if (now - transfers[i].lastActive <= stale)
                 continue;
             // Its window may live on: its notices would keep coming to us.
             StopWatching(transfers[i].requestor, i);

@@ -1,8 +1,9 @@
 #include "platform/clipboard/TX11SelectionReader.h"
 
+#include <atomic>
+
 #ifdef VELMAR_HAVE_XCB
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -14,7 +15,7 @@
 #endif
 
 namespace {
-int stallTimeout = 10000;
+std::atomic<int> stallTimeout{10000};
 }
 
 int TX11SelectionReader::StallTimeout() {
