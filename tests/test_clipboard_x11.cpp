@@ -11,6 +11,9 @@
 
 #include <signal.h>
 
+#include <atomic>
+#include <thread>
+
 #ifdef VELMAR_HAVE_XCB
 #include <xcb/xcb.h>
 #endif
@@ -157,6 +160,108 @@ QStringList Targets() {
 }
 
 }  // namespace
+
+#ifdef VELMAR_HAVE_XCB
+namespace {
+
+xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return atom;
+}
+
+// Another client owning the clipboard that offers UTF8_STRING and sends it
+// in pieces, the first of which is 32-bit numbers, not text.
+class TBadTextOwner {
+  public:
+    ~TBadTextOwner() {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (c_)
+            xcb_disconnect(c_);
+    }
+    bool Start() {
+        c_ = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(c_))
+            return false;
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        window_ = xcb_generate_id(c_);
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        clipboard_ = Atom(c_, "CLIPBOARD");
+        targets_ = Atom(c_, "TARGETS");
+        utf8_ = Atom(c_, "UTF8_STRING");
+        incr_ = Atom(c_, "INCR");
+        xcb_set_selection_owner(c_, window_, clipboard_, XCB_CURRENT_TIME);
+        xcb_flush(c_);
+        thread_ = std::thread([this] { Serve(); });
+        return true;
+    }
+
+  private:
+    void Serve() {
+        while (!stop_) {
+            xcb_generic_event_t* event = xcb_poll_for_event(c_);
+            if (!event) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            if ((event->response_type & 0x7F) == XCB_SELECTION_REQUEST)
+                Answer(*reinterpret_cast<xcb_selection_request_event_t*>(event));
+            if ((event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY) {
+                const auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(event);
+                if (notify->state == XCB_PROPERTY_DELETE && notify->window == requestor_ &&
+                    notify->atom == property_) {
+                    const uint32_t numbers[2] = {1, 2};
+                    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, requestor_, property_, utf8_, 32,
+                                        2, numbers);
+                    xcb_flush(c_);
+                }
+            }
+            free(event);
+        }
+    }
+    void Answer(const xcb_selection_request_event_t& request) {
+        xcb_selection_notify_event_t notify{};
+        notify.response_type = XCB_SELECTION_NOTIFY;
+        notify.requestor = request.requestor;
+        notify.selection = request.selection;
+        notify.target = request.target;
+        notify.property = request.property;
+        if (request.target == targets_) {
+            const xcb_atom_t list[2] = {targets_, utf8_};
+            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, request.requestor, request.property,
+                                XCB_ATOM_ATOM, 32, 2, list);
+        } else if (request.target == utf8_) {
+            requestor_ = request.requestor;
+            property_ = request.property;
+            const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+            xcb_change_window_attributes(c_, requestor_, XCB_CW_EVENT_MASK, &mask);
+            const uint32_t size = 1000;
+            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, requestor_, property_, incr_, 32, 1,
+                                &size);
+        } else {
+            notify.property = XCB_ATOM_NONE;
+        }
+        xcb_send_event(c_, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&notify));
+        xcb_flush(c_);
+    }
+
+    xcb_connection_t* c_ = nullptr;
+    xcb_window_t window_ = XCB_WINDOW_NONE;
+    xcb_window_t requestor_ = XCB_WINDOW_NONE;
+    xcb_atom_t clipboard_ = XCB_ATOM_NONE, targets_ = XCB_ATOM_NONE, utf8_ = XCB_ATOM_NONE,
+               incr_ = XCB_ATOM_NONE, property_ = XCB_ATOM_NONE;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+}  // namespace
+#endif
 
 class TstClipboardX11 : public QObject {
     Q_OBJECT
@@ -438,15 +543,8 @@ class TstClipboardX11 : public QObject {
         // No events of our own: whatever the window reports goes to others.
         xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
                           XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-        auto atom = [c](const char* name) {
-            xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-                c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
-            const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-            free(reply);
-            return a;
-        };
-        xcb_convert_selection(c, window, atom("CLIPBOARD"), atom("application/x-gridxif"),
-                              atom("STALE"), XCB_CURRENT_TIME);
+        xcb_convert_selection(c, window, Atom(c, "CLIPBOARD"), Atom(c, "application/x-gridxif"),
+                              Atom(c, "STALE"), XCB_CURRENT_TIME);
         xcb_flush(c);
         bool answered = false;
         while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
@@ -467,6 +565,24 @@ class TstClipboardX11 : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(!othersWatch(), 5000);
         TX11SelectionOwner::SetStaleTransferTimeout(defaultStale);
         xcb_disconnect(c);
+    }
+
+    // A piece that is not text fails the read with the reason.
+    void pieceThatIsNoTextFailsTheRead() {
+        QVERIFY(TakeClipboardBack());
+        TBadTextOwner owner;
+        QVERIFY(owner.Start());
+        QTRY_VERIFY_WITH_TIMEOUT(OtherProgramsTextIsThere(), 5000);
+        const std::unique_ptr<TClipboardTextStream> stream = TClipboard::Instance().TextStream();
+        QVERIFY(stream && stream->isSequential());
+        QCOMPARE(stream->SourceSize(), 1000);
+        QByteArray read;
+        QVERIFY(!ReadArriving(*stream, read));
+        QCOMPARE(stream->errorString(),
+                 QString("The program that holds the clipboard sent a piece of its text that "
+                         "is not text"));
+        QVERIFY(read.isEmpty());
+        QVERIFY_THROWS_EXCEPTION(EClipboardError, TClipboard::Instance().GetData(CF_TEXT));
     }
 #endif
 
