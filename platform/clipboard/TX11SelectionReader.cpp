@@ -95,8 +95,8 @@ struct TX11SelectionReader::TState {
         }
     }
 
-    // Notes what the owner did; returns the selection notice for the target
-    // when this is it.
+    // Notes what the owner did; true when this is the answer to our request
+    // for target, with the property it names in answered.
     bool Note(xcb_generic_event_t* event, xcb_atom_t target, xcb_atom_t& answered) {
         switch (event->response_type & 0x7F) {
             case XCB_SELECTION_NOTIFY: {
