@@ -114,6 +114,9 @@ QByteArray Latin1Pattern(qint64 size) {
 // can be older than another program's, and then fails.
 bool TakeClipboardBack() {
     TClipboard& clipboard = TClipboard::Instance();
+    // A failed ownership leaves Qt offering its own content, and nothing
+    // would tell it otherwise: it lets it go first.
+    QGuiApplication::clipboard()->clear();
     clipboard.SetData(GRIDXIFClipboardFormat,
                       TextPattern(TX11SelectionOwner::PieceSize() + 1, 'm'));
     QDeadlineTimer deadline(5000);
@@ -140,11 +143,10 @@ std::unique_ptr<QProcess> XclipOwns(QTemporaryFile& file, const QByteArray& byte
     return xclip;
 }
 
-// Once Qt has seen that its content is gone too.
 bool OtherProgramsTextIsThere() {
     TClipboard& clipboard = TClipboard::Instance();
-    return !clipboard.ContentIsOurs() && !QGuiApplication::clipboard()->ownsClipboard() &&
-           clipboard.HasFormat(CF_TEXT) && !clipboard.HasFormat(GRIDXIFClipboardFormat);
+    return !clipboard.ContentIsOurs() && clipboard.HasFormat(CF_TEXT) &&
+           !clipboard.HasFormat(GRIDXIFClipboardFormat);
 }
 
 int OpenDescriptors() {
@@ -460,6 +462,20 @@ class TstClipboardX11 : public QObject {
         }
         QVERIFY(clipboard.GetData(CF_TEXT).value() == expected);
         clipboard.SetAsText("done");
+    }
+
+    // Text Qt's clipboard holds for this process is Qt's to give: asking
+    // it over X ourselves would wait for the thread that is waiting.
+    void textQtHoldsInThisProcessIsQtsToGive() {
+        QTRY_VERIFY_WITH_TIMEOUT((QGuiApplication::clipboard()->setText("Qt's own\ntext"),
+                                  RunXclip({"-o"}) == "Qt's own\ntext"),
+                                 10000);
+        QElapsedTimer timer;
+        timer.start();
+        const std::unique_ptr<TClipboardTextStream> stream = TClipboard::Instance().TextStream();
+        QVERIFY(stream && !stream->isSequential());
+        QCOMPARE(stream->readAll(), QByteArray("Qt's own\r\ntext"));
+        QVERIFY(timer.elapsed() < TX11SelectionReader::StallTimeout() / 2);
     }
 
     // Pieces of a known size, from our own server running as another

@@ -1,5 +1,6 @@
 #include "platform/clipboard/TClipboard.h"
 
+#include <QtGui/qguiapplication_platform.h>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -451,12 +452,19 @@ std::unique_ptr<TClipboardTextStream> TClipboard::TextStream() {
 std::unique_ptr<TClipboardTextStream> TClipboard::OtherProgramsText() {
     // On X we read another program's text ourselves, as it comes; Qt would
     // hold it whole and then a UTF-16 copy of it. What Qt's clipboard holds
-    // in this process is Qt's to give, and other platforms have only Qt's.
-    QClipboard* clipboard = Platform();
-    if (!clipboard || clipboard->ownsClipboard() ||
-        QGuiApplication::platformName() != QLatin1String("xcb"))
+    // in this process is Qt's to give (as the X server says: Qt's own idea
+    // of it can be wrong when its ownership failed), and other platforms
+    // have only Qt's.
+    if (!Platform() || QGuiApplication::platformName() != QLatin1String("xcb"))
         return nullptr;
-    std::unique_ptr<TX11SelectionReader> reader = TX11SelectionReader::Start();
+    xcb_connection_t* qtConnection = nullptr;
+#if QT_CONFIG(xcb)
+    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+        qtConnection = x11->connection();
+#endif
+    if (!qtConnection)
+        return nullptr;
+    std::unique_ptr<TX11SelectionReader> reader = TX11SelectionReader::Start(qtConnection);
     if (!reader)
         return nullptr;
     return std::make_unique<TClipboardTextStream>(std::move(reader));

@@ -30,7 +30,7 @@ void TX11SelectionReader::SetStallTimeout(int milliseconds) {
 
 struct TX11SelectionReader::TState {};
 
-std::unique_ptr<TX11SelectionReader> TX11SelectionReader::Start() {
+std::unique_ptr<TX11SelectionReader> TX11SelectionReader::Start(xcb_connection_t*) {
     return nullptr;
 }
 TX11SelectionReader::~TX11SelectionReader() = default;
@@ -260,7 +260,7 @@ struct TX11SelectionReader::TState {
 
     // The owner's answer to one of the text targets, as a whole piece or the
     // start of a transfer in pieces; false when it gives no text at all.
-    bool Begin() {
+    bool Begin(xcb_connection_t* toolkit) {
         std::vector<xcb_atom_t> atoms;
         if (!x.Open() || !x.InternAtoms({"CLIPBOARD", "TARGETS", "INCR", "UTF8_STRING",
                                          "text/plain;charset=utf-8", "TEXT", "COMPOUND_TEXT",
@@ -283,6 +283,14 @@ struct TX11SelectionReader::TState {
         if (!reply || reply->owner == XCB_WINDOW_NONE)
             return false;
         owner = reply->owner;
+        // The X server hands each client its own range of ids: a window in
+        // the toolkit's range is the toolkit's, which would answer only once
+        // we stopped waiting.
+        if (toolkit) {
+            const xcb_setup_t* setup = xcb_get_setup(toolkit);
+            if ((owner & ~setup->resource_id_mask) == setup->resource_id_base)
+                return false;
+        }
         // Its window's end tells us the owner has gone, rather than a wait.
         const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
         xcb_change_window_attributes(c, owner, XCB_CW_EVENT_MASK, &mask);
@@ -339,10 +347,10 @@ struct TX11SelectionReader::TState {
     }
 };
 
-std::unique_ptr<TX11SelectionReader> TX11SelectionReader::Start() {
+std::unique_ptr<TX11SelectionReader> TX11SelectionReader::Start(xcb_connection_t* toolkit) {
     std::unique_ptr<TX11SelectionReader> reader(new TX11SelectionReader);
     reader->state_ = std::make_unique<TState>();
-    if (!reader->state_->Begin())
+    if (!reader->state_->Begin(toolkit))
         return nullptr;
     return reader;
 }

@@ -10,14 +10,17 @@
 
 #include "platform/clipboard/TClipboardTextStream.h"
 
+struct xcb_connection_t;
+
 class TX11SelectionReader : public TClipboardTextSource {
   public:
     // Asks the owner of the CLIPBOARD selection of the X display in DISPLAY
     // for its text: UTF8_STRING, else text/plain;charset=utf-8, else STRING
     // (Latin-1), else TEXT. Waits for the first answer; nothing when there
-    // is no X server or owner, the build has no X support, or the owner
-    // gives no text.
-    static std::unique_ptr<TX11SelectionReader> Start();
+    // is no X server or owner, the build has no X support, the owner gives
+    // no text, or the owner is a window of toolkit, a connection of this
+    // process whose thread is the one waiting here.
+    static std::unique_ptr<TX11SelectionReader> Start(xcb_connection_t* toolkit = nullptr);
     // Stops the transfer at once.
     ~TX11SelectionReader() override;
     TX11SelectionReader(const TX11SelectionReader&) = delete;
