@@ -103,6 +103,9 @@ struct TQuery1Grid {
         c = grid.Columns().Add("VName1");
         c->Title.SetCaption("Vendor of parts|Vendor Name|2");
         c->SetWidth(139);
+        // As on the orders page: a record without a vendor shows the row for none.
+        c->DropDownSpecRow.Visible = true;
+        c->DropDownSpecRow.CellsText = "<Empty>;<Null>;<Null>;<Null>";
         ft = c->AddFooter();
         ft->ValueType = fvtSum;
         ft->FieldName = "PCost";

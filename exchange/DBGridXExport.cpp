@@ -289,7 +289,8 @@ void TDBGridXExport::StartRun(TColumnsXList columns) {
     runInfo_.clear();
     runHasCellHooks_ = bool(SourceGrid->OnGetCellParams);
     for (TColumnX* column : runColumns_) {
-        runInfo_.push_back({ColumnCellRun(column), CellTextNeeded(column)});
+        runInfo_.push_back({ColumnCellRun(column), CellTextNeeded(column), {}});
+        runInfo_.back().textAt = ColumnTextAtPlan(*SourceGrid, column, runInfo_.back().cell.Field);
         runHasCellHooks_ = runHasCellHooks_ || bool(column->OnGetCellParams);
     }
     runUtf8Cells_ = !runHasCellHooks_ && WritesCellsAsUtf8();
@@ -542,8 +543,8 @@ void TDBGridXExport::EndRowPieces(std::int64_t /*rows*/) {}
 
 void TDBGridXExport::CellTextAt(std::size_t position, int record, TUtf8Buffer& out) const {
     const TRunColumn& run = runInfo_[position];
-    if (run.needsText && run.cell.Field)
-        run.cell.Field->DisplayTextUtf8At(record, out);
+    if (run.needsText)
+        ColumnDisplayTextUtf8At(run.textAt, record, out);
 }
 
 void TDBGridXExport::AddPieceTotals(const int* from, const int* to, TPieceTotals& totals) const {
@@ -610,8 +611,7 @@ bool TDBGridXExport::RunInPieces(TDBGridXSelectionType kind) {
     bool calculated = false;
     for (std::size_t i = 0; i < runInfo_.size(); ++i) {
         TField* field = runInfo_[i].cell.Field;
-        if (runInfo_[i].needsText && field &&
-            !ColumnShowsFieldText(*SourceGrid, runColumns_[i], field))
+        if (runInfo_[i].needsText && !runInfo_[i].textAt.Usable)
             return false;
         const TField* value = SourceGrid->ColumnValueField(runColumns_[i]);
         calculated =

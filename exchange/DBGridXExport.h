@@ -153,8 +153,8 @@ class TDBGridXExport {
     // walk over one run of rows into pieces, makes them on worker threads
     // and writes them in walk order, bytes as row by row. It does so only
     // when nothing could see the walk move (no AfterScroll receiver, no
-    // texts kept for later exports) and every column that needs its text
-    // shows its field's text as it stands (ColumnShowsFieldText).
+    // texts kept for later exports) and the text of every column that needs
+    // it can be found for any record (ColumnTextAtPlan).
 
     // What a worker makes of a piece of rows.
     struct TRowPiece {
@@ -247,6 +247,7 @@ class TDBGridXExport {
     struct TRunColumn {
         TColumnCellRunX cell;
         bool needsText;
+        TColumnTextAtX textAt;  // how rows made in pieces find its text
     };
     std::vector<TRunColumn> runInfo_;
     bool runHasCellHooks_ = false;     // the grid or an exported column has OnGetCellParams

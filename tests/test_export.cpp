@@ -916,7 +916,8 @@ class TestExport : public QObject {
              "INSERT INTO t SELECT i, CASE WHEN i % 13 = 0 THEN NULL WHEN i % 7 = 0 THEN "
              "'q\"' || i || '\"é' ELSE 'r' || i END, CASE WHEN i % 11 = 0 THEN NULL ELSE i * "
              "(i % 3 - 1) * 100000 END, CAST(i AS REAL) / 8 - 300, CAST(i % 97 AS REAL) * "
-             "0.35, i % 2, i % 4, 40000 + i, CASE WHEN i < 3000 THEN 9.0e14 ELSE -9.0e14 END, "
+             "0.35, i % 2, CASE WHEN i % 17 = 0 THEN NULL ELSE i % 4 END, 40000 + i, CASE WHEN i < "
+             "3000 THEN 9.0e14 ELSE -9.0e14 END, "
              "CASE WHEN i BETWEEN 100 AND 1500 THEN '" +
                  QString(3000, 'w') + "' END FROM n"});
         TQuery vendors;
@@ -942,7 +943,10 @@ class TestExport : public QObject {
         g.AddColumn("F")->AddFooter()->ValueType = fvtSum;
         g.AddColumn("C")->Footer.ValueType = fvtAvg;
         g.AddColumn("B");
-        g.AddColumn("L");
+        // A null key shows the special row's text, as on the orders page.
+        TColumnX* vendor = g.AddColumn("L");
+        vendor->DropDownSpecRow.Visible = true;
+        vendor->DropDownSpecRow.CellsText = "<Empty>;<Null>";
         g.AddColumn("D");
         g.AddColumn("H")->Footer.ValueType = fvtSum;
         g.AddColumn("K")->SetVisible(false);
