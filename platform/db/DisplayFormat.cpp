@@ -398,18 +398,29 @@ Ch* CopyLiteral(const TSectionPiece& piece, Ch* o) {
     }
 }
 
+// Digits (ASCII) at o, widened for UTF-16; returns the end.
+template <class Ch>
+Ch* CopyDigits(std::string_view digits, Ch* o) {
+    if constexpr (sizeof(Ch) == 1) {
+        std::memcpy(o, digits.data(), digits.size());
+        return o + digits.size();
+    } else {
+        for (const char c : digits)
+            *o++ = static_cast<Ch>(c);
+        return o;
+    }
+}
+
 // The simple shape: every integer digit in one run (the placeholders
 // together take them all), then the point and the decimals.
 template <class Ch>
 Ch* LayOutSimpleSection(const TCompiledSection& cs, const TSectionDigits& d, Ch* o) {
     if (cs.prefix >= 0)
         o = CopyLiteral(cs.pieces[cs.prefix], o);
-    const int digits = static_cast<int>(d.intDigits.size());
     if (!cs.p.grouping) {
         for (int i = 0; i < d.pad; ++i)
             *o++ = Ch('0');
-        for (int i = 0; i < digits; ++i)
-            *o++ = static_cast<Ch>(d.intDigits[i]);
+        o = CopyDigits(d.intDigits, o);
     } else {
         // A separator after each group of three counted from the point.
         int untilSeparator = d.n % 3 == 0 ? 3 : d.n % 3;
@@ -423,8 +434,7 @@ Ch* LayOutSimpleSection(const TCompiledSection& cs, const TSectionDigits& d, Ch*
     }
     if (!d.fracDigits.empty()) {
         *o++ = Ch('.');
-        for (const char c : d.fracDigits)
-            *o++ = static_cast<Ch>(c);
+        o = CopyDigits(d.fracDigits, o);
     }
     if (cs.suffix >= 0)
         o = CopyLiteral(cs.pieces[cs.suffix], o);
