@@ -480,6 +480,8 @@ void TDBGridXExport::WriteToStream(const char* data, qsizetype size) {
 }
 
 void TDBGridXExport::WriteThrough(const char* data, qsizetype size) {
+    if (size <= 0)
+        return;  // a piece of rows beyond a sheet holds nothing, not even a buffer
     if (size < OutputChunkSize / 4) {
         WriteBytes(data, size);
         return;

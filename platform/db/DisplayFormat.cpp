@@ -402,7 +402,8 @@ Ch* CopyLiteral(const TSectionPiece& piece, Ch* o) {
 template <class Ch>
 Ch* CopyDigits(std::string_view digits, Ch* o) {
     if constexpr (sizeof(Ch) == 1) {
-        std::memcpy(o, digits.data(), digits.size());
+        if (!digits.empty())  // an empty view may hold no pointer at all
+            std::memcpy(o, digits.data(), digits.size());
         return o + digits.size();
     } else {
         for (const char c : digits)
