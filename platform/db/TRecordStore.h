@@ -72,10 +72,7 @@ class TRecordStore {
         return records_++;
     }
 
-    bool IsNull(int col, int rec) const {
-        const Column& c = columns_[static_cast<size_t>(col)];
-        return (c.nulls[static_cast<size_t>(rec) >> 6] >> (rec & 63)) & 1;
-    }
+    bool IsNull(int col, int rec) const { return columns_[static_cast<size_t>(col)].Null(rec); }
     std::int64_t Int(int col, int rec) const {
         return IntOf(columns_[static_cast<size_t>(col)], rec);
     }
@@ -208,18 +205,20 @@ class TRecordStore {
     void CopyValue(int col, int dst, int src) {
         Column& c = columns_[static_cast<size_t>(col)];
         std::memcpy(c.At(dst), c.At(src), size_t(1) << c.shift);
-        const std::uint64_t bit = std::uint64_t(1) << (dst & 63);
-        std::uint64_t& word = c.nulls[static_cast<size_t>(dst) >> 6];
-        word = IsNull(col, src) ? word | bit : word & ~bit;
+        c.SetNullBit(dst, c.Null(src));
     }
 
     // Exchanges the values of two records.
     void SwapRecords(int a, int b) {
-        for (size_t i = 0; i < columns_.size(); ++i) {
-            const int col = static_cast<int>(i);
-            const TCell x = Cell(col, a), y = Cell(col, b);
-            SetCell(col, a, y);
-            SetCell(col, b, x);
+        for (Column& c : columns_) {
+            unsigned char cell[8];
+            const size_t bytes = size_t(1) << c.shift;
+            std::memcpy(cell, c.At(a), bytes);
+            std::memcpy(c.At(a), c.At(b), bytes);
+            std::memcpy(c.At(b), cell, bytes);
+            const bool nullA = c.Null(a);
+            c.SetNullBit(a, c.Null(b));
+            c.SetNullBit(b, nullA);
         }
     }
     // Whether a record holds the same values as a record of another store
@@ -232,6 +231,13 @@ class TRecordStore {
                 return false;
             if (null)
                 continue;
+            const Column& c = columns_[i];
+            const Column& o = other.columns_[i];
+            if (c.kind != TStoreKind::Text && c.shift == o.shift) {
+                if (std::memcmp(c.At(rec), o.At(otherRec), size_t(1) << c.shift) != 0)
+                    return false;
+                continue;
+            }
             if (Kind(col) == TStoreKind::Text
                     ? Text(col, rec) != other.Text(col, otherRec)
                     : Cell(col, rec).slot != other.Cell(col, otherRec).slot)
@@ -282,8 +288,16 @@ class TRecordStore {
         const unsigned char* At(int rec) const {
             return cells.data() + (static_cast<size_t>(rec) << shift);
         }
+        bool Null(int rec) const {
+            return (nulls[static_cast<size_t>(rec) >> 6] >> (rec & 63)) & 1;
+        }
         void SetNotNull(int rec) {
             nulls[static_cast<size_t>(rec) >> 6] &= ~(std::uint64_t(1) << (rec & 63));
+        }
+        void SetNullBit(int rec, bool null) {
+            const std::uint64_t bit = std::uint64_t(1) << (rec & 63);
+            std::uint64_t& word = nulls[static_cast<size_t>(rec) >> 6];
+            word = null ? word | bit : word & ~bit;
         }
     };
 
