@@ -60,9 +60,13 @@ class TPodArray {
         if (n > capacity_)
             Reallocate(n);
     }
-    void shrink_to_fit() {
-        if (size_ < capacity_)
-            Reallocate(size_);
+    void shrink_to_fit() { shrink_to(size_); }
+    // Capacity down to n values, or to the size if that is more.
+    void shrink_to(size_t n) {
+        if (n < size_)
+            n = size_;
+        if (n < capacity_)
+            Reallocate(n);
     }
     void clear() { size_ = 0; }
     void erase(size_t i) {
@@ -81,11 +85,14 @@ class TPodArray {
             data_[i] = value;
         size_ = n;
     }
-    // Room for n more values, growing as appending would.
-    void make_room(size_t n) {
+    // Room for n more values, growing as appending would; gives where the
+    // next value goes. commit(n) then counts n values written there.
+    T* make_room(size_t n) {
         if (n > capacity_ - size_)
             Grow(size_ + n);
+        return data_ + size_;
     }
+    void commit(size_t n) { size_ += n; }
     void append_zeros(size_t n) {
         if (n > capacity_ - size_)
             Grow(size_ + n);

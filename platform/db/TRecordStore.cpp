@@ -68,10 +68,10 @@ int KeepShownRecords(TRecordStore& store, std::vector<std::int32_t>& order,
 void TRecordStore::Widen(Column& c, std::uint8_t shift) {
     Column wide;
     wide.kind = c.kind;
-    wide.shift = shift;
+    wide.SetShift(shift);
     const size_t n = c.cells.size() >> c.shift;
     // Keep the room reserved for the records still to come.
-    wide.cells.reserve((c.cells.capacity() >> c.shift) << shift);
+    wide.cells.reserve(((c.cells.capacity() >> c.shift) << shift) + kReadBytes);
     wide.cells.append_zeros(n << shift);
     for (size_t i = 0; i < n; ++i) {
         const int rec = static_cast<int>(i);
@@ -88,5 +88,5 @@ void TRecordStore::Widen(Column& c, std::uint8_t shift) {
         }
     }
     c.cells = std::move(wide.cells);
-    c.shift = shift;
+    c.SetShift(shift);
 }

@@ -26,8 +26,9 @@ class TRecordStore {
     int AddColumn(TStoreKind kind) {
         Column c;
         c.kind = kind;
-        c.shift = kind == TStoreKind::Int ? 0 : 2;
+        c.SetShift(kind == TStoreKind::Int ? 0 : 2);
         c.cells.resize(static_cast<size_t>(records_) << c.shift);
+        c.cells.make_room(kReadBytes);
         c.nulls.resize((static_cast<size_t>(records_) + 63) / 64, ~std::uint64_t(0));
         columns_.push_back(std::move(c));
         return static_cast<int>(columns_.size()) - 1;
@@ -46,7 +47,7 @@ class TRecordStore {
     }
     void Reserve(size_t records, size_t textBytes) {
         for (Column& c : columns_) {
-            c.cells.reserve(records << c.shift);
+            c.cells.reserve((records << c.shift) + kReadBytes);
             c.nulls.reserve((records + 63) / 64);
         }
         text_.reserve(textBytes);
@@ -54,7 +55,7 @@ class TRecordStore {
 
     void ShrinkToFit() {
         for (Column& c : columns_) {
-            c.cells.shrink_to_fit();
+            c.cells.shrink_to(c.cells.size() + kReadBytes);
             c.nulls.shrink_to_fit();
         }
         text_.shrink_to_fit();
@@ -65,7 +66,9 @@ class TRecordStore {
         const size_t r = static_cast<size_t>(records_);
         const bool newWord = (r & 63) == 0;
         for (Column& c : columns_) {
-            c.cells.append_zeros(size_t(1) << c.shift);
+            // One 8-byte store, whatever the width: the room is there.
+            std::memset(c.cells.make_room(kReadBytes), 0, kReadBytes);
+            c.cells.commit(size_t(1) << c.shift);
             if (newWord)
                 c.nulls.push_back(~std::uint64_t(0));
         }
@@ -270,6 +273,9 @@ class TRecordStore {
 
   private:
     static constexpr std::uint64_t kNoText = ~std::uint64_t(0);
+    // A cell is read as the 8 bytes from its start, its width's worth kept:
+    // the cells array always has room for that past its last cell.
+    static constexpr size_t kReadBytes = 8;
 
     // Cells are as narrow as every value so far allows: integers in 1, 2, 4
     // or 8 bytes, doubles as floats while a float holds them exactly, string
@@ -278,6 +284,7 @@ class TRecordStore {
     struct Column {
         TStoreKind kind = TStoreKind::Int;
         std::uint8_t shift = 0;            // a cell takes 1 << shift bytes
+        std::uint8_t unused = 56;          // bits of the 8 read beyond the cell
         TPodArray<unsigned char> cells;    // records << shift bytes
         TPodArray<std::uint64_t> nulls;    // bit set: null
         std::uint64_t lastText = kNoText;  // the string set last, its bytes and length
@@ -288,6 +295,11 @@ class TRecordStore {
         const unsigned char* At(int rec) const {
             return cells.data() + (static_cast<size_t>(rec) << shift);
         }
+        void SetShift(std::uint8_t s) {
+            shift = s;
+            unused = static_cast<std::uint8_t>(64 - (8 << s));
+        }
+        std::uint64_t Raw(int rec) const { return Load<std::uint64_t>(At(rec)); }
         bool Null(int rec) const {
             return (nulls[static_cast<size_t>(rec) >> 6] >> (rec & 63)) & 1;
         }
@@ -311,21 +323,15 @@ class TRecordStore {
     static void Store(unsigned char* p, T v) {
         std::memcpy(p, &v, sizeof v);
     }
+    // Cells read without a branch on the width: the bytes beyond the cell
+    // shifted or masked away.
     static std::int64_t IntOf(const Column& c, int rec) {
-        const unsigned char* p = c.At(rec);
-        switch (c.shift) {
-            case 0:
-                return Load<std::int8_t>(p);
-            case 1:
-                return Load<std::int16_t>(p);
-            case 2:
-                return Load<std::int32_t>(p);
-            default:
-                return Load<std::int64_t>(p);
-        }
+        return static_cast<std::int64_t>(c.Raw(rec) << c.unused) >> c.unused;
     }
     static double FloatOf(const Column& c, int rec) {
-        return c.shift == 2 ? Load<float>(c.At(rec)) : Load<double>(c.At(rec));
+        const std::uint64_t raw = c.Raw(rec);
+        const double narrow = std::bit_cast<float>(static_cast<std::uint32_t>(raw));
+        return c.shift == 2 ? narrow : std::bit_cast<double>(raw);
     }
     // Stores an integer that fits the column's width.
     static void PutInt(Column& c, int rec, std::int64_t v) {
@@ -356,7 +362,7 @@ class TRecordStore {
         return shift;
     }
     static std::uint64_t TextOffset(const Column& c, int rec) {
-        return c.shift == 2 ? Load<std::uint32_t>(c.At(rec)) : Load<std::uint64_t>(c.At(rec));
+        return c.Raw(rec) & (~std::uint64_t(0) >> c.unused);
     }
     void SetTextOffset(Column& c, int rec, std::uint64_t off) {
         if (c.shift == 2 && off > std::numeric_limits<std::uint32_t>::max())
