@@ -285,6 +285,7 @@ class TRecordStore {
         TStoreKind kind = TStoreKind::Int;
         std::uint8_t shift = 0;            // a cell takes 1 << shift bytes
         std::uint8_t unused = 56;          // bits of the 8 read beyond the cell
+        std::uint64_t mask = 0xff;         // the bits of the cell
         TPodArray<unsigned char> cells;    // records << shift bytes
         TPodArray<std::uint64_t> nulls;    // bit set: null
         std::uint64_t lastText = kNoText;  // the string set last, its bytes and length
@@ -298,6 +299,7 @@ class TRecordStore {
         void SetShift(std::uint8_t s) {
             shift = s;
             unused = static_cast<std::uint8_t>(64 - (8 << s));
+            mask = ~std::uint64_t(0) >> unused;
         }
         std::uint64_t Raw(int rec) const { return Load<std::uint64_t>(At(rec)); }
         bool Null(int rec) const {
@@ -323,15 +325,13 @@ class TRecordStore {
     static void Store(unsigned char* p, T v) {
         std::memcpy(p, &v, sizeof v);
     }
-    // Cells read without a branch on the width: the bytes beyond the cell
-    // shifted or masked away.
+    // Integers and string offsets read without a branch on the width: the
+    // bytes beyond the cell shifted or masked away.
     static std::int64_t IntOf(const Column& c, int rec) {
         return static_cast<std::int64_t>(c.Raw(rec) << c.unused) >> c.unused;
     }
     static double FloatOf(const Column& c, int rec) {
-        const std::uint64_t raw = c.Raw(rec);
-        const double narrow = std::bit_cast<float>(static_cast<std::uint32_t>(raw));
-        return c.shift == 2 ? narrow : std::bit_cast<double>(raw);
+        return c.shift == 2 ? Load<float>(c.At(rec)) : Load<double>(c.At(rec));
     }
     // Stores an integer that fits the column's width.
     static void PutInt(Column& c, int rec, std::int64_t v) {
@@ -361,9 +361,7 @@ class TRecordStore {
             ++shift;
         return shift;
     }
-    static std::uint64_t TextOffset(const Column& c, int rec) {
-        return c.Raw(rec) & (~std::uint64_t(0) >> c.unused);
-    }
+    static std::uint64_t TextOffset(const Column& c, int rec) { return c.Raw(rec) & c.mask; }
     void SetTextOffset(Column& c, int rec, std::uint64_t off) {
         if (c.shift == 2 && off > std::numeric_limits<std::uint32_t>::max())
             Widen(c, 3);
