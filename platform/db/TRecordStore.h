@@ -8,13 +8,10 @@
 // string.
 #include <bit>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <new>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -99,7 +96,7 @@ class TRecordStore {
 
     void SetNull(int col, int rec) {
         Column& c = columns_[static_cast<size_t>(col)];
-        c.nulls[static_cast<size_t>(rec) >> 6] |= std::uint64_t(1) << (rec & 63);
+        c.SetNullBit(rec, true);
         std::memset(c.At(rec), 0, size_t(1) << c.shift);
     }
     void SetInt(int col, int rec, std::int64_t v) {
