@@ -127,8 +127,10 @@ class TRecordStore {
         Column& c = columns_[static_cast<size_t>(col)];
         // Columns often repeat the value of the record before (a country, a
         // constant column, sorted data): such a value shares its one copy.
+        // The first byte tells most unequal values apart without a call.
         if (c.lastText != kNoText && c.lastLength == len &&
-            (len == 0 || std::memcmp(text_.data() + c.lastBytes, data, len) == 0)) {
+            (len == 0 || (text_[c.lastBytes] == data[0] &&
+                          std::memcmp(text_.data() + c.lastBytes, data, len) == 0))) {
             SetTextOffset(c, rec, c.lastText);
             return;
         }
