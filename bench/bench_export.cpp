@@ -8,8 +8,10 @@
 //   bench_export large.db [work-dir [format [pairs]]]
 //
 // The database comes from make_sample_db --items N. A ratio compares rows
-// per second; "extra memory" is the growth of the peak resident set during
-// one export.
+// per second; "sync" is how long ours waited at the end for the file and its
+// folder to reach the disk (the peer never syncs); "extra memory" is the
+// growth of the peak resident set during one export. After the pairs, the
+// format's own work: the same export into a device that keeps nothing.
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -30,6 +32,7 @@
 #include "exchange/DBGridXExportAsRTF.h"
 #include "exchange/DBGridXExportAsText.h"
 #include "exchange/DBGridXExportAsXLS.h"
+#include "platform/core/TSafeFile.h"
 #include "platform/db/TDataSource.h"
 #include "platform/db/TDatabase.h"
 #include "platform/db/TQuery.h"
@@ -139,18 +142,21 @@ struct TQuery1Grid {
 
 struct TFigure {
     double seconds = 0;
+    double syncSeconds = 0;  // of seconds, waiting for the disk at the end
     qint64 bytes = 0;
     long extraKiB = 0;
 };
 
 TFigure Measure(const std::function<qint64()>& run, bool toMemory) {
     const long before = KiB("VmRSS:");
+    const double syncBefore = TCheckedFile::SyncSeconds();
     ResetPeak();
     QElapsedTimer timer;
     timer.start();
     TFigure f;
     f.bytes = run();
     f.seconds = timer.nsecsElapsed() / 1e9;
+    f.syncSeconds = TCheckedFile::SyncSeconds() - syncBefore;
     f.extraKiB = KiB("VmHWM:") - before - (toMemory ? f.bytes / 1024 : 0);
     return f;
 }
@@ -266,9 +272,9 @@ int main(int argc, char** argv) {
                 out << "  " << c.name << " pair " << pair + 1 << ": peer "
                     << QString::number(peerSeconds, 'f', 3) << " s (" << rows << " rows, load "
                     << peerLoad << "), ours " << QString::number(f.seconds, 'f', 3) << " s ("
-                    << exported << " rows, " << f.bytes / 1024 << " KiB, extra memory "
-                    << f.extraKiB << " KiB, " << LoadText()
-                    << ") = " << QString::number(ratio, 'f', 2) << " x"
+                    << exported << " rows, " << f.bytes / 1024 << " KiB, of which sync "
+                    << QString::number(f.syncSeconds, 'f', 3) << " s, extra memory " << f.extraKiB
+                    << " KiB, " << LoadText() << ") = " << QString::number(ratio, 'f', 2) << " x"
                     << (first ? "  [cold: first export after open]" : "") << "\n";
                 out.flush();
                 first = false;
@@ -276,6 +282,16 @@ int main(int argc, char** argv) {
         } catch (const Exception& e) {
             out << c.name << ": failed: " << e.Message() << "\n";
             continue;
+        }
+        {
+            // The format's own work, beside: the same export into a device
+            // that keeps nothing.
+            TNullDevice sink;
+            const double seconds =
+                Seconds([&] { ExportGridToStream(c.cls, &g.grid, &sink, false); });
+            out << "  " << c.name
+                << " into a device that keeps nothing: " << QString::number(seconds, 'f', 3)
+                << " s (" << sink.Written() / 1024 << " KiB, " << LoadText() << ")\n";
         }
         if (xls)
             g.grid.Selection().SelectAll();

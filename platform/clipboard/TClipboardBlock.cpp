@@ -418,6 +418,12 @@ bool TClipboardBlock::Spill() {
     return true;
 }
 
+bool TClipboardBlock::SpillFor(qint64 expectedSize) {
+    if (!file_ && !FitsInMemory(expectedSize))
+        Spill();
+    return file_ != nullptr;
+}
+
 qint64 TClipboardBlock::readData(char* data, qint64 maxSize) {
     const qint64 at = pos();
     const qint64 count = std::min(maxSize, size_ - at);

@@ -10,11 +10,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace {
 
 std::atomic<qint64> writeLimit{-1};
+std::atomic<qint64> syncNanoseconds{0};
+
+// How much written data may wait in memory before the disk is started on it:
+// a large export then reaches the disk while it is still being made.
+constexpr qint64 WritebackStep = 8 * 1024 * 1024;
 
 QString SystemError(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -37,6 +43,25 @@ void TCheckedFile::SetWriteLimitForTesting(qint64 bytes) {
     writeLimit = bytes < 0 ? -1 : bytes;
 }
 
+double TCheckedFile::SyncSeconds() {
+    return syncNanoseconds.load() / 1e9;
+}
+
+int TCheckedFile::TimedSync(int fd) {
+    const auto start = std::chrono::steady_clock::now();
+    const int result = ::fsync(fd);
+    syncNanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           std::chrono::steady_clock::now() - start)
+                           .count();
+    return result;
+}
+
+void TCheckedFile::StartWriteback() {
+    // Only starts the writes; a failure shows at the sync, which is checked.
+    ::sync_file_range(handle(), writebackFrom_, expected_ - writebackFrom_, SYNC_FILE_RANGE_WRITE);
+    writebackFrom_ = expected_;
+}
+
 void TCheckedFile::Fail(const QString& reason) {
     failed_ = true;
     setErrorString(reason);
@@ -50,8 +75,11 @@ qint64 TCheckedFile::writeData(const char* data, qint64 size) {
     const qint64 written = allowed > 0 ? QFile::writeData(data, allowed) : 0;
     if (written > 0)
         expected_ = std::max(expected_, at + written);
-    if (written == size)
+    if (written == size) {
+        if (earlyWriteback_ && expected_ - writebackFrom_ >= WritebackStep)
+            StartWriteback();
         return size;
+    }
     // A short write is as bad as none: the file is not what was meant.
     if (written < 0)
         Fail(errorString());
@@ -69,6 +97,7 @@ bool TCheckedFile::resize(qint64 size) {
         return false;
     }
     expected_ = size;
+    writebackFrom_ = std::min(writebackFrom_, size);
     return true;
 }
 
@@ -88,7 +117,7 @@ bool TCheckedFile::SyncChecked() {
         Fail(QStringLiteral("%1 of %2 bytes reached the file").arg(info.st_size).arg(expected_));
         return false;
     }
-    if (::fsync(handle()) != 0) {
+    if (TimedSync(handle()) != 0) {
         Fail(SystemError(errno));
         return false;
     }
@@ -116,7 +145,9 @@ bool TCheckedFile::OpenTemporary() {
     return true;
 }
 
-TSafeFile::TSafeFile(QString targetName) : target_(std::move(targetName)) {}
+TSafeFile::TSafeFile(QString targetName) : target_(std::move(targetName)) {
+    SetEarlyWriteback(true);
+}
 
 TSafeFile::~TSafeFile() {
     if (!committed_)
@@ -192,7 +223,7 @@ bool TSafeFile::Commit() {
     const int dir = ::open(QFile::encodeName(QFileInfo(target_).absolutePath()).constData(),
                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
-        ::fsync(dir);
+        TimedSync(dir);
         ::close(dir);
     }
     return true;

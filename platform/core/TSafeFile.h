@@ -27,14 +27,25 @@ class TCheckedFile : public QFile {
     // Test seam: after this many more bytes every write is cut short, as on
     // a full disk; a negative number lifts the limit.
     static void SetWriteLimitForTesting(qint64 bytes);
+    // The seconds this process has waited for syncs to disk so far (files
+    // and folders), for benchmarks that show the wait beside the work.
+    static double SyncSeconds();
 
   protected:
     qint64 writeData(const char* data, qint64 size) override;
     void Fail(const QString& reason);
+    // A file that will be synced starts the disk on what it has written as
+    // it goes, so that the sync at the end has little left to wait for.
+    void SetEarlyWriteback(bool enabled) { earlyWriteback_ = enabled; }
+    // fsync with its wait counted in SyncSeconds.
+    static int TimedSync(int fd);
 
   private:
+    void StartWriteback();
     bool failed_ = false;
+    bool earlyWriteback_ = false;
     qint64 expected_ = 0;
+    qint64 writebackFrom_ = 0;  // the disk has been started on the bytes before
 };
 
 // Saves a file through a temporary file beside it that replaces it only on
