@@ -1,5 +1,7 @@
 #include "platform/core/TSafeFile.h"
 
+#include "platform/core/TWriteBehind.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,9 +20,8 @@ namespace {
 std::atomic<qint64> writeLimit{-1};
 std::atomic<qint64> syncNanoseconds{0};
 
-// How much written data may wait in memory before the disk is started on it:
-// a large export then reaches the disk while it is still being made.
-constexpr qint64 WritebackStep = 8 * 1024 * 1024;
+// Smaller files (the settings) are written by the stream's own thread.
+constexpr qint64 WriteBehindFrom = 4 * 1024 * 1024;
 
 QString SystemError(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -56,10 +57,32 @@ int TCheckedFile::TimedSync(int fd) {
     return result;
 }
 
-void TCheckedFile::StartWriteback() {
-    // Only starts the writes; a failure shows at the sync, which is checked.
-    ::sync_file_range(handle(), writebackFrom_, expected_ - writebackFrom_, SYNC_FILE_RANGE_WRITE);
-    writebackFrom_ = expected_;
+TCheckedFile::~TCheckedFile() {
+    // The thread's writes end before the file closes.
+    WaitForWrites();
+    writer_.reset();
+}
+
+bool TCheckedFile::WaitForWrites() {
+    if (writer_ && !writer_->Wait() && !failed_)
+        Fail(writer_->Error());
+    return !failed_;
+}
+
+bool TCheckedFile::seek(qint64 position) {
+    WaitForWrites();
+    return QFile::seek(position);
+}
+
+qint64 TCheckedFile::size() const {
+    const_cast<TCheckedFile*>(this)->WaitForWrites();
+    return QFile::size();
+}
+
+void TCheckedFile::close() {
+    WaitForWrites();
+    writer_.reset();
+    QFile::close();
 }
 
 void TCheckedFile::Fail(const QString& reason) {
@@ -72,17 +95,21 @@ qint64 TCheckedFile::writeData(const char* data, qint64 size) {
         return -1;
     const qint64 at = pos();
     const qint64 allowed = Allowed(size);
-    const qint64 written = allowed > 0 ? QFile::writeData(data, allowed) : 0;
+    if (!writer_ && writeBehind_ && (openMode() & Unbuffered) && at + size > WriteBehindFrom)
+        writer_ = std::make_unique<TWriteBehind>(handle(), true);
+    qint64 written;
+    if (writer_)
+        written =
+            allowed <= 0 || writer_->Append(at, data, allowed) ? std::max<qint64>(allowed, 0) : -1;
+    else
+        written = allowed > 0 ? QFile::writeData(data, allowed) : 0;
     if (written > 0)
         expected_ = std::max(expected_, at + written);
-    if (written == size) {
-        if (earlyWriteback_ && expected_ - writebackFrom_ >= WritebackStep)
-            StartWriteback();
+    if (written == size)
         return size;
-    }
     // A short write is as bad as none: the file is not what was meant.
     if (written < 0)
-        Fail(errorString());
+        Fail(writer_ ? writer_->Error() : errorString());
     else
         Fail(QStringLiteral("%1 (%2 of %3 bytes written)")
                  .arg(SystemError(allowed < size ? ENOSPC : errno))
@@ -92,17 +119,18 @@ qint64 TCheckedFile::writeData(const char* data, qint64 size) {
 }
 
 bool TCheckedFile::resize(qint64 size) {
+    if (!WaitForWrites())
+        return false;
     if (!QFile::resize(size)) {
         Fail(errorString());
         return false;
     }
     expected_ = size;
-    writebackFrom_ = std::min(writebackFrom_, size);
     return true;
 }
 
 bool TCheckedFile::SyncChecked() {
-    if (failed_)
+    if (!WaitForWrites())
         return false;
     if (!flush()) {
         Fail(errorString());
@@ -146,7 +174,7 @@ bool TCheckedFile::OpenTemporary() {
 }
 
 TSafeFile::TSafeFile(QString targetName) : target_(std::move(targetName)) {
-    SetEarlyWriteback(true);
+    SetWriteBehind(true);
 }
 
 TSafeFile::~TSafeFile() {
