@@ -11,7 +11,10 @@
 // per second; "sync" is how long ours waited at the end for the file and its
 // folder to reach the disk (the peer never syncs); "extra memory" is the
 // growth of the peak resident set during one export. After the pairs, the
-// format's own work: the same export into a device that keeps nothing.
+// format's own work: the same export into a device that keeps nothing, and
+// the disk's: as many bytes written and synced.
+#include <unistd.h>
+
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -161,6 +164,16 @@ TFigure Measure(const std::function<qint64()>& run, bool toMemory) {
     return f;
 }
 
+void WriteAndSync(const QString& path, qint64 bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        return;
+    const QByteArray piece(1024 * 1024, 'x');
+    for (qint64 left = bytes; left > 0; left -= piece.size())
+        file.write(piece.constData(), std::min<qint64>(left, piece.size()));
+    ::fsync(file.handle());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -292,6 +305,14 @@ int main(int argc, char** argv) {
             out << "  " << c.name
                 << " into a device that keeps nothing: " << QString::number(seconds, 'f', 3)
                 << " s (" << sink.Written() / 1024 << " KiB, " << LoadText() << ")\n";
+            // And the disk's: as many bytes written in 1 MB pieces and
+            // synced, with nothing to make.
+            const double disk = Seconds([&] { WriteAndSync(file, sink.Written()); });
+            QFile::remove(file);
+            out << "  the disk alone: " << sink.Written() / 1024 << " KiB written and synced in "
+                << QString::number(disk, 'f', 3) << " s ("
+                << QString::number(sink.Written() / 1e6 / disk, 'f', 0) << " MB/s, " << LoadText()
+                << ")\n";
         }
         if (xls)
             g.grid.Selection().SelectAll();
