@@ -60,22 +60,22 @@ class TCellTextReuse {
     std::size_t RowCount() const { return recorded_ && !recording_ ? rows_.size() : 0; }
 
     // Reads a complete recording row by row from the start. Reading changes
-    // nothing, so a thread of its own may read while a walk replays; not
-    // while one records.
+    // nothing, so once made, a reader may go on on a thread of its own while
+    // walks replay; not while one records.
     class TRowReader {
       public:
         struct TCell {
             int column;
             std::string_view text;
         };
-        explicit TRowReader(const TCellTextReuse& texts) : texts_(texts) {}
+        explicit TRowReader(const TCellTextReuse& texts)
+            : texts_(texts), count_(texts.RowCount()) {}
         // The next row's cells; false after the last row.
         bool Next(std::vector<TCell>& cells) {
-            if (row_ >= texts_.RowCount())
+            if (row_ >= count_)
                 return false;
-            const std::size_t end = row_ + 1 < texts_.rows_.size()
-                                        ? texts_.rows_[row_ + 1].firstCell
-                                        : texts_.cells_.size();
+            const std::size_t end =
+                row_ + 1 < count_ ? texts_.rows_[row_ + 1].firstCell : texts_.cells_.size();
             cells.clear();
             for (std::size_t c = texts_.rows_[row_].firstCell; c < end; ++c) {
                 const std::uint32_t cell = texts_.cells_[c];
@@ -90,6 +90,7 @@ class TCellTextReuse {
 
       private:
         const TCellTextReuse& texts_;
+        const std::size_t count_;
         std::size_t row_ = 0;
         std::size_t offset_ = 0;
     };

@@ -224,12 +224,12 @@ class TRtfRowWriter {
     TRtfRowWriter(QIODevice* target, const TCellTextReuse& texts, std::size_t firstRow,
                   QByteArray rowHead, std::vector<QByteArray> cellHeads, qint64 documentStart)
         : target_(target),
-          texts_(texts),
           firstRow_(firstRow),
           rowHead_(std::move(rowHead)),
           cellHeads_(std::move(cellHeads)),
           documentStart_(documentStart),
           bodyStart_(target->pos()),
+          reader_(texts),
           thread_([this] { Run(); }) {}
     ~TRtfRowWriter() {
         {
@@ -290,14 +290,13 @@ class TRtfRowWriter {
     }
 
     void WriteRows() {
-        TCellTextReuse::TRowReader reader(texts_);
         std::vector<TCellTextReuse::TRowReader::TCell> cells;
         for (std::size_t r = 0; r < firstRow_; ++r)
-            reader.Next(cells);
+            reader_.Next(cells);
         buffer_ = std::make_unique<char[]>(capacity_);
         written_ = bodyStart_;
         std::size_t row = firstRow_;
-        while (row < rows_.load(std::memory_order_acquire) && reader.Next(cells) &&
+        while (row < rows_.load(std::memory_order_acquire) && reader_.Next(cells) &&
                FullRow(cells)) {
             qsizetype room = rowHead_.size() + qsizetype(sizeof RowEnd - 1);
             for (const auto& cell : cells)
@@ -348,13 +347,13 @@ class TRtfRowWriter {
     }
 
     QIODevice* const target_;
-    const TCellTextReuse& texts_;
     const std::size_t firstRow_;
     const QByteArray rowHead_;
     const std::vector<QByteArray> cellHeads_;
     const qint64 documentStart_;
     const qint64 bodyStart_;
     // The thread's own.
+    TCellTextReuse::TRowReader reader_;
     std::unique_ptr<char[]> buffer_;
     qsizetype capacity_ = Chunk + Chunk / 4;
     qsizetype used_ = 0;
