@@ -3,16 +3,16 @@
 // CSV from a stored table. The peer and ours run in turn, in pairs; each
 // pair's figures are printed with the load, then the minimum and median
 // ratio. The first export after the open is timed cold, with no reading
-// beforehand.
+// beforehand. Each export's time is the whole of it; the part spent waiting
+// for the file to reach the disk (which the peer never does) is shown
+// beside it.
 //
 //   bench_export large.db [work-dir [format [pairs]]]
 //
 // The database comes from make_sample_db --items N. A ratio compares rows
-// per second; "sync" is how long ours waited at the end for the file and its
-// folder to reach the disk (the peer never syncs); "extra memory" is the
-// growth of the peak resident set during one export. After the pairs, the
-// format's own work: the same export into a device that keeps nothing, and
-// the disk's: as many bytes written and synced.
+// per second; "extra memory" is the growth of the peak resident set during
+// one export. After the pairs, the format's own work: the same export into a
+// device that keeps nothing, and the disk's: as many bytes written and synced.
 #include <unistd.h>
 
 #include <QApplication>
@@ -144,16 +144,16 @@ struct TQuery1Grid {
 };
 
 struct TFigure {
-    double seconds = 0;
-    double syncSeconds = 0;  // of seconds, waiting for the disk at the end
+    double seconds = 0;      // the whole export, the sync included
+    double syncSeconds = 0;  // of which waiting for the file to reach the disk
     qint64 bytes = 0;
     long extraKiB = 0;
 };
 
 TFigure Measure(const std::function<qint64()>& run, bool toMemory) {
     const long before = KiB("VmRSS:");
-    const double syncBefore = TCheckedFile::SyncSeconds();
     ResetPeak();
+    const double syncBefore = TCheckedFile::SyncSeconds();
     QElapsedTimer timer;
     timer.start();
     TFigure f;
@@ -284,10 +284,11 @@ int main(int argc, char** argv) {
                 ratios.push_back(ratio);
                 out << "  " << c.name << " pair " << pair + 1 << ": peer "
                     << QString::number(peerSeconds, 'f', 3) << " s (" << rows << " rows, load "
-                    << peerLoad << "), ours " << QString::number(f.seconds, 'f', 3) << " s ("
-                    << exported << " rows, " << f.bytes / 1024 << " KiB, of which sync "
-                    << QString::number(f.syncSeconds, 'f', 3) << " s, extra memory " << f.extraKiB
-                    << " KiB, " << LoadText() << ") = " << QString::number(ratio, 'f', 2) << " x"
+                    << peerLoad << "), ours " << QString::number(f.seconds, 'f', 3) << " s (export "
+                    << QString::number(f.seconds - f.syncSeconds, 'f', 3) << " s + sync "
+                    << QString::number(f.syncSeconds, 'f', 3) << " s, " << exported << " rows, "
+                    << f.bytes / 1024 << " KiB, extra memory " << f.extraKiB << " KiB, "
+                    << LoadText() << ") = " << QString::number(ratio, 'f', 2) << " x"
                     << (first ? "  [cold: first export after open]" : "") << "\n";
                 out.flush();
                 first = false;

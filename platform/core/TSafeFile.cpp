@@ -7,18 +7,30 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 
 namespace {
 
 std::atomic<qint64> writeLimit{-1};
 std::atomic<qint64> syncNanoseconds{0};
+
+// Adds the time from its start to its end to syncNanoseconds.
+class TSyncTimer {
+  public:
+    TSyncTimer() { timer_.start(); }
+    ~TSyncTimer() { syncNanoseconds += timer_.nsecsElapsed(); }
+    TSyncTimer(const TSyncTimer&) = delete;
+    TSyncTimer& operator=(const TSyncTimer&) = delete;
+
+  private:
+    QElapsedTimer timer_;
+};
 
 // Smaller files (the settings) are written by the stream's own thread.
 constexpr qint64 WriteBehindFrom = 4 * 1024 * 1024;
@@ -42,19 +54,6 @@ qint64 Allowed(qint64 size) {
 
 void TCheckedFile::SetWriteLimitForTesting(qint64 bytes) {
     writeLimit = bytes < 0 ? -1 : bytes;
-}
-
-double TCheckedFile::SyncSeconds() {
-    return syncNanoseconds.load() / 1e9;
-}
-
-int TCheckedFile::TimedSync(int fd) {
-    const auto start = std::chrono::steady_clock::now();
-    const int result = ::fsync(fd);
-    syncNanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(
-                           std::chrono::steady_clock::now() - start)
-                           .count();
-    return result;
 }
 
 TCheckedFile::~TCheckedFile() {
@@ -145,11 +144,16 @@ bool TCheckedFile::SyncChecked() {
         Fail(QStringLiteral("%1 of %2 bytes reached the file").arg(info.st_size).arg(expected_));
         return false;
     }
-    if (TimedSync(handle()) != 0) {
+    const TSyncTimer timer;
+    if (::fsync(handle()) != 0) {
         Fail(SystemError(errno));
         return false;
     }
     return true;
+}
+
+double TCheckedFile::SyncSeconds() {
+    return static_cast<double>(syncNanoseconds.load()) / 1e9;
 }
 
 bool TCheckedFile::OpenTemporary() {
@@ -255,7 +259,8 @@ bool TSafeFile::Commit() {
     const int dir = ::open(QFile::encodeName(QFileInfo(path_).absolutePath()).constData(),
                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
-        TimedSync(dir);
+        const TSyncTimer timer;
+        ::fsync(dir);
         ::close(dir);
     }
     return true;

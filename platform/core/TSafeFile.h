@@ -49,8 +49,6 @@ class TCheckedFile : public QFile {
     // at the end has little left to wait for. A failed write shows at the
     // next write, seek, size or sync.
     void SetWriteBehind(bool enabled) { writeBehind_ = enabled; }
-    // fsync with its wait counted in SyncSeconds.
-    static int TimedSync(int fd);
 
   private:
     // False (and failed) when a write of the thread failed.
