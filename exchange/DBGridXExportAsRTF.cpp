@@ -258,8 +258,20 @@ class TRtfRowWriter {
     // Waits until the thread has stopped; on its error the stream is cut
     // back to where the document started and the error raised.
     void Wait() {
+        {
+            // Without Finish the rows would never end: the thread stops and
+            // the document counts as failed.
+            std::lock_guard lock(mutex_);
+            if (!finished_) {
+                abandoned_ = true;
+                rows_.store(0, std::memory_order_release);
+            }
+        }
+        changed_.notify_all();
         if (thread_.joinable())
             thread_.join();
+        if (abandoned_ && error_.isEmpty())
+            error_ = "Stream write error: the rows were not finished";
         if (!error_.isEmpty()) {
             try {
                 CutBack(target_, documentStart_);
