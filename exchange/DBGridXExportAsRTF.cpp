@@ -235,8 +235,8 @@ class TRtfRowWriter {
         {
             std::lock_guard lock(mutex_);
             abandoned_ = true;
+            rows_.store(0, std::memory_order_release);
         }
-        rows_.store(0, std::memory_order_release);
         changed_.notify_all();
         if (thread_.joinable())
             thread_.join();
@@ -248,11 +248,12 @@ class TRtfRowWriter {
     // (cutting off rows it wrote beyond), then tail, and stops.
     void Finish(std::size_t rows, QByteArray tail) {
         {
+            // The count is in place before the thread can see the finish.
             std::lock_guard lock(mutex_);
+            rows_.store(rows, std::memory_order_release);
             tail_ = std::move(tail);
             finished_ = true;
         }
-        rows_.store(rows, std::memory_order_release);
         changed_.notify_all();
     }
     // Waits until the thread has stopped; on its error the stream is cut
