@@ -626,8 +626,11 @@ void TDBGridXExportAsRTF::ResumeRowHere() {
     WriteBytes(rowHead_);
     TCellTextReuse::TRowReader reader(*texts_);
     std::vector<TCellTextReuse::TRowReader::TCell> cells;
-    for (std::size_t r = 0; r <= rowsSeen_; ++r)
-        reader.Next(cells);
+    bool kept = true;
+    for (std::size_t r = 0; r <= rowsSeen_ && kept; ++r)
+        kept = reader.Next(cells);
+    if (!kept || cells.size() < cellPosition_)
+        throw EStreamError("Stream write error: the kept cell texts end before the walk");
     for (std::size_t i = 0; i < cellPosition_; ++i) {
         const TUtf8Text text{cells[i].text};
         const QByteArray& head = columnPieces_[i].head;
