@@ -12,7 +12,8 @@
 //
 // The database comes from make_sample_db --items N. A ratio compares rows
 // per second; "extra memory" is the growth of the peak resident set during
-// one export.
+// one export. After the pairs, the format's own work: the same export into a
+// device that keeps nothing, and the disk's: as many bytes written and synced.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -177,6 +178,16 @@ void SettleDisk(const QString& dir) {
     }
 }
 
+void WriteAndSync(const QString& path, qint64 bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        return;
+    const QByteArray piece(1024 * 1024, 'x');
+    for (qint64 left = bytes; left > 0; left -= piece.size())
+        file.write(piece.constData(), std::min<qint64>(left, piece.size()));
+    ::fsync(file.handle());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -305,6 +316,24 @@ int main(int argc, char** argv) {
         } catch (const Exception& e) {
             out << c.name << ": failed: " << e.Message() << "\n";
             continue;
+        }
+        {
+            // The format's own work, beside: the same export into a device
+            // that keeps nothing.
+            TNullDevice sink;
+            const double seconds =
+                Seconds([&] { ExportGridToStream(c.cls, &g.grid, &sink, false); });
+            out << "  " << c.name
+                << " into a device that keeps nothing: " << QString::number(seconds, 'f', 3)
+                << " s (" << sink.Written() / 1024 << " KiB, " << LoadText() << ")\n";
+            // And the disk's: as many bytes written in 1 MB pieces and
+            // synced, with nothing to make.
+            const double disk = Seconds([&] { WriteAndSync(file, sink.Written()); });
+            QFile::remove(file);
+            out << "  the disk alone: " << sink.Written() / 1024 << " KiB written and synced in "
+                << QString::number(disk, 'f', 3) << " s ("
+                << QString::number(sink.Written() / 1e6 / disk, 'f', 0) << " MB/s, " << LoadText()
+                << ")\n";
         }
         if (xls)
             g.grid.Selection().SelectAll();

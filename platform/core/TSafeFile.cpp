@@ -1,5 +1,7 @@
 #include "platform/core/TSafeFile.h"
 
+#include "platform/core/TWriteBehind.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +32,9 @@ class TSyncTimer {
     QElapsedTimer timer_;
 };
 
+// Smaller files (the settings) are written by the stream's own thread.
+constexpr qint64 WriteBehindFrom = 4 * 1024 * 1024;
+
 QString SystemError(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
@@ -51,6 +56,34 @@ void TCheckedFile::SetWriteLimitForTesting(qint64 bytes) {
     writeLimit = bytes < 0 ? -1 : bytes;
 }
 
+TCheckedFile::~TCheckedFile() {
+    // The thread's writes end before the file closes.
+    WaitForWrites();
+    writer_.reset();
+}
+
+bool TCheckedFile::WaitForWrites() {
+    if (writer_ && !writer_->Wait() && !failed_)
+        Fail(writer_->Error());
+    return !failed_;
+}
+
+bool TCheckedFile::seek(qint64 position) {
+    WaitForWrites();
+    return QFile::seek(position);
+}
+
+qint64 TCheckedFile::size() const {
+    const_cast<TCheckedFile*>(this)->WaitForWrites();
+    return QFile::size();
+}
+
+void TCheckedFile::close() {
+    WaitForWrites();
+    writer_.reset();
+    QFile::close();
+}
+
 void TCheckedFile::Fail(const QString& reason) {
     failed_ = true;
     setErrorString(reason);
@@ -61,14 +94,21 @@ qint64 TCheckedFile::writeData(const char* data, qint64 size) {
         return -1;
     const qint64 at = pos();
     const qint64 allowed = Allowed(size);
-    const qint64 written = allowed > 0 ? QFile::writeData(data, allowed) : 0;
+    if (!writer_ && writeBehind_ && (openMode() & Unbuffered) && at + size > WriteBehindFrom)
+        writer_ = std::make_unique<TWriteBehind>(handle(), true);
+    qint64 written;
+    if (writer_)
+        written =
+            allowed <= 0 || writer_->Append(at, data, allowed) ? std::max<qint64>(allowed, 0) : -1;
+    else
+        written = allowed > 0 ? QFile::writeData(data, allowed) : 0;
     if (written > 0)
         expected_ = std::max(expected_, at + written);
     if (written == size)
         return size;
     // A short write is as bad as none: the file is not what was meant.
     if (written < 0)
-        Fail(errorString());
+        Fail(writer_ ? writer_->Error() : errorString());
     else
         Fail(QStringLiteral("%1 (%2 of %3 bytes written)")
                  .arg(SystemError(allowed < size ? ENOSPC : errno))
@@ -78,6 +118,8 @@ qint64 TCheckedFile::writeData(const char* data, qint64 size) {
 }
 
 bool TCheckedFile::resize(qint64 size) {
+    if (!WaitForWrites())
+        return false;
     if (!QFile::resize(size)) {
         Fail(errorString());
         return false;
@@ -87,7 +129,7 @@ bool TCheckedFile::resize(qint64 size) {
 }
 
 bool TCheckedFile::SyncChecked() {
-    if (failed_)
+    if (!WaitForWrites())
         return false;
     if (!flush()) {
         Fail(errorString());
@@ -135,7 +177,9 @@ bool TCheckedFile::OpenTemporary() {
     return true;
 }
 
-TSafeFile::TSafeFile(QString targetName) : target_(std::move(targetName)) {}
+TSafeFile::TSafeFile(QString targetName) : target_(std::move(targetName)) {
+    SetWriteBehind(true);
+}
 
 TSafeFile::~TSafeFile() {
     if (!committed_)
@@ -186,20 +230,6 @@ bool TSafeFile::open(OpenMode mode) {
     }
     setErrorString(reason);
     return false;
-}
-
-qint64 TSafeFile::writeData(const char* data, qint64 size) {
-    const qint64 at = pos();
-    const qint64 written = TCheckedFile::writeData(data, size);
-    // Every few megabytes the disk is asked to start writing them out, and
-    // not waited for; Commit still syncs the whole file.
-    constexpr qint64 WritebackStep = 2 * 1024 * 1024;
-    const qint64 end = at + written;
-    if (written > 0 && end - writebackFrom_ >= WritebackStep && end > writebackFrom_) {
-        ::sync_file_range(handle(), writebackFrom_, end - writebackFrom_, SYNC_FILE_RANGE_WRITE);
-        writebackFrom_ = end;
-    }
-    return written;
 }
 
 bool TSafeFile::Commit() {

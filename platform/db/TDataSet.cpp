@@ -355,8 +355,8 @@ void TDataSet::Impl::ResetRecords() {
     bof = eof = true;
     scratch = editRecord = -1;
     modified = false;
-    cachedOrder.clear();
-    cachedAt.clear();
+    cachedOrder = {};
+    cachedAt = {};
 }
 
 void TDataSet::Impl::CheckModifiable() {
@@ -1142,7 +1142,7 @@ void TDataSet::Impl::CacheChange(TUpdateKind kind, int rec) {
     const size_t at = static_cast<size_t>(cachedAt[r]);
     if (kind == ukDelete && cachedOrder[at].kind == ukInsert) {
         // Never written: nothing to apply.
-        cachedOrder.erase(cachedOrder.begin() + static_cast<std::ptrdiff_t>(at));
+        cachedOrder.erase(at);
         cachedAt[r] = -1;
         for (size_t k = at; k < cachedOrder.size(); ++k)
             --cachedAt[static_cast<size_t>(cachedOrder[k].rec)];
@@ -1185,8 +1185,8 @@ void TDataSet::ApplyUpdates() {
         }
     });
     // All written: the database holds what the cache held.
-    d->cachedOrder.clear();
-    d->cachedAt.clear();
+    d->cachedOrder = {};
+    d->cachedAt = {};
 }
 
 void TDataSet::WriteChange(TDbEngine&, TUpdateKind, int, int) {
