@@ -109,6 +109,26 @@ class TestSafeFile : public QObject {
             QFile::remove(name);
     }
 
+    // Links that name each other name no file: the save fails, and every
+    // link stays as it was (three links: the 40th hop lands on another one).
+    void symbolicLinkLoopIsRefused() {
+        const QStringList loop = {dir.filePath("a.ini"), dir.filePath("b.ini"),
+                                  dir.filePath("c.ini")};
+        for (int i = 0; i < loop.size(); ++i)
+            QVERIFY(QFile::link(loop[(i + 1) % loop.size()], loop[i]));
+        TSafeFile file(loop[0]);
+        QVERIFY(!file.open(QIODevice::WriteOnly));
+        QVERIFY2(file.errorString().contains(loop[0]), qPrintable(file.errorString()));
+        QVERIFY2(file.errorString().contains("symbolic links"), qPrintable(file.errorString()));
+        for (int i = 0; i < loop.size(); ++i) {
+            QVERIFY(QFileInfo(loop[i]).isSymLink());
+            QCOMPARE(QFileInfo(loop[i]).symLinkTarget(), loop[(i + 1) % loop.size()]);
+        }
+        QCOMPARE(QDir(dir.path()).entryList({"*.tmp"}, QDir::Files | QDir::Hidden), QStringList());
+        for (const QString& name : loop)
+            QFile::remove(name);
+    }
+
     // No commit, a failed write, a short write, a resize that leaves the
     // size unexpected: the target stays, absent or old, and nothing is left.
     void failuresLeaveTheTarget_data() {

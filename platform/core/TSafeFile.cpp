@@ -199,6 +199,12 @@ bool TSafeFile::open(OpenMode mode) {
     for (int hops = 0; hops < 40 && QFileInfo(path_).isSymLink(); ++hops)
         path_ = QFileInfo(path_).symLinkTarget();
     const QFileInfo info(path_);
+    // Links that go round name no file; replacing one of them would be a
+    // save nobody asked for.
+    if (info.isSymLink()) {
+        setErrorString(QStringLiteral("%1: %2").arg(target_, SystemError(ELOOP)));
+        return false;
+    }
     if (info.exists() && !info.isFile()) {
         setErrorString(QStringLiteral("%1 is not a file").arg(target_));
         return false;
