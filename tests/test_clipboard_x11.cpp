@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #ifdef VELMAR_HAVE_XCB
 #include <xcb/xcb.h>
@@ -174,11 +175,14 @@ xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
     return atom;
 }
 
-// Another client owning the clipboard that offers UTF8_STRING and sends it
-// in pieces, the first of which is 32-bit numbers, not text.
-class TBadTextOwner {
+// Another client owning the clipboard that offers UTF8_STRING, announces a
+// size of its choosing and sends the pieces it is given, in the format it is
+// given (32: numbers, not text).
+class TIncrOwner {
   public:
-    ~TBadTextOwner() {
+    TIncrOwner(uint32_t announced, std::vector<QByteArray> pieces, uint8_t format = 8)
+        : announced_(announced), pieces_(std::move(pieces)), format_(format) {}
+    ~TIncrOwner() {
         stop_ = true;
         if (thread_.joinable())
             thread_.join();
@@ -216,10 +220,11 @@ class TBadTextOwner {
             if ((event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY) {
                 const auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(event);
                 if (notify->state == XCB_PROPERTY_DELETE && notify->window == requestor_ &&
-                    notify->atom == property_) {
-                    const uint32_t numbers[2] = {1, 2};
-                    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, requestor_, property_, utf8_, 32,
-                                        2, numbers);
+                    notify->atom == property_ && next_ < pieces_.size()) {
+                    const QByteArray& piece = pieces_[next_++];
+                    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, requestor_, property_, utf8_,
+                                        format_, static_cast<uint32_t>(piece.size() * 8 / format_),
+                                        piece.constData());
                     xcb_flush(c_);
                 }
             }
@@ -242,9 +247,8 @@ class TBadTextOwner {
             property_ = request.property;
             const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
             xcb_change_window_attributes(c_, requestor_, XCB_CW_EVENT_MASK, &mask);
-            const uint32_t size = 1000;
             xcb_change_property(c_, XCB_PROP_MODE_REPLACE, requestor_, property_, incr_, 32, 1,
-                                &size);
+                                &announced_);
         } else {
             notify.property = XCB_ATOM_NONE;
         }
@@ -253,6 +257,10 @@ class TBadTextOwner {
         xcb_flush(c_);
     }
 
+    const uint32_t announced_;
+    const std::vector<QByteArray> pieces_;
+    const uint8_t format_;
+    std::size_t next_ = 0;
     xcb_connection_t* c_ = nullptr;
     xcb_window_t window_ = XCB_WINDOW_NONE;
     xcb_window_t requestor_ = XCB_WINDOW_NONE;
@@ -586,7 +594,8 @@ class TstClipboardX11 : public QObject {
     // A piece that is not text fails the read with the reason.
     void pieceThatIsNoTextFailsTheRead() {
         QVERIFY(TakeClipboardBack());
-        TBadTextOwner owner;
+        const uint32_t numbers[2] = {1, 2};
+        TIncrOwner owner(1000, {QByteArray(reinterpret_cast<const char*>(numbers), 8)}, 32);
         QVERIFY(owner.Start());
         QTRY_VERIFY_WITH_TIMEOUT(OtherProgramsTextIsThere(), 5000);
         const std::unique_ptr<TClipboardTextStream> stream = TClipboard::Instance().TextStream();
@@ -599,6 +608,20 @@ class TstClipboardX11 : public QObject {
                          "is not text"));
         QVERIFY(read.isEmpty());
         QVERIFY_THROWS_EXCEPTION(EClipboardError, TClipboard::Instance().GetData(CF_TEXT));
+    }
+
+    // The size an owner announces is its word only: a few bytes announced
+    // as 4 GB are read without memory set aside for 4 GB.
+    void announcedSizeIsNotTakenOnTrust() {
+        QVERIFY(TakeClipboardBack());
+        TIncrOwner owner(UINT32_MAX, {"Pin\t7.5\n", QByteArray()});
+        QVERIFY(owner.Start());
+        QTRY_VERIFY_WITH_TIMEOUT(OtherProgramsTextIsThere(), 5000);
+        const std::optional<QByteArray> text = TClipboard::Instance().GetData(CF_TEXT);
+        QVERIFY(text);
+        QCOMPARE(*text, QByteArray("Pin\t7.5\r\n"));
+        QVERIFY2(text->capacity() < 256 * 1024 * 1024,
+                 qPrintable(QString::number(text->capacity())));
     }
 #endif
 

@@ -406,8 +406,10 @@ std::optional<QByteArray> TClipboard::GetData(TClipboardFormat format) {
         if (ContentIsOurs()) {
             block = data->data(TextMime);
         } else if (std::unique_ptr<TClipboardTextStream> stream = OtherProgramsText()) {
-            // One copy, made as the pieces come.
-            block.reserve(stream->SourceSize() + stream->SourceSize() / 16);
+            // One copy, made as the pieces come. The announced size is the
+            // owner's word only: past 64 MB the block grows as the text comes.
+            const qint64 expected = std::min<qint64>(stream->SourceSize(), 64 * 1024 * 1024);
+            block.reserve(expected + expected / 16);
             if (!stream->ReadRest(block))
                 throw EClipboardError(stream->errorString());
         } else {
