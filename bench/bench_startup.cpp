@@ -3,7 +3,7 @@
 // in a fresh process per run, on a large sample database:
 //
 //   make_sample_db --items 1000000 large.db
-//   bench_startup [--runs N] [--today OTHER_BUILD/bench_startup] large.db
+//   bench_startup [--runs N] [--cold] [--today OTHER_BUILD/bench_startup] large.db
 //
 // Run it with an X server (DISPLAY set; tests/run_under_xvfb.sh starts one)
 // so that "shown" is a real window. Each run reports, from the moment the
@@ -13,7 +13,11 @@
 // and the end of the load, and the process's peak memory. `--today` runs
 // the same benchmark built from another tree (the program as it was) in
 // alternation. The peer is sqlite3 reading the orders query: its first 40
-// rows, and the whole result into a file. The first run of each is cold.
+// rows, and the whole result into a file. The first run of each comes
+// first (its file may still be cached from before).
+// `--cold` drops the database file from the page cache before every run
+// (ours and the peer's), as after a reboot; a shared file is best copied
+// first, so other runs on the machine keep their cache.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -203,7 +207,21 @@ bool Spawn(const std::vector<std::string>& args, const std::string& out, std::st
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The file's pages leave the page cache (clean pages only: the file is
+// only read here).
+void DropFromPageCache(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return;
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    close(fd);
+}
+
+bool coldRuns = false;
+
 TRun RunProgram(const std::string& program, const std::string& db) {
+    if (coldRuns)
+        DropFromPageCache(db);
     long long start, end;
     rusage usage{};
     std::string out;
@@ -234,6 +252,8 @@ TRun RunProgram(const std::string& program, const std::string& db) {
 double RunPeer(const std::string& db, const std::string& sql, const std::string& out) {
     long long start, end;
     rusage usage{};
+    if (coldRuns)
+        DropFromPageCache(db);
     if (!Spawn({"sqlite3", db, sql}, out, nullptr, start, end, usage))
         return -1;
     return (end - start) / 1e6;
@@ -255,8 +275,8 @@ void Print(const char* who, int pair, const TRun& r) {
     std::printf(
         "  %-6s pair %d%s: window %7.1f ms  first rows %7.1f ms  whole load %8.1f ms  "
         "longest stall %6.1f ms  peak %6.0f MB   load %s\n",
-        who, pair, pair == 1 ? " (cold)" : "       ", r.shownMs, r.rowsMs, r.loadedMs, r.stallMs,
-        r.peakMb, LoadAverage().c_str());
+        who, pair, pair == 1 || coldRuns ? " (cold)" : "       ", r.shownMs, r.rowsMs, r.loadedMs,
+        r.stallMs, r.peakMb, LoadAverage().c_str());
 }
 
 struct TSummary {
@@ -294,19 +314,24 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if (a == "--runs" && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--cold")
+            coldRuns = true;
         else if (a == "--today" && i + 1 < argc)
             today = argv[++i];
         else
             db = a;
     }
     if (db.empty()) {
-        std::fprintf(stderr, "usage: bench_startup [--runs N] [--today OTHER/bench_startup] db\n");
+        std::fprintf(stderr,
+                     "usage: bench_startup [--runs N] [--cold] [--today OTHER/bench_startup] db\n");
         return 2;
     }
     const std::string self = argv[0];
     const std::string sql = Query1Sql();
     const std::string peerOut = "/tmp/bench_startup_peer.txt";
-    std::printf("database %s, %d pairs, load %s\n", db.c_str(), runs, LoadAverage().c_str());
+    std::printf("database %s, %d pairs%s, load %s\n", db.c_str(), runs,
+                coldRuns ? ", every run with the file out of the page cache" : "",
+                LoadAverage().c_str());
     TSummary ours, then;
     std::vector<double> peerFirst, peerWhole;
     for (int pair = 1; pair <= runs; ++pair) {
@@ -323,7 +348,8 @@ int main(int argc, char** argv) {
         std::printf(
             "  peer   pair %d%s: sqlite3 first 40 rows %7.1f ms  whole result to a file "
             "%8.1f ms   load %s\n",
-            pair, pair == 1 ? " (cold)" : "       ", first, whole, LoadAverage().c_str());
+            pair, pair == 1 || coldRuns ? " (cold)" : "       ", first, whole,
+            LoadAverage().c_str());
         peerFirst.push_back(first);
         peerWhole.push_back(whole);
     }
