@@ -6,6 +6,11 @@
 
 namespace {
 
+// How long the whole-result reader lets the first rows go first: a short
+// result comes whole with them, and its reader never starts; for a long one
+// the first rows have the disk and the server to themselves a moment.
+constexpr std::chrono::milliseconds kFirstRowsHeadStart(50);
+
 // The running loads; touched on the user-interface thread only.
 std::vector<TBackgroundLoad*>& Running() {
     static std::vector<TBackgroundLoad*> loads;
@@ -37,7 +42,11 @@ TBackgroundLoad::TBackgroundLoad(TSetup setup, std::function<void()> ready)
 }
 
 TBackgroundLoad::~TBackgroundLoad() {
-    stopping_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
     if (setup_.firstReader)
         setup_.firstReader->Interrupt();
     setup_.fullReader->Interrupt();
@@ -50,6 +59,17 @@ TBackgroundLoad::~TBackgroundLoad() {
 }
 
 void TBackgroundLoad::ReadFirstRows() {
+    // However this ends, the whole-result reader need not wait any longer.
+    struct TDone {
+        TBackgroundLoad* load;
+        ~TDone() {
+            {
+                std::lock_guard lock(load->mutex_);
+                load->firstDone_ = true;
+            }
+            load->changed_.notify_all();
+        }
+    } done{this};
     try {
         std::unique_ptr<TDbResult> result =
             setup_.firstReader->PrepareFirstRows(setup_.sql, setup_.params, setup_.firstRows + 1);
@@ -82,6 +102,13 @@ void TBackgroundLoad::ReadFirstRows() {
 }
 
 void TBackgroundLoad::ReadAll() {
+    if (setup_.firstReader) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, kFirstRowsHeadStart,
+                          [&] { return finished_ || firstReady_ || firstDone_ || stopping_; });
+        if (finished_ || stopping_)
+            return;
+    }
     try {
         std::unique_ptr<TDbResult> result = setup_.fullReader->Prepare(setup_.sql, setup_.params);
         if (result->ColumnNames() != setup_.names)

@@ -69,6 +69,7 @@ class TBackgroundLoad {
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool firstReady_ = false, finished_ = false;
+    bool firstDone_ = false;  // the first-rows reader has ended, however
     TRecordStore firstStore_, fullStore_;
     QString error_;
     std::atomic<int> rowsRead_{0};
