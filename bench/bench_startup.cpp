@@ -18,6 +18,11 @@
 // `--cold` drops the database file from the page cache before every run
 // (ours and the peer's), as after a reboot; a shared file is best copied
 // first, so other runs on the machine keep their cache.
+//
+// With a database named "postgresql:CONNECTION" the program reads from that
+// server (make the data as the README says) and the peer is psql: the first
+// 40 rows, and the whole result with \copy into a file. The server's own
+// cache cannot be dropped from here, so --cold applies to SQLite files only.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -40,6 +45,8 @@
 
 #include "data/DM1.h"
 #include "exchange/DBGridXClipboard.h"
+#include "platform/core/Exceptions.h"
+#include "platform/db/PgEngine.h"
 #include "platform/db/TDatabase.h"
 #include "platform/grid/TDBGridX.h"
 #include "platform/storage/TIniPropStorageManX.h"
@@ -79,6 +86,9 @@ bool StillLoading(const D* ds) {
     else
         return false;
 }
+
+// A database on a server, rather than a file.
+const QString kServer = "postgresql:";
 
 // --- the child: the program's start, watched
 
@@ -146,7 +156,12 @@ int Child(int argc, char** argv, const char* db) {
     SetDefaultPropStorageManager(&storageManager);
     TApplicationX app(argc, argv);
     InstallClipboardActions();
-    TAliasRegistry::SetAliasPath("DEMODATA", QString::fromUtf8(db));
+    const QString database = QString::fromUtf8(db);
+    if (database.startsWith(kServer))
+        TAliasRegistry::SetAlias("DEMODATA",
+                                 {TAliasTarget::PostgreSQL, database.mid(kServer.size())});
+    else
+        TAliasRegistry::SetAliasPath("DEMODATA", database);
     auto dataModule = std::make_unique<TDataModule1>();
     DataModule1 = dataModule.get();
     auto form1 = std::make_unique<TForm1>();
@@ -249,22 +264,37 @@ TRun RunProgram(const std::string& program, const std::string& db) {
     return r;
 }
 
+bool OnServer(const std::string& db) {
+    return QString::fromStdString(db).startsWith(kServer);
+}
+
+// sqlite3, or psql on a server: the statement's rows into the file `out`.
 double RunPeer(const std::string& db, const std::string& sql, const std::string& out) {
     long long start, end;
     rusage usage{};
-    if (coldRuns)
-        DropFromPageCache(db);
-    if (!Spawn({"sqlite3", db, sql}, out, nullptr, start, end, usage))
+    std::vector<std::string> args;
+    if (OnServer(db)) {
+        const std::string conninfo = db.substr(static_cast<size_t>(kServer.size()));
+        args = {"psql", "-X", "-q", conninfo, "-c", "\\copy (" + sql + ") to '" + out + "'"};
+    } else {
+        if (coldRuns)
+            DropFromPageCache(db);
+        args = {"sqlite3", db, sql};
+    }
+    if (!Spawn(args, OnServer(db) ? "/dev/null" : out, nullptr, start, end, usage))
         return -1;
     return (end - start) / 1e6;
 }
 
-std::string Query1Sql() {
-    // The orders query as the data module holds it.
-    return "SELECT Vendors.VendorNo VNo, Vendors.VendorName VName, Vendors.Preferred VPreferred, "
-           "Parts.PartNo PNo, Parts.Description PDescription, Parts.Cost PCost, Items.Qty IQty "
-           "FROM Vendors, Parts, Items WHERE Vendors.VendorNo = Parts.VendorNo AND "
-           "Parts.PartNo = Items.PartNo ORDER BY Items.Qty, Parts.Cost";
+// The orders query as the data module holds it, on one line; on a server
+// with the names in the database's case, as the engine sends it.
+std::string Query1Sql(const std::string& db) {
+    const QString sql = TDataModule1::Query1Sql().join(' ').simplified();
+    if (!OnServer(db))
+        return sql.toStdString();
+    TPgConnection connection(
+        "BENCH", QString::fromStdString(db.substr(static_cast<size_t>(kServer.size()))));
+    return PgStatementText(sql, connection.MixedCaseNames()).toStdString();
 }
 
 void Print(const char* who, int pair, const TRun& r) {
@@ -327,7 +357,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string self = argv[0];
-    const std::string sql = Query1Sql();
+    std::string sql;
+    try {
+        sql = Query1Sql(db);
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "bench_startup: %s\n", qPrintable(e.Message()));
+        return 1;
+    }
+    const char* peer = OnServer(db) ? "psql   " : "sqlite3";
     const std::string peerOut = "/tmp/bench_startup_peer.txt";
     std::printf("database %s, %d pairs%s, load %s\n", db.c_str(), runs,
                 coldRuns ? ", every run with the file out of the page cache" : "",
@@ -346,9 +383,9 @@ int main(int argc, char** argv) {
         const double first = RunPeer(db, sql + " LIMIT 40", peerOut);
         const double whole = RunPeer(db, sql, peerOut);
         std::printf(
-            "  peer   pair %d%s: sqlite3 first 40 rows %7.1f ms  whole result to a file "
+            "  peer   pair %d%s: %s first 40 rows %7.1f ms  whole result to a file "
             "%8.1f ms   load %s\n",
-            pair, pair == 1 || coldRuns ? " (cold)" : "       ", first, whole,
+            pair, pair == 1 || coldRuns ? " (cold)" : "       ", peer, first, whole,
             LoadAverage().c_str());
         peerFirst.push_back(first);
         peerWhole.push_back(whole);
@@ -357,7 +394,7 @@ int main(int argc, char** argv) {
     PrintSummary("ours", ours);
     if (!today.empty())
         PrintSummary("today", then);
-    std::printf("peer   median: sqlite3 first 40 rows %.1f ms, whole result %.1f ms\n",
+    std::printf("peer   median: %s first 40 rows %.1f ms, whole result %.1f ms\n", peer,
                 MedianOf(peerFirst), MedianOf(peerWhole));
     return 0;
 }
