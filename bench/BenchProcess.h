@@ -35,12 +35,15 @@ inline void ResetPeak() {
         refs.write("5");
 }
 
-// The one-minute load average, as printed beside a figure.
+// The one-minute load average; -1 when unknown.
+inline double LoadAverage() {
+    double avg[1] = {0};
+    return getloadavg(avg, 1) == 1 ? avg[0] : -1;
+}
+// The same as printed beside a figure: "load 1.25".
 inline QString LoadText() {
-    double avg[3] = {0, 0, 0};
-    if (getloadavg(avg, 3) < 1)
-        return QStringLiteral("load ?");
-    return QStringLiteral("load %1").arg(avg[0], 0, 'f', 2);
+    const double load = LoadAverage();
+    return load < 0 ? QStringLiteral("load ?") : QStringLiteral("load %1").arg(load, 0, 'f', 2);
 }
 
 // The resident set and its peak since the start or the last ResetPeak, in MiB.

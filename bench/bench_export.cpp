@@ -253,7 +253,7 @@ int main(int argc, char** argv) {
                 // The peer and ours in turn, each to a real file; the first
                 // export after the open is timed as it comes, cold.
                 const double peerSeconds = runPeer();
-                const double peerLoad = LoadText().mid(5).toDouble();
+                const double peerLoad = LoadAverage();
                 TFigure f = Measure(
                     [&] {
                         ExportGridToFile(c.cls, &g.grid, file, false);

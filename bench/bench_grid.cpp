@@ -18,19 +18,12 @@
 #include <memory>
 #include <vector>
 
+#include "bench/BenchProcess.h"
 #include "data/DM1.h"
 #include "platform/db/TDatabase.h"
 #include "platform/grid/TDBGridX.h"
 
 namespace {
-
-// The one-minute load average, printed beside each figure.
-QByteArray Load() {
-    QFile f("/proc/loadavg");
-    if (!f.open(QIODevice::ReadOnly))
-        return "?";
-    return "load " + f.readAll().split(' ').value(0);
-}
 
 // Median of several runs, in microseconds.
 double Median(int runs, const std::function<void()>& action) {
@@ -121,7 +114,7 @@ void Run(const char* path) {
     q->Last();
     const double end = Median(31, paint);
     std::printf("  paint one screen: top %.0f us, middle %.0f us, end %.0f us (%s)\n", top, middle,
-                end, Load().constData());
+                end, qPrintable(LoadText()));
 
     const double scroll = Median(11, [&] {
         q->Last();
@@ -130,7 +123,7 @@ void Run(const char* path) {
         paint();
     });
     std::printf("  to the end and back, painted both times: %.0f us (%s)\n", scroll,
-                Load().constData());
+                qPrintable(LoadText()));
 
     // Totals once, then after one edit.
     TColumnX* cost = grid.Columns()[4];
@@ -147,10 +140,10 @@ void Run(const char* path) {
     dm.Query1PCost->SetAsFloat(before);
     q->Post();
     std::printf("  one edit posted and the sum footer read again: %.1f us (%s)\n", edit,
-                Load().constData());
+                qPrintable(LoadText()));
     const double rebuild = Median(5, [&] { grid.SumList().Rebuild(); });
     std::printf("  sum list rebuilt over every record: %.1f ms (%s)\n", rebuild / 1000.0,
-                Load().constData());
+                qPrintable(LoadText()));
     const double filter = Median(3, [&] {
         q->SetFilter("IQty > 10");
         grid.GridFooterText(0, cost);
@@ -158,7 +151,7 @@ void Run(const char* path) {
         grid.GridFooterText(0, cost);
     });
     std::printf("  filter set and cleared, totals read after each: %.1f ms (%s)\n", filter / 1000.0,
-                Load().constData());
+                qPrintable(LoadText()));
 
     // A reader's first look: the table, its size, the current cell's text.
     QElapsedTimer reader;
@@ -172,7 +165,7 @@ void Run(const char* path) {
             heard = cell->text(QAccessible::Name);
     }
     std::printf("  a reader's first look (table of %d rows, one cell \"%s\"): %.0f us (%s)\n", rows,
-                qPrintable(heard), reader.nsecsElapsed() / 1000.0, Load().constData());
+                qPrintable(heard), reader.nsecsElapsed() / 1000.0, qPrintable(LoadText()));
 }
 
 }  // namespace

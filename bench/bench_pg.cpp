@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchProcess.h"
 #include "data/DM1.h"
 #include "platform/core/Exceptions.h"
 #include "platform/db/PgEngine.h"
@@ -45,12 +46,6 @@ struct TRun {
     int records = 0;
     double recordMb = 0;
 };
-
-double LoadAverage() {
-    double load[1] = {0};
-    getloadavg(load, 1);
-    return load[0];
-}
 
 // Runs a process; its wall time and peak memory. Our child writes its own
 // figures to a pipe on standard output.

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/BenchProcess.h"
 #include "platform/storage/TIniPropStorageManX.h"
 
 namespace {
@@ -84,11 +85,6 @@ TResult Child(const char* self, bool ours, const QString& path, const QByteArray
     if (got <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         std::exit(1);
     return {std::atof(text), usage.ru_maxrss};
-}
-
-double LoadAverage() {
-    double load[1] = {0};
-    return ::getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
 }  // namespace

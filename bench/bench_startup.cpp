@@ -65,18 +65,6 @@ long long NowNs() {
     return ts.tv_sec * 1000000000LL + ts.tv_nsec;
 }
 
-std::string LoadAverage() {
-    char buf[64] = {};
-    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (!std::fgets(buf, sizeof buf, f))
-            buf[0] = 0;
-        std::fclose(f);
-    }
-    std::string s(buf);
-    const size_t cut = s.find(' ', s.find(' ', s.find(' ') + 1) + 1);
-    return s.substr(0, cut);
-}
-
 // Whether a dataset still reads its result; a build without background
 // reading holds every result once the data module exists.
 template <class D>
@@ -299,14 +287,14 @@ std::string Query1Sql(const std::string& db) {
 
 void Print(const char* who, int pair, const TRun& r) {
     if (!r.ok) {
-        std::printf("  %-6s pair %d: failed   load %s\n", who, pair, LoadAverage().c_str());
+        std::printf("  %-6s pair %d: failed   %s\n", who, pair, qPrintable(LoadText()));
         return;
     }
     std::printf(
         "  %-6s pair %d%s: window %7.1f ms  first rows %7.1f ms  whole load %8.1f ms  "
-        "longest stall %6.1f ms  peak %6.0f MB   load %s\n",
+        "longest stall %6.1f ms  peak %6.0f MB   %s\n",
         who, pair, pair == 1 || coldRuns ? " (cold)" : "       ", r.shownMs, r.rowsMs, r.loadedMs,
-        r.stallMs, r.peakMb, LoadAverage().c_str());
+        r.stallMs, r.peakMb, qPrintable(LoadText()));
 }
 
 struct TSummary {
@@ -366,9 +354,9 @@ int main(int argc, char** argv) {
     }
     const char* peer = OnServer(db) ? "psql   " : "sqlite3";
     const std::string peerOut = "/tmp/bench_startup_peer.txt";
-    std::printf("database %s, %d pairs%s, load %s\n", db.c_str(), runs,
+    std::printf("database %s, %d pairs%s, %s\n", db.c_str(), runs,
                 coldRuns ? ", every run with the file out of the page cache" : "",
-                LoadAverage().c_str());
+                qPrintable(LoadText()));
     TSummary ours, then;
     std::vector<double> peerFirst, peerWhole;
     for (int pair = 1; pair <= runs; ++pair) {
@@ -384,9 +372,9 @@ int main(int argc, char** argv) {
         const double whole = RunPeer(db, sql, peerOut);
         std::printf(
             "  peer   pair %d%s: %s first 40 rows %7.1f ms  whole result to a file "
-            "%8.1f ms   load %s\n",
+            "%8.1f ms   %s\n",
             pair, pair == 1 || coldRuns ? " (cold)" : "       ", peer, first, whole,
-            LoadAverage().c_str());
+            qPrintable(LoadText()));
         peerFirst.push_back(first);
         peerWhole.push_back(whole);
     }

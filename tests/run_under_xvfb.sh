@@ -1,26 +1,41 @@
 #!/usr/bin/env bash
 # Runs a test program against an X server of its own: starts Xvfb on a free
 # display, runs the program with the xcb platform there, and stops the server
-# again whatever the program did. Exits 77 (skipped) when Xvfb or xclip is
-# missing.
+# again whatever the program did.
+#   run_under_xvfb.sh [--need TOOL]... [--session-bus] program [arguments]
+# --need: a tool the test needs besides Xvfb; --session-bus: a D-Bus session
+# bus of its own as well (dbus-launch), stopped with the server. Exits 77
+# (skipped) when a tool is missing.
 set -u
+tools=(Xvfb)
+session_bus=0
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --need) tools+=("$2"); shift 2 ;;
+        --session-bus) session_bus=1; tools+=(dbus-launch); shift ;;
+        *) break ;;
+    esac
+done
 program="$1"
 shift
 
-for tool in Xvfb xclip; do
+for tool in "${tools[@]}"; do
     if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "SKIP: $tool is not installed (./setup.sh installs it); the cross-process clipboard test needs it"
+        echo "SKIP: $tool is not installed (./setup.sh installs it); $(basename "$program") needs it"
         exit 77
     fi
 done
 
 workdir="$(mktemp -d)"
 xvfb_pid=""
+bus_pid=""
 cleanup() {
-    if [ -n "$xvfb_pid" ]; then
-        kill "$xvfb_pid" 2>/dev/null
-        wait "$xvfb_pid" 2>/dev/null
-    fi
+    for pid in "$bus_pid" "$xvfb_pid"; do
+        if [ -n "$pid" ]; then
+            kill "$pid" 2>/dev/null
+            wait "$pid" 2>/dev/null
+        fi
+    done
     rm -rf "$workdir"
 }
 trap cleanup EXIT
@@ -41,6 +56,10 @@ if [ ! -s "$workdir/display" ]; then
     echo "Xvfb gave no display number in time"
     exit 1
 fi
-display=":$(tr -d '[:space:]' <"$workdir/display")"
+export DISPLAY=":$(tr -d '[:space:]' <"$workdir/display")"
+if [ $session_bus -eq 1 ]; then
+    eval "$(dbus-launch --sh-syntax)"
+    bus_pid="$DBUS_SESSION_BUS_PID"
+fi
 
-DISPLAY="$display" QT_QPA_PLATFORM=xcb "$program" "$@"
+QT_QPA_PLATFORM=xcb "$program" "$@"

@@ -21,6 +21,7 @@
 #include "platform/controls/TDBNumberEditX.h"
 #include "platform/db/TQuery.h"
 #include "platform/db/TTable.h"
+#include "platform/grid/TDBGridXAccessible.h"
 #include "tests/MainWindowFixture.h"
 #include "ui/Unit2.h"
 
@@ -221,6 +222,36 @@ class TestAccessibility : public QObject, TMainWindowFixture {
             qPrintable(lines[0]));
         QVERIFY2(lines[1].contains("2: " + QString::number(q->RecordCount())),
                  qPrintable(lines[1]));
+    }
+
+    // A reader walking every cell keeps only those it asked for lately: a
+    // cell not asked for again goes, one asked for again stays.
+    void GridFreesCellsNotAskedFor() {
+        TQuery q;
+        q.SQL = QStringList{"select * from items i, orders o where o.OrderNo = i.OrderNo"};
+        q.Open();
+        TDataSource source(nullptr, &q);
+        TDBGridX grid;
+        grid.SetDataSource(&source);
+        QAccessibleTableInterface* t = Of(&grid)->tableInterface();
+        QAccessibleInterface* kept = t->cellAt(0, 0);
+        const QAccessible::Id keptId = QAccessible::uniqueId(kept);
+        const QAccessible::Id droppedId = QAccessible::uniqueId(t->cellAt(0, 1));
+        const int walk = 2 * TDBGridXAccessible::KeptInterfaces + 1;
+        int made = 0;
+        for (int row = 1; row < t->rowCount() && made < walk; ++row)
+            for (int column = 0; column < t->columnCount(); ++column, ++made) {
+                QVERIFY(t->cellAt(row, column));
+                if (made % 1000 == 0)
+                    QCOMPARE(t->cellAt(0, 0), kept);
+            }
+        QVERIFY(made >= walk);
+        QCOMPARE(QAccessible::accessibleInterface(keptId), kept);
+        QVERIFY(QAccessible::accessibleInterface(droppedId) == nullptr);
+        // Asked for again, it is made anew.
+        QAccessibleInterface* again = t->cellAt(0, 1);
+        QVERIFY(again);
+        QCOMPARE(again->tableCellInterface()->columnIndex(), 1);
     }
 
     void EmployeeFacesAndOtherGrids() {

@@ -11,6 +11,7 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/MulDiv.h"
 #include "platform/ui/Confirm.h"
+#include "platform/ui/PopupPlace.h"
 #include "platform/ui/TApplicationX.h"
 
 namespace {
@@ -192,6 +193,56 @@ class TestApplication : public QObject {
         QVERIFY(calls >= 2);
         QCOMPARE(maxDepth, 1);
         QCOMPARE(boxes, QStringList({"Idle failed"}));
+    }
+
+    // A pop-up beside its anchor on a 1000 x 800 area (a second screen's
+    // area starts at x 1000): below, above when that has more room, kept on
+    // the area; a scrolling pop-up is cut to the room it gets.
+    void popupPlacement_data() {
+        QTest::addColumn<QRect>("area");
+        QTest::addColumn<QRect>("anchor");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("shrink");
+        QTest::addColumn<QRect>("expected");
+        const QRect area(0, 0, 1000, 800);
+        const QSize popup(200, 150);
+        QTest::newRow("room below")
+            << area << QRect(100, 100, 80, 20) << popup << false << QRect(100, 120, 200, 150);
+        QTest::newRow("just fits below")
+            << area << QRect(100, 630, 80, 20) << popup << false << QRect(100, 650, 200, 150);
+        QTest::newRow("bottom edge: above")
+            << area << QRect(100, 631, 80, 20) << popup << false << QRect(100, 481, 200, 150);
+        QTest::newRow("less room above: below")
+            << QRect(0, 0, 1000, 300) << QRect(100, 100, 80, 20) << QSize(200, 200) << false
+            << QRect(100, 120, 200, 200);
+        QTest::newRow("less room above, cut")
+            << QRect(0, 0, 1000, 300) << QRect(100, 100, 80, 20) << QSize(200, 200) << true
+            << QRect(100, 120, 200, 180);
+        QTest::newRow("taller than above, cut")
+            << area << QRect(100, 700, 80, 20) << QSize(200, 900) << true
+            << QRect(100, 0, 200, 700);
+        QTest::newRow("right edge")
+            << area << QRect(900, 100, 80, 20) << popup << false << QRect(800, 120, 200, 150);
+        QTest::newRow("left edge")
+            << area << QRect(-50, 100, 80, 20) << popup << false << QRect(0, 120, 200, 150);
+        QTest::newRow("wider than the area") << area << QRect(500, 100, 80, 20) << QSize(1200, 100)
+                                             << false << QRect(0, 120, 1200, 100);
+        QTest::newRow("wider than the area, cut")
+            << area << QRect(500, 100, 80, 20) << QSize(1200, 100) << true
+            << QRect(0, 120, 1000, 100);
+        QTest::newRow("second screen corner")
+            << QRect(1000, 0, 800, 600) << QRect(1750, 570, 50, 20) << popup << false
+            << QRect(1600, 420, 200, 150);
+        QTest::newRow("no screen")
+            << QRect() << QRect(900, 790, 80, 20) << popup << false << QRect(900, 810, 200, 150);
+    }
+    void popupPlacement() {
+        QFETCH(QRect, area);
+        QFETCH(QRect, anchor);
+        QFETCH(QSize, size);
+        QFETCH(bool, shrink);
+        QFETCH(QRect, expected);
+        QCOMPARE(PopupPlace(anchor, size, area, shrink), expected);
     }
 
     // The confirmation box as a user sees it: its caption, text and two

@@ -527,6 +527,84 @@ class TestDb : public QObject {
         QCOMPARE(db_->Count(qty.arg(4)), 55);
     }
 
+    // A date another program stored in another form, or as a day number, is
+    // the same date: an edit of it and a delete of its record go through;
+    // another user's true change of it is still told.
+    void lostUpdateCheckComparesDatesByMeaning() {
+        db_->AddAlias("OTHER");
+        // Every form means 2021-01-05 12:00; the server keeps its own form.
+        QStringList forms{"'2021-01-05T12:00:00'"};
+        if (!db_->OnServer())
+            forms << "'1/5/2021 12:00:00'"
+                  << "44201.5"
+                  << "'1/5/2021 12:00 PM'";
+        const QString setDate = "update orders set SaleDate = %1 where OrderNo = %2";
+        const QString count = "select count(*) from orders where OrderNo = %1";
+        for (int i = 0; i < forms.size(); ++i) {
+            QCOMPARE(db_->Exec(setDate.arg(forms[i]).arg(1003 + 2 * i)), QString());
+            QCOMPARE(db_->Exec(setDate.arg(forms[i]).arg(1004 + 2 * i)), QString());
+        }
+        const int changed = 1003 + 2 * static_cast<int>(forms.size());
+        QCOMPARE(db_->Exec(setDate.arg(forms.last()).arg(changed)), QString());
+        QCOMPARE(db_->Exec(setDate.arg(forms.last()).arg(changed + 1)), QString());
+        QCOMPARE(db_->Exec(setDate.arg(forms.last()).arg(changed + 2)), QString());
+
+        // A date in no form it reads is null in the dataset; that blocks no delete.
+        if (!db_->OnServer())
+            QCOMPARE(db_->Exec("update orders set ShipDate = 'soon' where OrderNo = 1020"),
+                     QString());
+
+        auto mine = Table("orders");
+        auto editDate = [&](int order, const QDateTime& value) {
+            QVERIFY(mine->Locate("OrderNo", order));
+            QCOMPARE(mine->FieldByName("SaleDate")->AsDateTime(),
+                     QDateTime(QDate(2021, 1, 5), QTime(12, 0)));
+            mine->Edit();
+            mine->FieldByName("SaleDate")->SetAsDateTime(value);
+        };
+        const QDateTime newDate(QDate(2022, 2, 2), QTime(10, 0));
+        for (int i = 0; i < forms.size(); ++i) {
+            const int order = 1003 + 2 * i;
+            editDate(order, newDate);
+            mine->Post();
+            QCOMPARE(
+                db_->Value(QString("select SaleDate from orders where OrderNo = %1").arg(order))
+                    .toString()
+                    .left(16)
+                    .replace('T', ' '),
+                QString("2022-02-02 10:00"));
+            QVERIFY(mine->Locate("OrderNo", order + 1));
+            mine->Delete();
+            QCOMPARE(db_->Count(count.arg(order + 1)), 0);
+        }
+
+        QVERIFY(mine->Locate("OrderNo", 1020));
+        mine->Delete();
+        QCOMPARE(db_->Count(count.arg(1020)), 0);
+
+        // Another user moves the date: the edit and the delete are refused.
+        const QString otherDate = db_->OnServer() ? "'2021-01-06 12:00:00'" : "'1/6/2021 12:00'";
+        QCOMPARE(db_->Exec(setDate.arg(otherDate).arg(changed), "OTHER"), QString());
+        QCOMPARE(db_->Exec(setDate.arg(otherDate).arg(changed + 1), "OTHER"), QString());
+        editDate(changed, newDate);
+        try {
+            mine->Post();
+            QFAIL("posted over another user's date");
+        } catch (const EDatabaseError& e) {
+            QCOMPARE(e.Message(), QString("Record changed by another user"));
+        }
+        mine->Cancel();
+        QVERIFY(mine->Locate("OrderNo", changed + 1));
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, mine->Delete());
+        QCOMPARE(db_->Count(count.arg(changed + 1)), 1);
+        // Rewritten in another form, the date is the same: the edit goes through.
+        QCOMPARE(db_->Exec(setDate.arg("'2021-01-05 12:00:00'").arg(changed + 2), "OTHER"),
+                 QString());
+        editDate(changed + 2, newDate);
+        mine->Post();
+        QCOMPARE(mine->State(), dsBrowse);
+    }
+
     void cachedUpdatesApplyAllOrNothing() {
         db_->AddAlias("OTHER");
         auto orders = Table("orders", true);

@@ -440,6 +440,20 @@ class TestEditControls : public QObject {
         QVERIFY(!calc->isVisible());
         QCOMPARE(e->Value(), QVariant(309.0));
         QCOMPARE(e->text(), QString("309"));
+        // Typed text starts it as the number it would store; text that is
+        // no number starts it on the value.
+        const struct {
+            const char* typed;
+            const char* shown;
+        } seeds[] = {{"12.5", "12.5"}, {"1,019.5", "1019.5"}, {"nan", "309"}, {"1,2", "309"}};
+        for (const auto& seed : seeds) {
+            TypeInto(e, seed.typed);
+            QTest::keyClick(e, Qt::Key_F4);
+            QVERIFY(calc->isVisible());
+            QCOMPARE(calc->Display(), QString(seed.shown));
+            QTest::keyClick(calc, Qt::Key_Escape);
+        }
+        TypeInto(e, "309");
 
         // Bound to a field with the calculator: the result goes into the field.
         form->DBNumberEditX1->SetEditButton({true, ebsDropDownX});
@@ -517,6 +531,15 @@ class TestEditControls : public QObject {
         QTest::newRow("date alone is midnight")
             << int(dtkDateTimeX) << "3/5/2024" << QDateTime(QDate(2024, 3, 5), QTime(0, 0));
         QTest::newRow("words") << int(dtkDateTimeX) << "tomorrow" << QDateTime();
+        // The forms a date field reads, one parser for both.
+        QTest::newRow("ISO with T") << int(dtkDateTimeX) << "2024-03-05T10:20"
+                                    << QDateTime(QDate(2024, 3, 5), QTime(10, 20));
+        QTest::newRow("PM") << int(dtkDateTimeX) << "3/5/2024 2:05 PM"
+                            << QDateTime(QDate(2024, 3, 5), QTime(14, 5));
+        QTest::newRow("time kind, PM")
+            << int(dtkTimeX) << "9:05:30 PM" << QDateTime(QDate(2021, 6, 7), QTime(21, 5, 30));
+        QTest::newRow("date kind takes no time")
+            << int(dtkDateX) << "3/5/2024 10:00" << QDateTime();
     }
     void DateTimeTexts() {
         QFETCH(int, kind);

@@ -7,6 +7,7 @@
 #include <QProgressDialog>
 #include <QTimer>
 
+#include "exchange/DBGridXExportAsText.h"
 #include "exchange/DBGridXImportAsText.h"
 #include "exchange/ImportProgress.h"
 #include "exchange/ImportValueError.h"
@@ -80,6 +81,7 @@ class TestImport : public QObject {
     void textFormatErrors();
     void pickListAndLookupColumns();
     void textValueErrorPrompt();
+    void groupedNumbersReadBack();
     void hugeValueInTheQuestion();
     void longImportShowsProgressAndStops_data();
     void longImportShowsProgressAndStops();
@@ -203,6 +205,61 @@ void TestImport::textValueErrorPrompt() {
         QCOMPARE(t.q->RecNo(), 1);
         QVERIFY(!t.q->ControlsDisabled());
     }
+}
+
+// Numbers shown with digit grouping ("1,019.5700") read back as the same
+// numbers, so a copy pasted back changes nothing; a comma anywhere else is
+// still a value the field refuses.
+void TestImport::groupedNumbersReadBack() {
+    TExchangeFixture db(2);
+    auto view = db.MakeView();
+    TQuery* q = view.Query.get();
+    TDBGridX* grid = view.Grid.get();
+    TField* price = q->FieldByName("price");
+    TField* vno = q->FieldByName("vno");
+    price->DisplayFormat = QStringLiteral("#,##0.0000");
+    vno->DisplayFormat = QStringLiteral("#,##0");
+    grid->Columns().Clear();
+    grid->Columns().Add(QStringLiteral("price"));
+    grid->Columns().Add(QStringLiteral("vno"));
+    grid->SetOptions(grid->Options() & ~dgTitles);
+    SetFieldText(q, 1, "price", "1019.57");
+    SetFieldText(q, 1, "vno", "12345");
+    SetFieldText(q, 2, "price", "-1234567.125");
+    SetFieldText(q, 2, "vno", "1000000");
+
+    QBuffer copy;
+    copy.open(QIODevice::ReadWrite);
+    grid->Selection().SelectAll();
+    ExportGridToStream<TDBGridXExportAsText>(grid, &copy, false);
+    QCOMPARE(copy.data(), QByteArray("1,019.5700\t12,345\r\n-1,234,567.1250\t1,000,000"));
+    for (int rec : {1, 2}) {
+        SetFieldText(q, rec, "price", "0");
+        SetFieldText(q, rec, "vno", "0");
+    }
+    grid->Selection().Clear();
+    q->First();
+    grid->SetSelectedIndex(0);
+    QCOMPARE(ImportText(grid, copy.data()), QString());  // the strict prompt fails on a question
+    QCOMPARE(FieldText(q, 1, "price"), QStringLiteral("1019.57"));
+    QCOMPARE(FieldText(q, 1, "vno"), QStringLiteral("12345"));
+    QCOMPARE(FieldText(q, 2, "price"), QStringLiteral("-1234567.125"));
+    QCOMPARE(FieldText(q, 2, "vno"), QStringLiteral("1000000"));
+
+    // Misplaced commas: a question for each value, the values kept.
+    TPromptScript prompt({iveYes, iveYes, iveYes, iveYes});
+    q->First();
+    QCOMPARE(ImportText(grid, "1,2\t12,34\r\n,123\t1234,567"), QString());
+    QCOMPARE(prompt.Questions.size(), 4);
+    QCOMPARE(FieldText(q, 1, "price"), QStringLiteral("1019.57"));
+    QCOMPARE(FieldText(q, 2, "vno"), QStringLiteral("1000000"));
+    // Typed into the field as text (an editor's road), the same rule.
+    q->First();
+    q->Edit();
+    price->SetAsString(QString::fromUtf8("2,500.25"));
+    QCOMPARE(price->AsFloat(), 2500.25);
+    QVERIFY_THROWS_EXCEPTION(EConvertError, price->SetAsString(QStringLiteral("2,50")));
+    q->Cancel();
 }
 
 // A pasted cell of a megabyte that no field takes: each question shows a

@@ -64,6 +64,36 @@ class TestSafeFile : public QObject {
         QCOMPARE(Files(), QStringList{"target.txt"});
     }
 
+    // A settings file that is a symbolic link (to a file in another folder,
+    // through a second link, or to a file not made yet) stays a link: the
+    // file it names gets the new contents, safely.
+    void symbolicLinkIsWrittenThrough() {
+        QTemporaryDir elsewhere;
+        const QString real = elsewhere.filePath("real.ini");
+        const QString missing = elsewhere.filePath("missing.ini");
+        Write(real, "old");
+        const QString link = dir.filePath("Velmar.Ini");
+        const QString chain = dir.filePath("chain.ini");
+        const QString dangling = dir.filePath("dangling.ini");
+        QVERIFY(QFile::link(real, link));
+        QVERIFY(::symlink("Velmar.Ini", QFile::encodeName(chain).constData()) == 0);  // relative
+        QVERIFY(QFile::link(missing, dangling));
+        for (const QString& name : {link, chain, dangling}) {
+            TSafeFile file(name);
+            QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+            QCOMPARE(file.write(QFileInfo(name).fileName().toUtf8()),
+                     qint64(QFileInfo(name).fileName().size()));
+            QVERIFY2(file.Commit(), qPrintable(file.errorString()));
+            QVERIFY(QFileInfo(name).isSymLink());
+        }
+        QCOMPARE(ReadAll(real), QByteArray("chain.ini"));
+        QCOMPARE(ReadAll(missing), QByteArray("dangling.ini"));
+        QCOMPARE(QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{"missing.ini", "real.ini"}));
+        for (const QString& name : {link, chain, dangling})
+            QFile::remove(name);
+    }
+
     // No commit, a failed write, a short write, a resize that leaves the
     // size unexpected: the target stays, absent or old, and nothing is left.
     void failuresLeaveTheTarget_data() {

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "platform/db/TField.h"
+#include "platform/ui/PopupPlace.h"
 
 namespace {
 constexpr int ButtonWidth = 16;
@@ -93,15 +94,9 @@ void TCustomDBEditX::ShowValue() {
 
 void TCustomDBEditX::ShowDropDown(QWidget* popup) {
     popup->adjustSize();
-    QPoint pos = mapToGlobal(QPoint(0, height()));
-    if (const QScreen* s = screen()) {
-        const QRect area = s->availableGeometry();
-        if (pos.y() + popup->height() > area.bottom() + 1)
-            pos.setY(mapToGlobal(QPoint(0, 0)).y() - popup->height());
-        pos.setX(std::clamp(pos.x(), area.left(),
-                            std::max(area.left(), area.right() + 1 - popup->width())));
-    }
-    popup->move(pos);
+    const QRect area = screen() ? screen()->availableGeometry() : QRect();
+    popup->move(
+        PopupPlace(QRect(mapToGlobal(QPoint(0, 0)), size()), popup->size(), area).topLeft());
     popup->show();
     popup->setFocus(Qt::PopupFocusReason);
 }

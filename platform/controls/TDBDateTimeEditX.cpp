@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 
 #include "platform/core/Exceptions.h"
+#include "platform/db/DateTimeNumber.h"
 #include "platform/db/DisplayFormat.h"
 #include "platform/db/TField.h"
 
@@ -12,26 +13,6 @@ namespace {
 // The system's short date and long time forms.
 const char* const DatePattern = "mm/dd/yyyy";
 const char* const TimePattern = "hh:nn:ss";
-
-QDate ParseDate(const QString& text) {
-    for (const char* form : {"M/d/yyyy", "yyyy-MM-dd"}) {
-        const QDate d = QDate::fromString(text, QString::fromLatin1(form));
-        if (d.isValid())
-            return d;
-    }
-    // Two-digit years mean 1950 to 2049.
-    const QDate d = QDate::fromString(text, QStringLiteral("M/d/yy"));
-    return d.isValid() && d.year() < 1950 ? d.addYears(100) : d;
-}
-
-QTime ParseTime(const QString& text) {
-    for (const char* form : {"H:mm:ss", "H:mm"}) {
-        const QTime t = QTime::fromString(text, QString::fromLatin1(form));
-        if (t.isValid())
-            return t;
-    }
-    return {};
-}
 
 // A pop-up calendar that closes on Esc.
 class TCalendarPopupX : public QCalendarWidget {
@@ -80,31 +61,24 @@ QString TDBDateTimeEditX::FormatValue(const QDateTime& value) const {
 }
 
 QDateTime TDBDateTimeEditX::ParseText(const QString& text, const QDateTime& base) const {
+    // The forms every date field reads; a date kind takes a date alone, and
+    // keeps the time of day of the value, a time kind its date.
     const QString t = text.simplified();
-    QDate date = base.isValid() ? base.date() : QDate::currentDate();
-    QTime time = base.isValid() ? base.time() : QTime(0, 0);
-    bool ok = false;
-    switch (kind_) {
-        case dtkDateX:
-            date = ParseDate(t);
-            ok = date.isValid();
-            break;
-        case dtkTimeX:
-            time = ParseTime(t);
-            ok = time.isValid();
-            break;
-        case dtkDateTimeX: {
-            const int space = t.indexOf(' ');
-            date = ParseDate(space < 0 ? t : t.left(space));
-            time = space < 0 ? QTime(0, 0) : ParseTime(t.mid(space + 1));
-            ok = date.isValid() && time.isValid();
-            break;
-        }
-    }
+    double v = 0;
+    const bool ok = kind_ == dtkTimeX   ? ParseTimeText(t, v)
+                    : kind_ == dtkDateX ? !t.contains(u':') && ParseDateTimeText(t, v)
+                                        : ParseDateTimeText(t, v);
     if (!ok)
         throw EConvertError(
             QString(kind_ == dtkTimeX ? "'%1' is not a valid time" : "'%1' is not a valid date")
                 .arg(text));
+    QDate date;
+    QTime time;
+    NumberToDateAndTime(v, date, time);
+    if (kind_ == dtkDateX)
+        time = base.isValid() ? base.time() : QTime(0, 0);
+    if (kind_ == dtkTimeX)
+        date = base.isValid() ? base.date() : QDate::currentDate();
     return QDateTime(date, time);
 }
 

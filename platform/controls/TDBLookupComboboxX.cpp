@@ -19,6 +19,7 @@
 #include <algorithm>
 
 #include "platform/db/KeyValue.h"
+#include "platform/ui/PopupPlace.h"
 
 namespace {
 constexpr int CellMargin = 4;  // pixels left and right of a list cell's text
@@ -390,26 +391,10 @@ void TDBLookupComboboxX::DropDown() {
     if (DropDownSizable)
         height += dropDown_->Grip()->sizeHint().height();
 
-    const QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect();
-    QPoint pos = mapToGlobal(QPoint(0, this->height()));
-    if (screen.isValid()) {
-        // Below the box, or above it when there is more room there; a list
-        // taller than the room it gets is cut to it and scrolls.
-        const int top = mapToGlobal(QPoint(0, 0)).y();
-        const int roomBelow = screen.bottom() + 1 - pos.y();
-        const int roomAbove = top - screen.top();
-        if (height > roomBelow && roomAbove > roomBelow) {
-            height = std::min(height, roomAbove);
-            pos.setY(top - height);
-        } else {
-            height = std::min(height, std::max(roomBelow, 1));
-        }
-        width = std::min(width, screen.width());
-        if (pos.x() + width > screen.right() + 1)
-            pos.setX(screen.right() + 1 - width);
-        pos.setX(std::max(pos.x(), screen.left()));
-    }
-    dropDown_->setGeometry(QRect(pos, QSize(width, height)));
+    // A list taller than the room it gets is cut to it and scrolls.
+    const QRect area = screen() ? screen()->availableGeometry() : QRect();
+    dropDown_->setGeometry(
+        PopupPlace(QRect(mapToGlobal(QPoint(0, 0)), size()), QSize(width, height), area, true));
     const int current = RowOfKey(keyValue_);
     dropDown_->show();
     view->doItemsLayout();  // scroll bars for the final size

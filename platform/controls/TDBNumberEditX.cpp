@@ -3,7 +3,6 @@
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLocale>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -295,10 +294,16 @@ void TDBNumberEditX::DropDown() {
         return;
     if (!calculator_)
         calculator_ = new TCalculatorX(this);
+    // The typed number as it would be stored; text that is no number yet
+    // starts from the value.
     const QString typed = text().trimmed();
-    bool ok = false;
-    const double start = typed.isEmpty() ? 0 : QLocale::c().toDouble(typed, &ok);
-    calculator_->Start(ok || typed.isEmpty() ? start : Value().toDouble());
+    double start = 0;
+    try {
+        start = typed.isEmpty() ? 0 : StrToFloat(typed);
+    } catch (const EConvertError&) {
+        start = Value().toDouble();
+    }
+    calculator_->Start(start);
     ShowDropDown(calculator_);
 }
 

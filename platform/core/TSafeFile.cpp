@@ -131,7 +131,11 @@ bool TSafeFile::open(OpenMode mode) {
     if (isOpen() || committed_)
         return false;
     mode = (mode & (ReadOnly | WriteOnly)) | WriteOnly | Unbuffered;
-    const QFileInfo info(target_);
+    // A symbolic link stays a link: the file it names is the one replaced.
+    path_ = target_;
+    for (int hops = 0; hops < 40 && QFileInfo(path_).isSymLink(); ++hops)
+        path_ = QFileInfo(path_).symLinkTarget();
+    const QFileInfo info(path_);
     if (info.exists() && !info.isFile()) {
         setErrorString(QStringLiteral("%1 is not a file").arg(target_));
         return false;
@@ -144,7 +148,7 @@ bool TSafeFile::open(OpenMode mode) {
         setFileName(temp);
         if (QFile::open(mode | NewOnly)) {
             if (info.exists())
-                setPermissions(QFile::permissions(target_));
+                setPermissions(QFile::permissions(path_));
             return true;
         }
         if (!QFile::exists(temp))
@@ -153,7 +157,7 @@ bool TSafeFile::open(OpenMode mode) {
     const QString reason = errorString();
     setFileName(QString());
     if (directFallback_ && info.isFile() && info.isWritable()) {
-        setFileName(target_);
+        setFileName(path_);
         // Not truncated: the old bytes go only once the new ones are written.
         if (QFile::open(mode | ReadOnly)) {
             direct_ = true;
@@ -176,7 +180,7 @@ bool TSafeFile::Commit() {
     if (ok) {
         close();
         if (!direct_ && ::rename(QFile::encodeName(temp).constData(),
-                                 QFile::encodeName(target_).constData()) != 0) {
+                                 QFile::encodeName(path_).constData()) != 0) {
             Fail(SystemError(errno));
             ok = false;
         }
@@ -189,7 +193,7 @@ bool TSafeFile::Commit() {
     }
     committed_ = true;
     // The rename itself reaches the disk with the directory.
-    const int dir = ::open(QFile::encodeName(QFileInfo(target_).absolutePath()).constData(),
+    const int dir = ::open(QFile::encodeName(QFileInfo(path_).absolutePath()).constData(),
                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);

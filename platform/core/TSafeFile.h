@@ -66,6 +66,7 @@ class TSafeFile : public TCheckedFile {
 
   private:
     QString target_;
+    QString path_;  // the file written: the target, or the file its links name
     bool direct_ = false;
     bool directFallback_ = false;
     bool committed_ = false;

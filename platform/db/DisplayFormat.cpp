@@ -693,8 +693,17 @@ void CurrToStrFUtf8(double value, TUtf8Buffer& out) {
     CurrToStrFTo(value, sink);
 }
 
+QString WithoutDigitGrouping(const QString& text) {
+    if (!text.contains(u','))
+        return text;
+    static const QRegularExpression grouped(R"(^\s*[+-]?\d{1,3}(,\d{3})+(\.\d*)?\s*$)");
+    if (!grouped.match(text).hasMatch())
+        return text;
+    return QString(text).remove(u',');
+}
+
 double StrToFloat(const QString& text) {
-    QString t = text.trimmed();
+    QString t = WithoutDigitGrouping(text).trimmed();
     bool ok = !t.isEmpty();
     double v = 0;
     if (ok) {

@@ -16,9 +16,14 @@ QString FloatToStrG(double value, int precision = 15);
 // Currency form with the system's currency decimals (2): 1,234.50 style
 // without the symbol.
 QString CurrToStrF(double value);
-// Parses a number in the edit form; raises EConvertError "'%s' is not a valid floating point
-// value".
+// Parses a number in the edit form, or with the digit grouping the patterns
+// write ("1,019.5700"); raises EConvertError "'%s' is not a valid floating
+// point value".
 double StrToFloat(const QString& text);
+// A number with ',' between groups of three digits without the commas, so a
+// number copied as shown reads back; any other text, a misplaced comma
+// included, as it is.
+QString WithoutDigitGrouping(const QString& text);
 
 // The same texts into a caller's string, whose buffer is reused: the form
 // for loops over many records.

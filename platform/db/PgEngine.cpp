@@ -133,11 +133,6 @@ double ParseDouble(const char* s, int len) {
     return v;
 }
 
-// "hh:mm[:ss[.f]]" alone: a time on day zero.
-bool ParseTimeText(std::string_view s, double& out) {
-    return ParseDateTimeText("1899-12-30 " + std::string(s), out);
-}
-
 // A date-time in the server's ISO output; a zone offset after the time
 // ("+01", "-05:30") is the session's own and is left out.
 bool ParsePgDateTime(std::string_view s, double& out) {

@@ -1181,17 +1181,8 @@ TDbValue TDataSet::StoredValue(const TField* f, int record) const {
             break;
         case TStoreKind::Float:
             if (IsDateType(f->DataType())) {
-                QDate date;
-                QTime time;
-                NumberToDateAndTime(st.Float(c, record), date, time);
                 v.kind = TDbValue::Text;
-                // Milliseconds only when there are some: the text then reads
-                // back, and compares, as the value read.
-                const QString t = time.toString(time.msec() != 0 ? "HH:mm:ss.zzz" : "HH:mm:ss");
-                v.bytes = (f->DataType() == ftDate   ? date.toString("yyyy-MM-dd")
-                           : f->DataType() == ftTime ? t
-                                                     : date.toString("yyyy-MM-dd") + ' ' + t)
-                              .toUtf8();
+                v.bytes = DateTimeNumberText(st.Float(c, record), f->DataType()).toUtf8();
             } else {
                 v.kind = TDbValue::Float;
                 v.f = st.Float(c, record);

@@ -688,16 +688,10 @@ void TField::SetAsString(const QString& s) {
         case ftTime:
         case ftDateTime: {
             double v;
-            if (!ParseDateTimeText(s, v)) {
-                // A time alone.
-                QTime t = QTime::fromString(s.trimmed(), "H:mm:ss");
-                if (!t.isValid())
-                    t = QTime::fromString(s.trimmed(), "H:mm");
-                if (!t.isValid() || dataType_ != ftTime)
-                    throw EConvertError(
-                        QString("'%1' is not a valid date and time").arg(MessageValue(s)));
-                v = t.msecsSinceStartOfDay() / 86400000.0;
-            }
+            // A time field also takes a time alone.
+            if (!ParseDateTimeText(s, v) && !(dataType_ == ftTime && ParseTimeText(s.trimmed(), v)))
+                throw EConvertError(
+                    QString("'%1' is not a valid date and time").arg(MessageValue(s)));
             WRITE(TStoreValue::Float(v));
             return;
         }
@@ -706,7 +700,7 @@ void TField::SetAsString(const QString& s) {
     }
     switch (StoreKindOf(dataType_)) {
         case TStoreKind::Int:
-            SetAsLargeInt(ParseInteger(s));
+            SetAsLargeInt(ParseInteger(WithoutDigitGrouping(s)));
             return;
         case TStoreKind::Float:
             SetAsFloat(StrToFloat(s));
@@ -767,6 +761,8 @@ void TField::SetAsUtf8(std::string_view text) {
                             SetAsFloat(v);
                             return;
                         case TFloatText::NotNumber:  // StrToFloat's error, without its pattern
+                            if (text.find(',') != std::string_view::npos)
+                                break;  // perhaps digit grouping
                             throw EConvertError(
                                 QString("'%1' is not a valid floating point value")
                                     .arg(MessageValue(QLatin1StringView(

@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "platform/core/Exceptions.h"
+#include "platform/db/DateTimeNumber.h"
+#include "platform/db/FieldTypeTraits.h"
 #include "platform/db/TDataSource.h"
 #include "platform/db/TDatabase.h"
 #include "platform/db/TDbEngine.h"
@@ -248,14 +250,81 @@ void TTable::WriteChange(TDbEngine& db, TUpdateKind kind, int oldRecord, int new
             changed.push_back(f);
     if (changed.empty())
         return;  // nothing to write
+    auto isKey = [&](TField* f) {
+        return std::find(keyFields.begin(), keyFields.end(), f) != keyFields.end();
+    };
+    // The record by its key as it is now, read by the plan into a store.
+    auto readByKey = [&](const QStringList& columns, const std::vector<TReadStep>& plan,
+                         TRecordStore& rows) {
+        QStringList keyTerms;
+        TDbValues keyParams;
+        for (TField* f : keyFields)
+            keyTerms << sameAsRead(f, keyParams);
+        std::unique_ptr<TDbResult> found =
+            db.Prepare("SELECT " + columns.join(", ") + " FROM " + QuoteIdentifier(t->table) +
+                           " WHERE " + keyTerms.join(" AND "),
+                       keyParams);
+        found->Start();
+        found->ReadRows(rows, plan);
+    };
+    auto changedByAnother = [] {
+        return EDatabaseError(QString("Record changed by another user"));
+    };
+    auto deletedByAnother = [] {
+        return EDatabaseError(QString("Record deleted by another user"));
+    };
+
     QStringList sets, terms;
     if (kind == ukModify)
         for (TField* f : changed)
             sets << QuoteIdentifier(f->FieldName) + " = " + mark(StoredValue(f, newRecord));
     for (TField* f : keyFields)
         terms << sameAsRead(f, params);
+
+    // Dates compare by what they mean: a database may hold them as day numbers
+    // or in another text form ("2024-01-05T00:00:00", "1/5/2024"), which the
+    // text of the value as read would not match. The stored form read here goes
+    // into the write's terms, so a change made after this read is still caught.
+    std::vector<TField*> dates;
     for (TField* f : changed)
-        if (std::find(keyFields.begin(), keyFields.end(), f) == keyFields.end())
+        if (IsDateType(f->DataType()) && !isKey(f))
+            dates.push_back(f);
+    if (!dates.empty()) {
+        QStringList columns;
+        std::vector<TReadStep> plan;
+        TRecordStore now;
+        for (TField* f : dates) {
+            const QString name = QuoteIdentifier(f->FieldName);
+            columns << name << "CAST(" + name + " AS TEXT)";
+            const int at = static_cast<int>(plan.size());
+            plan.push_back({at, now.AddColumn(TStoreKind::Float), TReadKind::Date});
+            plan.push_back({at + 1, now.AddColumn(TStoreKind::Text), TReadKind::Text});
+        }
+        readByKey(columns, plan, now);
+        if (now.RecordCount() == 0)
+            throw deletedByAnother();
+        for (size_t i = 0; i < dates.size(); ++i) {
+            TField* f = dates[i];
+            const int value = static_cast<int>(2 * i), stored = value + 1;
+            const TDbValue asRead = StoredValue(f, oldRecord);
+            const bool nowNull = now.IsNull(value, 0);
+            if ((asRead.kind == TDbValue::Null) != nowNull ||
+                (!nowNull &&
+                 asRead.bytes != DateTimeNumberText(now.Float(value, 0), f->DataType()).toUtf8()))
+                throw changedByAnother();
+            if (now.IsNull(stored, 0)) {
+                terms << QuoteIdentifier(f->FieldName) + " IS NULL";
+            } else {
+                const std::string_view text = now.Text(stored, 0);
+                TDbValue v;
+                v.kind = TDbValue::Text;
+                v.bytes = QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+                terms << "CAST(" + QuoteIdentifier(f->FieldName) + " AS TEXT) = " + mark(v);
+            }
+        }
+    }
+    for (TField* f : changed)
+        if (!isKey(f) && !IsDateType(f->DataType()))
             terms << sameAsRead(f, params);
     const QString where = " WHERE " + terms.join(" AND ");
     if (db.Execute(kind == ukModify
@@ -265,17 +334,8 @@ void TTable::WriteChange(TDbEngine& db, TUpdateKind kind, int oldRecord, int new
         return;
 
     // Nothing matched: tell a record that is gone from one that changed.
-    QStringList keyTerms;
-    TDbValues keyParams;
-    for (TField* f : keyFields)
-        keyTerms << sameAsRead(f, keyParams);
-    std::unique_ptr<TDbResult> found = db.Prepare(
-        "SELECT 1 FROM " + QuoteIdentifier(t->table) + " WHERE " + keyTerms.join(" AND "),
-        keyParams);
-    found->Start();
     TRecordStore rows;
     rows.AddColumn(TStoreKind::Int);
-    found->ReadRows(rows, {{0, 0, TReadKind::Int}});
-    throw EDatabaseError(rows.RecordCount() > 0 ? QString("Record changed by another user")
-                                                : QString("Record deleted by another user"));
+    readByKey({"1"}, {{0, 0, TReadKind::Int}}, rows);
+    throw rows.RecordCount() > 0 ? changedByAnother() : deletedByAnother();
 }

@@ -291,8 +291,20 @@ TDBGridXAccessible::TDBGridXAccessible(TCustomDBGridX* grid)
     : QAccessibleWidget(grid, QAccessible::Table) {}
 
 TDBGridXAccessible::~TDBGridXAccessible() {
-    for (const auto& [key, id] : made_)
-        QAccessible::deleteAccessibleInterface(id);
+    FreeMade(true);
+}
+
+// Interfaces registered with Qt's cache belong to it; deleting them there
+// also drops them from the ids a reader holds.
+void TDBGridXAccessible::FreeMade(bool all) const {
+    for (auto it = made_.begin(); it != made_.end();) {
+        if (all || it->second.generation != generation_) {
+            QAccessible::deleteAccessibleInterface(it->second.id);
+            it = made_.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 QString TDBGridXAccessible::text(QAccessible::Text t) const {
@@ -309,10 +321,19 @@ TCustomDBGridX* TDBGridXAccessible::Grid() const {
 QAccessibleInterface* TDBGridXAccessible::Cached(
     quint64 key, QAccessibleInterface* (*make)(TDBGridXAccessible*, int, int), int a, int b) const {
     const auto found = made_.find(key);
-    if (found != made_.end())
-        return QAccessible::accessibleInterface(found->second);
+    if (found != made_.end()) {
+        found->second.generation = generation_;
+        return QAccessible::accessibleInterface(found->second.id);
+    }
+    if (madeInGeneration_ == KeptInterfaces) {
+        // A generation full: what was not asked for during it goes.
+        FreeMade(false);
+        ++generation_;
+        madeInGeneration_ = 0;
+    }
     QAccessibleInterface* made = make(const_cast<TDBGridXAccessible*>(this), a, b);
-    made_.emplace(key, QAccessible::registerAccessibleInterface(made));
+    made_.emplace(key, TMade{QAccessible::registerAccessibleInterface(made), generation_});
+    ++madeInGeneration_;
     return made;
 }
 
@@ -516,7 +537,10 @@ bool TDBGridXAccessible::unselectColumn(int) {
     return false;
 }
 
-void TDBGridXAccessible::modelChange(QAccessibleTableModelChangeEvent* /*event*/) {}
+// A changed table makes new cells: the ones made for the old one go.
+void TDBGridXAccessible::modelChange(QAccessibleTableModelChangeEvent* /*event*/) {
+    FreeMade(true);
+}
 
 QString TDBGridXAccessible::FooterSummary() const {
     TCustomDBGridX* grid = Grid();

@@ -4,12 +4,14 @@
 // title levels as column headers, the current cell as the focus, the
 // selection, and the footers as the table's summary. Cells are made when a
 // reader asks for them, so a grid of a million records costs nothing more
-// until a reader looks at it.
+// until a reader looks at it; one a reader has not asked for again while
+// KeptInterfaces others were made is freed, so a reader walking the whole
+// table does not keep it all.
 #include <QAccessibleWidget>
 #include <unordered_map>
 
 class TCustomDBGridX;
-class TTitleNodeX;
+struct TTitleNodeX;
 
 class TDBGridXAccessible : public QAccessibleWidget, public QAccessibleTableInterface {
   public:
@@ -56,11 +58,20 @@ class TDBGridXAccessible : public QAccessibleWidget, public QAccessibleTableInte
     // cell, footer rows one per line.
     QString FooterSummary() const;
 
+    static constexpr int KeptInterfaces = 4096;
+
   private:
     QAccessibleInterface* Cached(quint64 key,
                                  QAccessibleInterface* (*make)(TDBGridXAccessible*, int, int),
                                  int a, int b) const;
-    mutable std::unordered_map<quint64, QAccessible::Id> made_;
+    void FreeMade(bool all) const;
+    struct TMade {
+        QAccessible::Id id;
+        unsigned generation;  // when a reader last asked for it
+    };
+    mutable std::unordered_map<quint64, TMade> made_;
+    mutable unsigned generation_ = 0;
+    mutable int madeInGeneration_ = 0;
 };
 
 // Lets Qt's accessibility find the grid's interface; the grid calls it once.

@@ -14,6 +14,7 @@
 
 #include "platform/db/KeyValue.h"
 #include "platform/grid/TDBGridX_p.h"
+#include "platform/ui/PopupPlace.h"
 
 TDropDownX::TDropDownX(TCustomDBGridX* grid, TColumnX* column, const QStringList& items,
                        const QString& current)
@@ -173,18 +174,9 @@ void TDropDownX::ShowUnder(const QRect& cell) {
     if (!lookupField_)
         width = std::max(cell.width(), contentWidth + scrollWidth);
     const int height = 2 + TitleHeight() + rows * rowHeight_;
-    QRect place(cell.left(), cell.bottom() + 1, width, height);
-    if (QScreen* screen = QGuiApplication::screenAt(cell.center())) {
-        const QRect area = screen->availableGeometry();
-        if (place.bottom() > area.bottom() &&
-            cell.top() - area.top() > area.bottom() - cell.bottom())
-            place.moveBottom(cell.top() - 1);
-        if (place.right() > area.right())
-            place.moveRight(area.right());
-        if (place.left() < area.left())
-            place.moveLeft(area.left());
-    }
-    setGeometry(place);
+    const QScreen* screen = QGuiApplication::screenAt(cell.center());
+    setGeometry(
+        PopupPlace(cell, QSize(width, height), screen ? screen->availableGeometry() : QRect()));
     if (wanted >= 0 && lookupField_ && wanted == 0) {
         // As wide as the cell: the list columns share it.
         const int room = std::max(1, width - 2 - scrollWidth);
