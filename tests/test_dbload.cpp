@@ -261,7 +261,7 @@ class TestDbLoad : public QObject {
     // first rows; every size gives every row, in order.
     void everySizeGivesEveryRow_data() {
         QTest::addColumn<int>("rows");
-        for (int rows : {0, 10, 1000, 1001, 1002, kRows})
+        for (int rows : {0, 10, 100, 101, 1000, 1001, 1002, kRows})
             QTest::addRow("%d", rows) << rows;
     }
     void everySizeGivesEveryRow() {
@@ -305,6 +305,22 @@ class TestDbLoad : public QObject {
         QCOMPARE(q->FieldByName("n")->AsInteger(), -1);
         q->Last();
         QCOMPARE(q->FieldByName("g")->AsInteger(), kRows);
+    }
+
+    // A screenful comes first, the rows for scrolling next: neither waits
+    // for the rest (a wait would open the gate after a while).
+    void theRowsForScrollingComeBeforeTheRest() {
+        gate_->SetOpen(false);
+        auto q = Query();
+        q->Open();
+        TDataSet::OnLoadWait = [this](TDataSet*, int, bool finished) {
+            if (!finished && ++waits_ == 40)
+                gate_->SetOpen(true);
+        };
+        QVERIFY(q->BookmarkAt(999) != NoBookmark);
+        QVERIFY(q->Loading());
+        QCOMPARE(q->RowsReady(), 1001);
+        gate_->SetOpen(true);  // SQLite's reader stops only past the gate
     }
 
     void walkingPastTheFirstRowsWaits() {
