@@ -124,6 +124,11 @@ void TDBGridXImport::RowDone() {
         progress_->RowDone();
 }
 
+void TDBGridXImport::SourceWaiting() {
+    if (progress_)
+        progress_->Waiting();
+}
+
 void TDBGridXImport::ReadIntoSelection(QIODevice* stream, bool wholeGrid) {
     SourceStream = stream;
     progress_ = std::make_unique<TImportProgress>(stream);

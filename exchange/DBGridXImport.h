@@ -56,6 +56,9 @@ class TDBGridXImport {
     TField* ColumnTarget(TColumnX* column, TDataSetState state);
     // The grid's dataset for the run (set when the run starts).
     TDataSet* RunDataSet() const { return runDataSet_; }
+    // While the source keeps the run waiting for more: progress, and the
+    // user's chance to stop.
+    void SourceWaiting();
 
   private:
     // After each row read: progress, and the user's chance to stop.

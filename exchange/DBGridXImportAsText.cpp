@@ -14,6 +14,7 @@ void TDBGridXImportAsText::ReadIntoSelection(QIODevice* stream, bool wholeGrid) 
     CurrentValue.clear();
     LastTokenKind = ttEnd;
     reader_ = std::make_unique<TImportStreamReader>(stream);
+    reader_->SetWhileWaiting([this] { SourceWaiting(); });
     struct TDropReader {
         std::unique_ptr<TImportStreamReader>& reader;
         ~TDropReader() { reader.reset(); }

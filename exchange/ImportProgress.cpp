@@ -3,7 +3,9 @@
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QProgressDialog>
+#include <algorithm>
 
+#include "platform/clipboard/TClipboardTextStream.h"
 #include "platform/core/Exceptions.h"
 
 namespace {
@@ -24,6 +26,12 @@ void SetImportProgressDelay(int milliseconds) {
 
 TImportProgress::TImportProgress(QIODevice* source)
     : source_(source), total_(source && !source->isSequential() ? source->size() : -1) {
+    // Text that arrives in pieces tells how much its owner announced.
+    arriving_ = dynamic_cast<const TClipboardTextStream*>(source);
+    if (arriving_ && arriving_->isSequential())
+        total_ = arriving_->SourceSize() > 0 ? arriving_->SourceSize() : -1;
+    else
+        arriving_ = nullptr;
     timer_.start();
     lookEveryRow_ = progressDelay <= 0;
 }
@@ -37,7 +45,7 @@ void TImportProgress::Look() {
     if (now < progressDelay || (!lookEveryRow_ && lastLook_ >= 0 && now - lastLook_ < 30))
         return;
     lastLook_ = now;
-    const qint64 done = source_ ? source_->pos() : 0;
+    const qint64 done = arriving_ ? arriving_->SourceBytesTaken() : source_ ? source_->pos() : 0;
     if (const TImportProgressHook& hook = InstalledHook()) {
         if (!hook(done, total_))
             throw EAbort();
@@ -57,7 +65,7 @@ void TImportProgress::Look() {
         box_->show();
     }
     if (total_ > 0)
-        box_->setValue(static_cast<int>(done * Steps / total_));
+        box_->setValue(static_cast<int>(std::min(done, total_) * Steps / total_));
     QCoreApplication::processEvents();
     if (box_->wasCanceled())
         throw EAbort();

@@ -9,6 +9,7 @@
 #include <memory>
 
 class QProgressDialog;
+class TClipboardTextStream;
 
 // Stands in for the progress box (tests, other front ends): gets the bytes
 // read and the source's size (-1 when unknown) and returns false to stop.
@@ -32,11 +33,15 @@ class TImportProgress {
             Look();
     }
 
+    // While the source keeps the import waiting; may raise EAbort too.
+    void Waiting() { Look(); }
+
   private:
     static constexpr int RowsPerLook = 64;
     void Look();
 
     QIODevice* source_;
+    const TClipboardTextStream* arriving_ = nullptr;
     qint64 lastLook_ = -1;  // ms of the last look after the delay
     qint64 total_;
     QElapsedTimer timer_;

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/core/Exceptions.h"
+
 namespace {
 constexpr qint64 ChunkSize = 64 * 1024;
-}
+// Short enough that the progress box stays alive while a device waits.
+constexpr int WaitSlice = 50;
+}  // namespace
 
 TImportStreamReader::TImportStreamReader(QIODevice* device) : device_(device) {}
 
@@ -19,7 +23,19 @@ bool TImportStreamReader::Refill() {
     if (!device_)
         return false;
     buffer_.resize(ChunkSize);
-    const qint64 got = device_->read(buffer_.data(), ChunkSize);
+    qint64 got;
+    for (;;) {
+        got = device_->read(buffer_.data(), ChunkSize);
+        // A failed read is no end of the data: what follows would be lost.
+        if (got < 0 && device_->isOpen())
+            throw Exception(QStringLiteral("Stream read error. ") + device_->errorString());
+        if (got > 0 || !device_->isSequential() || device_->atEnd() || !device_->isOpen())
+            break;
+        // More is on its way.
+        device_->waitForReadyRead(WaitSlice);
+        if (whileWaiting_)
+            whileWaiting_();
+    }
     if (got <= 0) {
         next_ = end_ = nullptr;
         return false;

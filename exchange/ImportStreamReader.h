@@ -9,10 +9,16 @@
 #include <QtEndian>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 
 class TImportStreamReader {
   public:
     explicit TImportStreamReader(QIODevice* device);
+    // Runs now and then while a sequential device keeps the reader waiting
+    // for its next bytes (the user's chance to see progress and stop).
+    void SetWhileWaiting(std::function<void()> whileWaiting) {
+        whileWaiting_ = std::move(whileWaiting);
+    }
     ~TImportStreamReader();
     TImportStreamReader(const TImportStreamReader&) = delete;
     TImportStreamReader& operator=(const TImportStreamReader&) = delete;
@@ -71,4 +77,5 @@ class TImportStreamReader {
     // What a random-access device held beyond the buffer at the last look;
     // kept here so that checking a length costs no call on the device.
     qint64 deviceLeft_ = -1;
+    std::function<void()> whileWaiting_;
 };

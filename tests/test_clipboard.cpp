@@ -13,6 +13,7 @@
 #include "platform/clipboard/TClipboard.h"
 #include "platform/clipboard/TClipboardBlock.h"
 #include "platform/clipboard/TClipboardTextStream.h"
+#include "tests/ScriptedTextSource.h"
 
 // Runs before any application object exists.
 class TstClipboardWithoutApplication : public QObject {
@@ -256,6 +257,72 @@ class TstClipboard : public QObject {
         QCOMPARE(read, expected);
         QVERIFY(stream->seek(expected.size() - 3));
         QCOMPARE(stream->readAll(), expected.right(3));
+    }
+
+    // Another program's text as it arrives: any edge between two pieces
+    // (inside a multi-byte character, between CR and LF, inside bytes that
+    // are no UTF-8) gives what converting the whole text gives, and the text
+    // ends at a 0 byte.
+    void arrivingTextIsConvertedPieceByPiece_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("latin1");
+        QTest::newRow("utf-8") << QByteArray(
+                                      "S\xc3\xbc\xc3\x9f\t\xe2\x82\xac\r\n\xe6\x97\xa5\n\n"
+                                      "\xf0\x9f\x98\x80x\r\n\ra\tb\n"
+                                      "\xff\xe2\x82z\xed\xa0\x80\xc0\xaf\x80"
+                                      "end\r\0junk\n",
+                                      48)
+                               << false;
+        QTest::newRow("latin-1") << QByteArray(
+                                        "Gr\xfc\xdf"
+                                        "e\n\xe9\r\n\xa0\xff\r\0x",
+                                        14)
+                                 << true;
+    }
+    void arrivingTextIsConvertedPieceByPiece() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, latin1);
+        const QByteArray text = bytes.left(bytes.indexOf('\0'));
+        const QByteArray expected = WithCrLfLineEnds(
+            (latin1 ? QString::fromLatin1(text) : QString::fromUtf8(text)).toUtf8());
+        QVERIFY(expected.contains("\r\n"));
+        const auto encoding =
+            latin1 ? TClipboardTextSource::teLatin1 : TClipboardTextSource::teUtf8;
+        for (qsizetype edge = 0; edge <= bytes.size(); ++edge) {
+            for (const bool everyByte : {false, true}) {
+                std::deque<TScriptedTextSource::TStep> steps;
+                if (everyByte)
+                    for (qsizetype i = edge; i < bytes.size(); ++i)
+                        steps.push_back({bytes.mid(i, 1), 1});
+                else
+                    steps = TScriptedTextSource::Cut(bytes, {edge}, 1);
+                if (everyByte)
+                    steps.push_front({bytes.left(edge), 0});
+                TClipboardTextStream stream(
+                    std::make_unique<TScriptedTextSource>(std::move(steps), encoding));
+                QVERIFY(stream.isSequential());
+                QByteArray read;
+                QVERIFY(ReadArriving(stream, read));
+                QVERIFY2(
+                    read == expected,
+                    qPrintable(
+                        QString("edge %1%2").arg(edge).arg(everyByte ? ", then every byte" : "")));
+            }
+        }
+    }
+
+    void arrivingTextThatFailsFailsTheRead() {
+        TClipboardTextStream stream(std::make_unique<TScriptedTextSource>(
+            TScriptedTextSource::Cut("a\tb\nc", {4}), TClipboardTextSource::teUtf8,
+            "The owner went away"));
+        QByteArray read;
+        QVERIFY(!ReadArriving(stream, read));
+        QCOMPARE(read, QByteArray("a\tb\r\nc"));
+        QCOMPARE(stream.errorString(), QString("The owner went away"));
+        QVERIFY(!stream.atEnd());
+        QCOMPARE(stream.read(1), QByteArray());
+        QByteArray rest;
+        QVERIFY(!stream.ReadRest(rest));
     }
 
     void formatsAreAskedOnlyAfterAChange() {

@@ -1,11 +1,22 @@
 // The clipboard seen by other programs on a real X server (run by
 // run_under_xvfb.sh): what we copy reaches xclip with every MIME type and
 // the right bytes, also from blocks kept in files, and text xclip puts there
-// reaches us with CR LF.
+// reaches us with CR LF, read by ourselves piece by piece.
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QProcess>
+#include <QTemporaryFile>
 #include <QtTest>
+
+#include <signal.h>
+
+#include <atomic>
+#include <thread>
+
+#ifdef VELMAR_HAVE_XCB
+#include <xcb/xcb.h>
+#endif
 
 #include "ClipboardFixture.h"
 #include "exchange/DBGridXClipboard.h"
@@ -14,7 +25,9 @@
 #include "exchange/DBGridXExportAsText.h"
 #include "platform/clipboard/TClipboard.h"
 #include "platform/clipboard/TX11SelectionOwner.h"
+#include "platform/clipboard/TX11SelectionReader.h"
 #include "tests/ExportedBytes.h"
+#include "tests/ScriptedTextSource.h"
 
 namespace {
 
@@ -71,6 +84,71 @@ QByteArray TextPattern(qint64 size, char salt) {
     return bytes;
 }
 
+// Text with characters of one to four bytes, tabs, lone LFs and CR LFs
+// everywhere, so that every piece edge falls near one of them.
+QByteArray Utf8Pattern(qint64 size) {
+    static const char* const tokens[] = {
+        "a",  "\xc3\xbc", "\xe2\x82\xac", "\xf0\x9f\x98\x80",
+        "\n", "\r\n",     "\t",           "\xe6\x97\xa5\xe6\x9c\xac",
+        "Zz"};
+    const QByteArray choice = Pattern(size, 'u');
+    QByteArray text;
+    text.reserve(size + 8);
+    for (qint64 i = 0; text.size() < size; ++i)
+        text += tokens[static_cast<quint8>(choice[i]) % std::size(tokens)];
+    return text;
+}
+
+// Every byte but 0, as Latin-1 text has them.
+QByteArray Latin1Pattern(qint64 size) {
+    QByteArray bytes = Pattern(size, 'l');
+    for (char& c : bytes)
+        if (c == 0)
+            c = '\n';
+    return bytes;
+}
+
+// Makes the clipboard ours, so that the next owner is whoever takes it
+// next. A large block goes through our own server, whose ownership carries
+// the server's time; Qt's carries the time of the last event it saw, which
+// can be older than another program's, and then fails.
+bool TakeClipboardBack() {
+    TClipboard& clipboard = TClipboard::Instance();
+    // A failed ownership leaves Qt offering its own content, and nothing
+    // would tell it otherwise: it lets it go first.
+    QGuiApplication::clipboard()->clear();
+    clipboard.SetData(GRIDXIFClipboardFormat,
+                      TextPattern(TX11SelectionOwner::PieceSize() + 1, 'm'));
+    QDeadlineTimer deadline(5000);
+    while (!clipboard.ContentIsOurs() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return clipboard.ContentIsOurs();
+}
+
+// Puts bytes on the clipboard as xclip under a target; with quiet, xclip
+// stays in the foreground (the returned process) serving them.
+std::unique_ptr<QProcess> XclipOwns(QTemporaryFile& file, const QByteArray& bytes,
+                                    const QString& target, bool quiet) {
+    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush() || !TakeClipboardBack())
+        return nullptr;
+    auto xclip = std::make_unique<QProcess>();
+    QStringList args = {"-selection", "clipboard", "-t", target, "-i", file.fileName()};
+    if (quiet)
+        args.insert(2, "-quiet");
+    xclip->start("xclip", args);
+    if (!xclip->waitForStarted(5000))
+        return nullptr;
+    if (!quiet)
+        Finish(*xclip);
+    return xclip;
+}
+
+bool OtherProgramsTextIsThere() {
+    TClipboard& clipboard = TClipboard::Instance();
+    return !clipboard.ContentIsOurs() && clipboard.HasFormat(CF_TEXT) &&
+           !clipboard.HasFormat(GRIDXIFClipboardFormat);
+}
+
 int OpenDescriptors() {
     return static_cast<int>(QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size());
 }
@@ -84,6 +162,108 @@ QStringList Targets() {
 }
 
 }  // namespace
+
+#ifdef VELMAR_HAVE_XCB
+namespace {
+
+xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return atom;
+}
+
+// Another client owning the clipboard that offers UTF8_STRING and sends it
+// in pieces, the first of which is 32-bit numbers, not text.
+class TBadTextOwner {
+  public:
+    ~TBadTextOwner() {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (c_)
+            xcb_disconnect(c_);
+    }
+    bool Start() {
+        c_ = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(c_))
+            return false;
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        window_ = xcb_generate_id(c_);
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        clipboard_ = Atom(c_, "CLIPBOARD");
+        targets_ = Atom(c_, "TARGETS");
+        utf8_ = Atom(c_, "UTF8_STRING");
+        incr_ = Atom(c_, "INCR");
+        xcb_set_selection_owner(c_, window_, clipboard_, XCB_CURRENT_TIME);
+        xcb_flush(c_);
+        thread_ = std::thread([this] { Serve(); });
+        return true;
+    }
+
+  private:
+    void Serve() {
+        while (!stop_) {
+            xcb_generic_event_t* event = xcb_poll_for_event(c_);
+            if (!event) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            if ((event->response_type & 0x7F) == XCB_SELECTION_REQUEST)
+                Answer(*reinterpret_cast<xcb_selection_request_event_t*>(event));
+            if ((event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY) {
+                const auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(event);
+                if (notify->state == XCB_PROPERTY_DELETE && notify->window == requestor_ &&
+                    notify->atom == property_) {
+                    const uint32_t numbers[2] = {1, 2};
+                    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, requestor_, property_, utf8_, 32,
+                                        2, numbers);
+                    xcb_flush(c_);
+                }
+            }
+            free(event);
+        }
+    }
+    void Answer(const xcb_selection_request_event_t& request) {
+        xcb_selection_notify_event_t notify{};
+        notify.response_type = XCB_SELECTION_NOTIFY;
+        notify.requestor = request.requestor;
+        notify.selection = request.selection;
+        notify.target = request.target;
+        notify.property = request.property;
+        if (request.target == targets_) {
+            const xcb_atom_t list[2] = {targets_, utf8_};
+            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, request.requestor, request.property,
+                                XCB_ATOM_ATOM, 32, 2, list);
+        } else if (request.target == utf8_) {
+            requestor_ = request.requestor;
+            property_ = request.property;
+            const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+            xcb_change_window_attributes(c_, requestor_, XCB_CW_EVENT_MASK, &mask);
+            const uint32_t size = 1000;
+            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, requestor_, property_, incr_, 32, 1,
+                                &size);
+        } else {
+            notify.property = XCB_ATOM_NONE;
+        }
+        xcb_send_event(c_, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&notify));
+        xcb_flush(c_);
+    }
+
+    xcb_connection_t* c_ = nullptr;
+    xcb_window_t window_ = XCB_WINDOW_NONE;
+    xcb_window_t requestor_ = XCB_WINDOW_NONE;
+    xcb_atom_t clipboard_ = XCB_ATOM_NONE, targets_ = XCB_ATOM_NONE, utf8_ = XCB_ATOM_NONE,
+               incr_ = XCB_ATOM_NONE, property_ = XCB_ATOM_NONE;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+}  // namespace
+#endif
 
 class TstClipboardX11 : public QObject {
     Q_OBJECT
@@ -247,6 +427,180 @@ class TstClipboardX11 : public QObject {
         clipboard.SetAsText("done");
         QCOMPARE(RunXclip({"-o"}), QByteArray("done"));
     }
+
+    // Another program's text is read by ourselves as it arrives, in the
+    // targets Qt would ask: whole or in pieces, UTF-8 or Latin-1.
+    void otherProgramsTextArrivesAsItComes_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<qint64>("size");
+        for (const char* target : {"UTF8_STRING", "text/plain;charset=utf-8", "STRING"})
+            for (const qint64 size : {qint64(5000), 3 * TX11SelectionOwner::PieceSize() + 5})
+                QTest::addRow("%s, %lld bytes", target, static_cast<long long>(size))
+                    << QString(target) << size;
+    }
+    void otherProgramsTextArrivesAsItComes() {
+        QFETCH(QString, target);
+        QFETCH(qint64, size);
+        const bool latin1 = target == "STRING";
+        const QByteArray bytes = latin1 ? Latin1Pattern(size) : Utf8Pattern(size);
+        const QByteArray expected = WithCrLfLineEnds(
+            (latin1 ? QString::fromLatin1(bytes) : QString::fromUtf8(bytes)).toUtf8());
+        QTemporaryFile file;
+        QVERIFY(XclipOwns(file, bytes, target, false));
+        QTRY_VERIFY_WITH_TIMEOUT(OtherProgramsTextIsThere(), 5000);
+        TClipboard& clipboard = TClipboard::Instance();
+        {
+            const std::unique_ptr<TClipboardTextStream> stream = clipboard.TextStream();
+            QVERIFY(stream);
+            QVERIFY(stream->isSequential());  // ours, not Qt's whole copy
+            // xclip announces no size for a transfer in pieces.
+            QCOMPARE(stream->SourceSize(),
+                     size < TX11SelectionOwner::PieceSize() ? bytes.size() : 0);
+            QByteArray read;
+            QVERIFY2(ReadArriving(*stream, read, 64 * 1024), qPrintable(stream->errorString()));
+            QVERIFY(read == expected);
+        }
+        QVERIFY(clipboard.GetData(CF_TEXT).value() == expected);
+        clipboard.SetAsText("done");
+    }
+
+    // Text Qt's clipboard holds for this process is Qt's to give: asking
+    // it over X ourselves would wait for the thread that is waiting.
+    void textQtHoldsInThisProcessIsQtsToGive() {
+        QTRY_VERIFY_WITH_TIMEOUT((QGuiApplication::clipboard()->setText("Qt's own\ntext"),
+                                  RunXclip({"-o"}) == "Qt's own\ntext"),
+                                 10000);
+        QElapsedTimer timer;
+        timer.start();
+        const std::unique_ptr<TClipboardTextStream> stream = TClipboard::Instance().TextStream();
+        QVERIFY(stream && !stream->isSequential());
+        QCOMPARE(stream->readAll(), QByteArray("Qt's own\r\ntext"));
+        QVERIFY(timer.elapsed() < TX11SelectionReader::StallTimeout() / 2);
+    }
+
+    // Pieces of a known size, from our own server running as another
+    // client: edges inside a four- and a three-byte character and between
+    // CR and LF.
+    void pieceEdgesInsideCharactersAndLineEnds() {
+        const qint64 piece = TX11SelectionOwner::PieceSize();
+        QByteArray bytes = TextPattern(4 * piece, 'e');
+        bytes.replace(piece - 2, 4, "\xf0\x9f\x98\x80");
+        bytes.replace(2 * piece - 1, 2, "\r\n");
+        bytes.replace(3 * piece - 1, 3, "\xe2\x82\xac");
+        bytes[3 * piece + 7] = '\n';
+        QVERIFY(TakeClipboardBack());
+        const auto block = std::make_shared<TClipboardBlock>(bytes);
+        const auto owner = TX11SelectionOwner::Start({{"text/plain", block->Reader()}}, {});
+        QVERIFY(owner);
+        QTRY_VERIFY_WITH_TIMEOUT(OtherProgramsTextIsThere(), 5000);
+        const std::unique_ptr<TClipboardTextStream> stream = TClipboard::Instance().TextStream();
+        QVERIFY(stream && stream->isSequential());
+        QByteArray read;
+        QVERIFY2(ReadArriving(*stream, read, 4096), qPrintable(stream->errorString()));
+        QVERIFY(read == WithCrLfLineEnds(bytes));
+        TClipboard::Instance().SetAsText("done");
+    }
+
+    // The owner goes away or stops in the middle of a transfer in pieces:
+    // the read fails with the reason, after the text that had come.
+    void ownerGoneOrStalledMidTransferFailsTheRead_data() {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("killed") << int(SIGKILL)
+                                << "The program that held the clipboard closed before all of "
+                                   "its text arrived";
+        QTest::newRow("stopped") << int(SIGSTOP)
+                                 << "The program that holds the clipboard stopped sending its "
+                                    "text: nothing came for 1 second";
+    }
+    void ownerGoneOrStalledMidTransferFailsTheRead() {
+        QFETCH(int, signal);
+        QFETCH(QString, reason);
+        const QByteArray bytes = Utf8Pattern(12 * TX11SelectionOwner::PieceSize());
+        const QByteArray expected = WithCrLfLineEnds(bytes);
+        QTemporaryFile file;
+        const std::unique_ptr<QProcess> xclip = XclipOwns(file, bytes, "UTF8_STRING", true);
+        QVERIFY(xclip);
+        QTRY_VERIFY_WITH_TIMEOUT(OtherProgramsTextIsThere(), 5000);
+        const int defaultTimeout = TX11SelectionReader::StallTimeout();
+        TX11SelectionReader::SetStallTimeout(500);
+        const std::unique_ptr<TClipboardTextStream> stream = TClipboard::Instance().TextStream();
+        QVERIFY(stream && stream->isSequential());
+        QByteArray read;
+        while (read.isEmpty()) {
+            read += stream->read(1000);
+            stream->waitForReadyRead(10);
+        }
+        ::kill(static_cast<pid_t>(xclip->processId()), signal);
+        const bool complete = ReadArriving(*stream, read, 64 * 1024);
+        TX11SelectionReader::SetStallTimeout(defaultTimeout);
+        xclip->kill();
+        xclip->waitForFinished();
+        QVERIFY(!complete);
+        QCOMPARE(stream->errorString(), reason);
+        QVERIFY(read.size() < expected.size());
+        QVERIFY(expected.startsWith(read));
+        // Gone for good: the stream stays failed.
+        QCOMPARE(stream->read(10), QByteArray());
+        QVERIFY(!stream->atEnd());
+    }
+
+#ifdef VELMAR_HAVE_XCB
+    // A reader that starts a transfer in pieces and never asks for a piece:
+    // once the transfer is dropped, our server no longer watches its window.
+    void staleTransferLetsTheReadersWindowGo() {
+        const int defaultStale = TX11SelectionOwner::StaleTransferTimeout();
+        TX11SelectionOwner::SetStaleTransferTimeout(300);
+        QVERIFY(TakeClipboardBack());  // a block in pieces, served by our server
+        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+        QVERIFY(!xcb_connection_has_error(c));
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        const xcb_window_t window = xcb_generate_id(c);
+        // No events of our own: whatever the window reports goes to others.
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_convert_selection(c, window, Atom(c, "CLIPBOARD"), Atom(c, "application/x-gridxif"),
+                              Atom(c, "STALE"), XCB_CURRENT_TIME);
+        xcb_flush(c);
+        bool answered = false;
+        while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
+            answered = (event->response_type & 0x7F) == XCB_SELECTION_NOTIFY;
+            free(event);
+            if (answered)
+                break;
+        }
+        QVERIFY(answered);
+        auto othersWatch = [c, window] {
+            xcb_get_window_attributes_reply_t* reply =
+                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+            const bool watched = reply && (reply->all_event_masks & XCB_EVENT_MASK_PROPERTY_CHANGE);
+            free(reply);
+            return watched;
+        };
+        QVERIFY(othersWatch());  // the transfer runs
+        QTRY_VERIFY_WITH_TIMEOUT(!othersWatch(), 5000);
+        TX11SelectionOwner::SetStaleTransferTimeout(defaultStale);
+        xcb_disconnect(c);
+    }
+
+    // A piece that is not text fails the read with the reason.
+    void pieceThatIsNoTextFailsTheRead() {
+        QVERIFY(TakeClipboardBack());
+        TBadTextOwner owner;
+        QVERIFY(owner.Start());
+        QTRY_VERIFY_WITH_TIMEOUT(OtherProgramsTextIsThere(), 5000);
+        const std::unique_ptr<TClipboardTextStream> stream = TClipboard::Instance().TextStream();
+        QVERIFY(stream && stream->isSequential());
+        QCOMPARE(stream->SourceSize(), 1000);
+        QByteArray read;
+        QVERIFY(!ReadArriving(*stream, read));
+        QCOMPARE(stream->errorString(),
+                 QString("The program that holds the clipboard sent a piece of its text that "
+                         "is not text"));
+        QVERIFY(read.isEmpty());
+        QVERIFY_THROWS_EXCEPTION(EClipboardError, TClipboard::Instance().GetData(CF_TEXT));
+    }
+#endif
 
     void textWithLfFromAnotherProgramPastesAsRecords() {
         TClipboardFixture f;

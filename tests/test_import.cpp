@@ -14,6 +14,7 @@
 #include "platform/core/Exceptions.h"
 #include "platform/db/TField.h"
 #include "tests/ExchangeFixture.h"
+#include "tests/ScriptedTextSource.h"
 #include "tests/TestDb.h"
 
 namespace {
@@ -22,18 +23,22 @@ const QString TextFormatError =
 
 // Imports text; returns the error message, "<abort>" for the silent abort,
 // or empty on success.
-QString ImportText(TCustomDBGridX* grid, const QByteArray& bytes, bool wholeGrid = false) {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
+QString ImportTextFrom(TCustomDBGridX* grid, QIODevice* stream, bool wholeGrid = false) {
     try {
-        ImportGridFromStream<TDBGridXImportAsText>(grid, &buffer, wholeGrid);
+        ImportGridFromStream<TDBGridXImportAsText>(grid, stream, wholeGrid);
     } catch (const EAbort&) {
         return QStringLiteral("<abort>");
     } catch (const Exception& e) {
         return e.Message();
     }
     return QString();
+}
+
+QString ImportText(TCustomDBGridX* grid, const QByteArray& bytes, bool wholeGrid = false) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return ImportTextFrom(grid, &buffer, wholeGrid);
 }
 
 // The grid shows id, name, note and label; note and label start as "old".
@@ -85,6 +90,8 @@ class TestImport : public QObject {
     void hugeValueInTheQuestion();
     void longImportShowsProgressAndStops_data();
     void longImportShowsProgressAndStops();
+    void textArrivingInPiecesKeepsProgressAlive_data();
+    void textArrivingInPiecesKeepsProgressAlive();
     void readOnlyColumnsAreSkipped();
     void fromFile();
     // import loop
@@ -328,6 +335,55 @@ void TestImport::longImportShowsProgressAndStops() {
     QVERIFY(!t.q->ControlsDisabled());
     for (qint64 percent : seen)
         QVERIFY(percent >= 0 && percent <= (box ? 1000 : 100));
+}
+
+// Text that keeps the import waiting for its next piece: progress is shown
+// and Cancel stops the run during the wait; a transfer that fails fails the
+// import with its reason, and the rows read before it stay.
+void TestImport::textArrivingInPiecesKeepsProgressAlive_data() {
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<int>("kept");
+    QTest::newRow("whole") << ""
+                           << "" << 3;
+    QTest::newRow("cancel while waiting") << "cancel"
+                                          << "<abort>" << 2;
+    QTest::newRow("owner gone") << "The owner went away"
+                                << "Stream read error. The owner went away" << 2;
+}
+
+void TestImport::textArrivingInPiecesKeepsProgressAlive() {
+    QFETCH(QString, ending);
+    QFETCH(QString, result);
+    QFETCH(int, kept);
+    TTextTarget t(5);
+    t.StartAt(1, 1);
+    const bool cancel = ending == "cancel";
+    std::deque<TScriptedTextSource::TStep> steps = {{"r1\r\nr2\r\n", 3}};
+    if (ending.isEmpty())
+        steps.push_back({"r3", 3});
+    if (cancel)
+        steps.push_back({"r3", 1000});
+    auto source = std::make_unique<TScriptedTextSource>(
+        std::move(steps), TClipboardTextSource::teUtf8, cancel ? QString() : ending);
+    const TScriptedTextSource* script = source.get();
+    TClipboardTextStream stream(std::move(source));
+    SetImportProgressDelay(0);
+    int looks = 0;
+    SetImportProgressHook([&](qint64, qint64) {
+        ++looks;
+        return !cancel || script->Waited() < 6;
+    });
+    QCOMPARE(ImportTextFrom(t.grid, &stream), result);
+    SetImportProgressHook({});
+    SetImportProgressDelay(1000);
+    // The waits gave the user looks beyond the one after each row.
+    QVERIFY2(looks > kept, qPrintable(QString::number(looks)));
+    QCOMPARE(script->Waited(), cancel ? 6 : 3 + (ending.isEmpty() ? 3 : 0));
+    for (int rec = 1; rec <= 5; ++rec)
+        QCOMPARE(FieldText(t.q, rec, "name"),
+                 rec <= kept ? QString("r%1").arg(rec) : TExchangeFixture::ExpectedName(rec));
+    QVERIFY(!t.q->ControlsDisabled());
 }
 
 void TestImport::readOnlyColumnsAreSkipped() {

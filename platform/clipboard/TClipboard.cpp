@@ -1,5 +1,6 @@
 #include "platform/clipboard/TClipboard.h"
 
+#include <QtGui/qguiapplication_platform.h>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -8,6 +9,7 @@
 #include <memory>
 
 #include "platform/clipboard/TX11SelectionOwner.h"
+#include "platform/clipboard/TX11SelectionReader.h"
 
 namespace {
 
@@ -403,6 +405,11 @@ std::optional<QByteArray> TClipboard::GetData(TClipboardFormat format) {
             return std::nullopt;
         if (ContentIsOurs()) {
             block = data->data(TextMime);
+        } else if (std::unique_ptr<TClipboardTextStream> stream = OtherProgramsText()) {
+            // One copy, made as the pieces come.
+            block.reserve(stream->SourceSize() + stream->SourceSize() / 16);
+            if (!stream->ReadRest(block))
+                throw EClipboardError(stream->errorString());
         } else {
             // Other programs end lines with LF alone; rows read as rows only
             // with CR LF.
@@ -430,13 +437,37 @@ std::unique_ptr<TClipboardTextStream> TClipboard::TextStream() {
     const QMimeData* data = CurrentMimeData();
     if (!data || !OffersText(data->formats()))
         return nullptr;
-    if (!ContentIsOurs())
+    if (!ContentIsOurs()) {
+        if (std::unique_ptr<TClipboardTextStream> stream = OtherProgramsText())
+            return stream;
         return std::make_unique<TClipboardTextStream>(data->text());
+    }
     if (std::optional<TClipboardBlockReader> own = OwnBlock(CF_TEXT); own && own->Valid())
         return std::make_unique<TClipboardTextStream>(std::move(*own));
     QByteArray block = data->data(TextMime);
     CutAtTerminator(block);
     return std::make_unique<TClipboardTextStream>(std::move(block));
+}
+
+std::unique_ptr<TClipboardTextStream> TClipboard::OtherProgramsText() {
+    // On X we read another program's text ourselves, as it comes; Qt would
+    // hold it whole and then a UTF-16 copy of it. What Qt's clipboard holds
+    // in this process is Qt's to give (as the X server says: Qt's own idea
+    // of it can be wrong when its ownership failed), and other platforms
+    // have only Qt's.
+    if (!Platform() || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    xcb_connection_t* qtConnection = nullptr;
+#if QT_CONFIG(xcb)
+    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+        qtConnection = x11->connection();
+#endif
+    if (!qtConnection)
+        return nullptr;
+    std::unique_ptr<TX11SelectionReader> reader = TX11SelectionReader::Start(qtConnection);
+    if (!reader)
+        return nullptr;
+    return std::make_unique<TClipboardTextStream>(std::move(reader));
 }
 
 std::optional<TClipboardBlockReader> TClipboard::OwnBlock(TClipboardFormat format) {

@@ -112,6 +112,9 @@ class TClipboard : public QObject {
     // Serves a content with a large block to other X clients ourselves;
     // false when Qt's clipboard is to take it.
     bool ServeOnX11(std::unique_ptr<TClipboardMimeData>& data);
+    // Another program's text read by ourselves as it arrives; nothing where
+    // Qt's clipboard is to give it.
+    std::unique_ptr<TClipboardTextStream> OtherProgramsText();
     void ServingChanged(int generation);
     bool ServingOurselves() const;
     void StopServing();

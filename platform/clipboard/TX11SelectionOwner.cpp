@@ -1,19 +1,14 @@
 #include "platform/clipboard/TX11SelectionOwner.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
 #ifdef VELMAR_HAVE_XCB
-#include <xcb/xcb.h>
-
-#include <cerrno>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
+#include "platform/clipboard/TX11Connection.h"
 #endif
 
 namespace {
@@ -22,10 +17,21 @@ namespace {
 // small enough that serving costs no memory worth counting.
 constexpr qint64 MaxPieceSize = 1024 * 1024;
 
+// A reader that stops asking for pieces for this long has gone away.
+std::atomic<int> staleTransferMs{30000};
+
 }  // namespace
 
 qint64 TX11SelectionOwner::PieceSize() {
     return MaxPieceSize;
+}
+
+int TX11SelectionOwner::StaleTransferTimeout() {
+    return staleTransferMs;
+}
+
+void TX11SelectionOwner::SetStaleTransferTimeout(int milliseconds) {
+    staleTransferMs = milliseconds;
 }
 
 #ifndef VELMAR_HAVE_XCB
@@ -43,8 +49,6 @@ TX11SelectionOwner::~TX11SelectionOwner() = default;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-// A reader that stops asking for pieces for this long has gone away.
-constexpr auto StaleTransfer = std::chrono::seconds(30);
 
 // A target we answer: its atom, the type of the reply and the block.
 struct TTarget {
@@ -64,23 +68,11 @@ struct TTransfer {
     Clock::time_point lastActive;
 };
 
-std::vector<xcb_atom_t> InternAtoms(xcb_connection_t* c, const std::vector<QByteArray>& names) {
-    std::vector<xcb_intern_atom_cookie_t> cookies;
-    for (const QByteArray& name : names)
-        cookies.push_back(xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.data()));
-    std::vector<xcb_atom_t> atoms;
-    for (xcb_intern_atom_cookie_t cookie : cookies) {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr);
-        atoms.push_back(reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE));
-        std::free(reply);
-    }
-    return atoms;
-}
-
 }  // namespace
 
 struct TX11SelectionOwner::TServer {
     TX11SelectionOwner* owner = nullptr;
+    TX11Connection x;
     xcb_connection_t* c = nullptr;
     xcb_window_t window = XCB_WINDOW_NONE;
     xcb_timestamp_t time = XCB_CURRENT_TIME;
@@ -92,37 +84,22 @@ struct TX11SelectionOwner::TServer {
     std::vector<TTransfer> transfers;
     std::vector<char> piece;
     std::function<void()> onChange;
-    int wake[2] = {-1, -1};  // written to stop the thread
     std::thread thread;
 
+    // The connection goes after the thread: destroying its window gives the
+    // selection up if it is still ours.
     ~TServer() {
         if (thread.joinable()) {
-            const char stop = 1;
-            while (::write(wake[1], &stop, 1) < 0 && errno == EINTR) {
-            }
+            x.Wake();
             thread.join();
-        }
-        for (int fd : wake)
-            if (fd >= 0)
-                ::close(fd);
-        if (c) {
-            // Destroying the window gives the selection up if it is still ours.
-            if (window != XCB_WINDOW_NONE)
-                xcb_destroy_window(c, window);
-            xcb_disconnect(c);
         }
     }
 
     bool Connect(const TContent& formats) {
-        int screenNumber = 0;
-        c = xcb_connect(nullptr, &screenNumber);
-        if (xcb_connection_has_error(c))
+        if (!x.Open())
             return false;
-        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
-        for (int i = 0; i < screenNumber && screens.rem > 0; ++i)
-            xcb_screen_next(&screens);
-        if (screens.rem <= 0)
-            return false;
+        c = x.Connection();
+        window = x.Window();
         // Also turns on big requests, so a piece may pass the classic limit.
         const qint64 requestBytes = qint64(xcb_get_maximum_request_length(c)) * 4;
         pieceSize = std::min(MaxPieceSize, requestBytes - 1024);
@@ -142,8 +119,8 @@ struct TX11SelectionOwner::TServer {
             if (mime == QLatin1String("text/plain"))
                 names.push_back("text/plain;charset=utf-8");
         }
-        const std::vector<xcb_atom_t> atoms = InternAtoms(c, names);
-        if (std::find(atoms.begin(), atoms.end(), XCB_ATOM_NONE) != atoms.end())
+        std::vector<xcb_atom_t> atoms;
+        if (!x.InternAtoms(names, atoms))
             return false;
         clipboard = atoms[0];
         targets = atoms[1];
@@ -163,11 +140,6 @@ struct TX11SelectionOwner::TServer {
             }
         }
 
-        window = xcb_generate_id(c);
-        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screens.data->root, 0, 0, 1, 1, 0,
-                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
-                          &mask);
         // The server's time, for the ownership: an empty append to a
         // property of our own comes back with it.
         xcb_change_property(c, XCB_PROP_MODE_APPEND, window, timeProperty, XCB_ATOM_STRING, 8, 0,
@@ -190,33 +162,19 @@ struct TX11SelectionOwner::TServer {
             xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard), nullptr);
         const bool owned = reply && reply->owner == window;
         std::free(reply);
-        return owned && ::pipe2(wake, O_CLOEXEC) == 0;
+        return owned;
     }
 
     void Run() {
-        pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {wake[0], POLLIN, 0}};
         for (;;) {
-            while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
-                Handle(event);
-                std::free(event);
-            }
-            xcb_flush(c);
-            // A flush that had to wait may have read events meanwhile; the
-            // descriptor would not wake us for those.
-            if (xcb_generic_event_t* event = xcb_poll_for_queued_event(c)) {
-                Handle(event);
-                std::free(event);
-                continue;
-            }
-            if (xcb_connection_has_error(c))
-                break;
+            // Before the dispatch, which sends what dropping a transfer asks.
             DropStaleTransfers();
+            x.Dispatch([this](xcb_generic_event_t* event) { Handle(event); });
+            if (x.Failed())
+                break;
             if (!owner->Owns() && transfers.empty())
                 break;
-            const int waitMs = transfers.empty() ? -1 : 1000;
-            if (::poll(fds, 2, waitMs) < 0 && errno != EINTR)
-                break;
-            if (fds[1].revents) {
+            if (x.Wait(transfers.empty() ? -1 : std::min(1000, staleTransferMs.load()))) {
                 // Stopped by our side, which lets the content go itself.
                 owner->finished_ = true;
                 return;
@@ -356,9 +314,14 @@ struct TX11SelectionOwner::TServer {
 
     void DropStaleTransfers() {
         const Clock::time_point now = Clock::now();
-        std::erase_if(transfers, [&](const TTransfer& transfer) {
-            return now - transfer.lastActive > StaleTransfer;
-        });
+        const auto stale = std::chrono::milliseconds(staleTransferMs.load());
+        for (std::size_t i = transfers.size(); i-- > 0;) {
+            if (now - transfers[i].lastActive <= stale)
+                continue;
+            // Its window may live on: its notices would keep coming to us.
+            StopWatching(transfers[i].requestor, i);
+            transfers.erase(transfers.begin() + static_cast<std::ptrdiff_t>(i));
+        }
     }
 };
 

@@ -41,6 +41,10 @@ class TX11SelectionOwner {
     // The most bytes one property holds: a larger block goes in pieces of
     // this size.
     static qint64 PieceSize();
+    // How long a reader may leave a transfer in pieces unasked before it is
+    // dropped (30 seconds). Settable for tests.
+    static int StaleTransferTimeout();
+    static void SetStaleTransferTimeout(int milliseconds);
 
     struct TServer;
 
