@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <QSet>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -805,7 +806,7 @@ void TPgConnection::ConnectUnlessCancelled() {
         const int ready = ::poll(&fd, 1, 20);
         if (Cancelled())
             throw EDatabaseError(QString("Alias '%1': the reading was stopped").arg(alias_));
-        if (ready != 0)
+        if (ready > 0 || (ready < 0 && errno != EINTR))
             state = PQconnectPoll(conn_);
     }
 }
