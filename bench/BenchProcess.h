@@ -4,6 +4,7 @@
 // minimum and median of repeated runs.
 #include <QElapsedTimer>
 #include <QFile>
+#include <QIODevice>
 #include <QString>
 #include <algorithm>
 #include <cstdlib>
@@ -63,3 +64,20 @@ inline double MedianOf(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
+
+// Takes every byte and keeps none: what an export costs without its target.
+class TNullDevice : public QIODevice {
+  public:
+    TNullDevice() { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    qint64 Written() const { return written_; }
+
+  protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char*, qint64 size) override {
+        written_ += size;
+        return size;
+    }
+
+  private:
+    qint64 written_ = 0;
+};

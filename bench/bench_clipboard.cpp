@@ -36,23 +36,6 @@
 
 namespace {
 
-// Takes every byte and keeps none: what an export costs without its target.
-class TNullDevice : public QIODevice {
-  public:
-    TNullDevice() { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
-    qint64 Written() const { return written_; }
-
-  protected:
-    qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char*, qint64 size) override {
-        written_ += size;
-        return size;
-    }
-
-  private:
-    qint64 written_ = 0;
-};
-
 // An empty copy of the orders query with the same fields, shown by a grid
 // with the orders grid's visible columns in the same order.
 struct TEmptyOrders {
@@ -149,6 +132,7 @@ void StepByStep(TDBGridX* grid) {
                     sink.Written() / 1e6, qPrintable(LoadText()));
     }
     TClipboardOpener opener;
+    TCellTextReuse cellTexts(grid);  // as the copy shares them
     for (const TStep& step : steps) {
         const double seconds = Seconds([&] {
             auto block = std::make_shared<TClipboardBlock>();
@@ -211,6 +195,8 @@ int main(int argc, char** argv) {
     std::printf("  blocks in temporary files: %d (spill threshold %.0f MB)\n",
                 TClipboardBlock::SpilledBlocks(), TClipboardBlock::SpillThreshold() / 1e6);
 
+    if (getenv("COPYONLY"))
+        return 0;
     ReadByAnotherProgram("text/plain", CF_TEXT, work.path());
     ReadByAnotherProgram("UTF8_STRING", CF_TEXT, work.path());
     ReadByAnotherProgram("text/csv", CsvClipboardFormat, work.path());

@@ -3,13 +3,18 @@
 // CSV from a stored table. The peer and ours run in turn, in pairs; each
 // pair's figures are printed with the load, then the minimum and median
 // ratio. The first export after the open is timed cold, with no reading
-// beforehand.
+// beforehand. Each export's time is the whole of it; the part spent waiting
+// for the file to reach the disk (which the peer never does) is shown
+// beside it.
 //
 //   bench_export large.db [work-dir [format [pairs]]]
 //
 // The database comes from make_sample_db --items N. A ratio compares rows
 // per second; "extra memory" is the growth of the peak resident set during
-// one export.
+// one export. After the pairs, the format's own work: the same export into a
+// device that keeps nothing, and the disk's: as many bytes written and synced.
+#include <unistd.h>
+
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -30,6 +35,7 @@
 #include "exchange/DBGridXExportAsRTF.h"
 #include "exchange/DBGridXExportAsText.h"
 #include "exchange/DBGridXExportAsXLS.h"
+#include "platform/core/TSafeFile.h"
 #include "platform/db/TDataSource.h"
 #include "platform/db/TDatabase.h"
 #include "platform/db/TQuery.h"
@@ -138,7 +144,8 @@ struct TQuery1Grid {
 };
 
 struct TFigure {
-    double seconds = 0;
+    double seconds = 0;      // the whole export, the sync included
+    double syncSeconds = 0;  // of which waiting for the file to reach the disk
     qint64 bytes = 0;
     long extraKiB = 0;
 };
@@ -146,13 +153,25 @@ struct TFigure {
 TFigure Measure(const std::function<qint64()>& run, bool toMemory) {
     const long before = KiB("VmRSS:");
     ResetPeak();
+    const double syncBefore = TCheckedFile::SyncSeconds();
     QElapsedTimer timer;
     timer.start();
     TFigure f;
     f.bytes = run();
     f.seconds = timer.nsecsElapsed() / 1e9;
+    f.syncSeconds = TCheckedFile::SyncSeconds() - syncBefore;
     f.extraKiB = KiB("VmHWM:") - before - (toMemory ? f.bytes / 1024 : 0);
     return f;
+}
+
+void WriteAndSync(const QString& path, qint64 bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        return;
+    const QByteArray piece(1024 * 1024, 'x');
+    for (qint64 left = bytes; left > 0; left -= piece.size())
+        file.write(piece.constData(), std::min<qint64>(left, piece.size()));
+    ::fsync(file.handle());
 }
 
 }  // namespace
@@ -265,10 +284,11 @@ int main(int argc, char** argv) {
                 ratios.push_back(ratio);
                 out << "  " << c.name << " pair " << pair + 1 << ": peer "
                     << QString::number(peerSeconds, 'f', 3) << " s (" << rows << " rows, load "
-                    << peerLoad << "), ours " << QString::number(f.seconds, 'f', 3) << " s ("
-                    << exported << " rows, " << f.bytes / 1024 << " KiB, extra memory "
-                    << f.extraKiB << " KiB, " << LoadText()
-                    << ") = " << QString::number(ratio, 'f', 2) << " x"
+                    << peerLoad << "), ours " << QString::number(f.seconds, 'f', 3) << " s (export "
+                    << QString::number(f.seconds - f.syncSeconds, 'f', 3) << " s + sync "
+                    << QString::number(f.syncSeconds, 'f', 3) << " s, " << exported << " rows, "
+                    << f.bytes / 1024 << " KiB, extra memory " << f.extraKiB << " KiB, "
+                    << LoadText() << ") = " << QString::number(ratio, 'f', 2) << " x"
                     << (first ? "  [cold: first export after open]" : "") << "\n";
                 out.flush();
                 first = false;
@@ -276,6 +296,24 @@ int main(int argc, char** argv) {
         } catch (const Exception& e) {
             out << c.name << ": failed: " << e.Message() << "\n";
             continue;
+        }
+        {
+            // The format's own work, beside: the same export into a device
+            // that keeps nothing.
+            TNullDevice sink;
+            const double seconds =
+                Seconds([&] { ExportGridToStream(c.cls, &g.grid, &sink, false); });
+            out << "  " << c.name
+                << " into a device that keeps nothing: " << QString::number(seconds, 'f', 3)
+                << " s (" << sink.Written() / 1024 << " KiB, " << LoadText() << ")\n";
+            // And the disk's: as many bytes written in 1 MB pieces and
+            // synced, with nothing to make.
+            const double disk = Seconds([&] { WriteAndSync(file, sink.Written()); });
+            QFile::remove(file);
+            out << "  the disk alone: " << sink.Written() / 1024 << " KiB written and synced in "
+                << QString::number(disk, 'f', 3) << " s ("
+                << QString::number(sink.Written() / 1e6 / disk, 'f', 0) << " MB/s, " << LoadText()
+                << ")\n";
         }
         if (xls)
             g.grid.Selection().SelectAll();

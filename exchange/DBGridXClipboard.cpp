@@ -39,18 +39,23 @@ void PutUnicodeText(const QByteArray& bytes) {
     TClipboard::Instance().SetData(CF_UNICODETEXT, Utf16TextBlock(QString::fromUtf8(bytes)));
 }
 
-// Runs one export into a block of its own and hands the block over. A large
-// block has gone to a file by then, so the blocks of one copy never sit in
-// memory together.
-void PutExportOnClipboard(TDBGridXExportClass exporterClass, TCustomDBGridX* grid, bool wholeGrid,
-                          TClipboardFormat format, bool terminated) {
-    auto block = std::make_shared<TClipboardBlock>();
-    ExportGridToStream(exporterClass, grid, block.get(), wholeGrid);
+// Hands an export's block over. A large block has gone to a file by then,
+// so the blocks of one copy never sit in memory together.
+void PutBlockOnClipboard(std::shared_ptr<TClipboardBlock> block, TClipboardFormat format,
+                         bool terminated) {
     if (terminated)
         WriteTerminator(*block);
     PutStreamOnClipboard(format, block);
     if (format == CF_TEXT && IsNtPlatform())
         PutUnicodeTextOnClipboard(*block);
+}
+
+// Runs one export into a block of its own and hands the block over.
+void PutExportOnClipboard(TDBGridXExportClass exporterClass, TCustomDBGridX* grid, bool wholeGrid,
+                          TClipboardFormat format, bool terminated) {
+    auto block = std::make_shared<TClipboardBlock>();
+    ExportGridToStream(exporterClass, grid, block.get(), wholeGrid);
+    PutBlockOnClipboard(std::move(block), format, terminated);
 }
 
 // Asks before deleting or clearing a kind of selection; true to go on.
@@ -158,10 +163,21 @@ void CopyGridSelection(TCustomDBGridX* grid, bool wholeGrid) {
     PutExportOnClipboard(&CreateGridExporter<TDBGridXExportAsText>, grid, wholeGrid, CF_TEXT, true);
     PutExportOnClipboard(&CreateGridExporter<TDBGridXExportAsCSV>, grid, wholeGrid,
                          CsvClipboardFormat, true);
-    PutExportOnClipboard(&CreateGridExporter<TDBGridXExportAsRTF>, grid, wholeGrid,
-                         RichTextClipboardFormat, true);
-    PutExportOnClipboard(&CreateGridExporter<TDBGridXExportAsGRIDXIF>, grid, wholeGrid,
-                         GRIDXIFClipboardFormat, false);
+    // The rich text's rows, the largest form, may still be written from
+    // those texts by a thread of their own while the interchange export
+    // walks the records; the blocks are handed over in order once both are
+    // done.
+    auto richText = std::make_shared<TClipboardBlock>();
+    TDBGridXExportAsRTF richTextExport;
+    richTextExport.SourceGrid = grid;
+    richTextExport.SetFinishInBackground(true);
+    richTextExport.WriteSelection(richText.get(), wholeGrid);
+    auto interchange = std::make_shared<TClipboardBlock>();
+    ExportGridToStream(&CreateGridExporter<TDBGridXExportAsGRIDXIF>, grid, interchange.get(),
+                       wholeGrid);
+    richTextExport.FinishWrites();
+    PutBlockOnClipboard(std::move(richText), RichTextClipboardFormat, true);
+    PutBlockOnClipboard(std::move(interchange), GRIDXIFClipboardFormat, false);
 }
 
 void CutGridSelection(TCustomDBGridX* grid, bool wholeGrid) {

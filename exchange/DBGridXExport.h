@@ -52,6 +52,48 @@ class TCellTextReuse {
     bool Take(int record, int column, std::string_view& text);
     // While recording: keeps a cell's text.
     void Keep(int record, int column, std::string_view text);
+    // While replaying: how many cells the walk has taken so far, one after
+    // another from the first; replaying stops at the first cell not taken.
+    bool Replaying() const { return replaying_; }
+    std::size_t Taken() const { return next_; }
+    // The rows of a complete recording (0 while there is none).
+    std::size_t RowCount() const { return recorded_ && !recording_ ? rows_.size() : 0; }
+
+    // Reads a complete recording row by row from the start. Reading changes
+    // nothing, so once made, a reader may go on on a thread of its own while
+    // walks replay; not while one records.
+    class TRowReader {
+      public:
+        struct TCell {
+            int column;
+            std::string_view text;
+        };
+        explicit TRowReader(const TCellTextReuse& texts)
+            : texts_(texts), count_(texts.RowCount()) {}
+        // The next row's cells; false after the last row.
+        bool Next(std::vector<TCell>& cells) {
+            if (row_ >= count_)
+                return false;
+            const std::size_t end =
+                row_ + 1 < count_ ? texts_.rows_[row_ + 1].firstCell : texts_.cells_.size();
+            cells.clear();
+            for (std::size_t c = texts_.rows_[row_].firstCell; c < end; ++c) {
+                const std::uint32_t cell = texts_.cells_[c];
+                const std::size_t length = cell & LengthMask;
+                cells.push_back({static_cast<int>(cell >> ColumnShift),
+                                 std::string_view(texts_.bytes_.data() + offset_, length)});
+                offset_ += length;
+            }
+            ++row_;
+            return true;
+        }
+
+      private:
+        const TCellTextReuse& texts_;
+        const std::size_t count_;
+        std::size_t row_ = 0;
+        std::size_t offset_ = 0;
+    };
 
     // The most bytes a recording holds: a larger walk is recorded up to
     // there, and the later exports work the rest out again. Settable for

@@ -2,9 +2,14 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <atomic>
 #include <charconv>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <mutex>
+#include <thread>
 
 #include "exchange/DBGridXTitleLevels.h"
 #include "exchange/PlainAscii.h"
@@ -169,7 +174,214 @@ char* PutBytes(char* out, const char* bytes, std::size_t size) {
     return out + size;
 }
 
+char* PutBytes(char* out, const QByteArray& bytes) {
+    return PutBytes(out, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+constexpr char CellEnd[] = "\\cell}\r\n";
+constexpr char RowEnd[] = "\\pard\\intbl\\row}\r\n";
+
+// A data cell: its head (alignment, spacing and run), its text, its end.
+template <class Text>
+qsizetype DataCellRoom(const QByteArray& head, const Text& text) {
+    return head.size() + RtfTextRoom(text) + qsizetype(sizeof CellEnd - 1);
+}
+
+template <class Text>
+char* PutDataCell(char* out, const QByteArray& head, const Text& text) {
+    out = PutBytes(out, head);
+    out = PutRtfText(out, text);
+    return PutBytes(out, CellEnd, sizeof CellEnd - 1);
+}
+
+// Drops what a stream holds from a position on; the stream stands there after.
+void CutBack(QIODevice* stream, qint64 position) {
+    if (auto* buffer = qobject_cast<QBuffer*>(stream)) {
+        buffer->buffer().truncate(position);
+        buffer->seek(position);
+        return;
+    }
+    if (auto* block = dynamic_cast<TClipboardBlock*>(stream)) {
+        block->Truncate(position);
+        if (block->size() != position || !block->seek(position))
+            throw EStreamError(QString("Stream write error. %1").arg(block->errorString()));
+        return;
+    }
+    auto* file = qobject_cast<QFile*>(stream);
+    if (!file || !file->flush() || !file->resize(position) || !file->seek(position))
+        throw EStreamError(QString("Stream write error. %1").arg(stream->errorString()));
+}
+
 }  // namespace
+
+// Writes data rows from the texts an earlier export of the copy kept, on a
+// thread of its own: for each row the row head, each cell's head, escaped
+// text and end, and the row end, the bytes the walk would write. It runs
+// ahead of the walk over every kept row that has all the columns; the walk
+// tells it where its rows end and what comes after them.
+class TRtfRowWriter {
+  public:
+    TRtfRowWriter(QIODevice* target, const TCellTextReuse& texts, std::size_t firstRow,
+                  QByteArray rowHead, std::vector<QByteArray> cellHeads, qint64 documentStart)
+        : target_(target),
+          firstRow_(firstRow),
+          rowHead_(std::move(rowHead)),
+          cellHeads_(std::move(cellHeads)),
+          documentStart_(documentStart),
+          bodyStart_(target->pos()),
+          reader_(texts),
+          thread_([this] { Run(); }) {}
+    ~TRtfRowWriter() {
+        {
+            std::lock_guard lock(mutex_);
+            abandoned_ = true;
+            rows_.store(0, std::memory_order_release);
+        }
+        changed_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+    TRtfRowWriter(const TRtfRowWriter&) = delete;
+    TRtfRowWriter& operator=(const TRtfRowWriter&) = delete;
+
+    // The walk's rows end before row `rows`: the thread writes up to there
+    // (cutting off rows it wrote beyond), then tail, and stops.
+    void Finish(std::size_t rows, QByteArray tail) {
+        {
+            // The count is in place before the thread can see the finish.
+            std::lock_guard lock(mutex_);
+            rows_.store(rows, std::memory_order_release);
+            tail_ = std::move(tail);
+            finished_ = true;
+        }
+        changed_.notify_all();
+    }
+    // Waits until the thread has stopped; on its error the stream is cut
+    // back to where the document started and the error raised.
+    void Wait() {
+        {
+            // Without Finish the rows would never end: the thread stops and
+            // the document counts as failed.
+            std::lock_guard lock(mutex_);
+            if (!finished_) {
+                abandoned_ = true;
+                rows_.store(0, std::memory_order_release);
+            }
+        }
+        changed_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+        if (abandoned_ && error_.isEmpty())
+            error_ = "Stream write error: the rows were not finished";
+        if (!error_.isEmpty()) {
+            try {
+                CutBack(target_, documentStart_);
+            } catch (...) {
+            }
+            throw EStreamError(error_);
+        }
+    }
+
+  private:
+    static constexpr qsizetype Chunk = 1024 * 1024;
+
+    void Run() {
+        try {
+            WriteRows();
+        } catch (const Exception& e) {
+            error_ = e.Message();
+        } catch (const std::exception& e) {
+            error_ = QString::fromLocal8Bit(e.what());
+        }
+    }
+
+    void Flush() {
+        if (used_ > 0 && target_->write(buffer_.get(), used_) != used_)
+            throw EStreamError(QString("Stream write error. %1").arg(target_->errorString()));
+        written_ += used_;
+        used_ = 0;
+    }
+
+    void WriteRows() {
+        std::vector<TCellTextReuse::TRowReader::TCell> cells;
+        for (std::size_t r = 0; r < firstRow_; ++r)
+            reader_.Next(cells);
+        buffer_ = std::make_unique<char[]>(capacity_);
+        written_ = bodyStart_;
+        std::size_t row = firstRow_;
+        while (row < rows_.load(std::memory_order_acquire) && reader_.Next(cells) &&
+               FullRow(cells)) {
+            qsizetype room = rowHead_.size() + qsizetype(sizeof RowEnd - 1);
+            for (const auto& cell : cells)
+                room += DataCellRoom(cellHeads_[cell.column], TUtf8Text{cell.text});
+            if (used_ + room > capacity_) {
+                Flush();
+                if (room > capacity_) {
+                    capacity_ = room;
+                    buffer_ = std::make_unique<char[]>(capacity_);
+                }
+            }
+            char* out = PutBytes(buffer_.get() + used_, rowHead_);
+            for (const auto& cell : cells)
+                out = PutDataCell(out, cellHeads_[cell.column], TUtf8Text{cell.text});
+            out = PutBytes(out, RowEnd, sizeof RowEnd - 1);
+            used_ = out - buffer_.get();
+            rowEnds_.push_back(written_ + used_);
+            ++row;
+            if (used_ >= Chunk)
+                Flush();
+        }
+        Flush();
+        QByteArray tail;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return finished_ || abandoned_; });
+            if (abandoned_)
+                return;
+            tail = std::move(tail_);
+        }
+        const std::size_t rows = rows_.load(std::memory_order_acquire);
+        if (row < rows)
+            throw EStreamError("Stream write error: the kept cell texts end before the walk");
+        if (row > rows)
+            CutBack(target_, rows == firstRow_ ? bodyStart_ : rowEnds_[rows - firstRow_ - 1]);
+        if (target_->write(tail) != tail.size())
+            throw EStreamError(QString("Stream write error. %1").arg(target_->errorString()));
+    }
+
+    // Whether a kept row has every column, in order.
+    bool FullRow(const std::vector<TCellTextReuse::TRowReader::TCell>& cells) const {
+        if (cells.size() != cellHeads_.size())
+            return false;
+        for (std::size_t i = 0; i < cells.size(); ++i)
+            if (cells[i].column != static_cast<int>(i))
+                return false;
+        return true;
+    }
+
+    QIODevice* const target_;
+    const std::size_t firstRow_;
+    const QByteArray rowHead_;
+    const std::vector<QByteArray> cellHeads_;
+    const qint64 documentStart_;
+    const qint64 bodyStart_;
+    // The thread's own.
+    TCellTextReuse::TRowReader reader_;
+    std::unique_ptr<char[]> buffer_;
+    qsizetype capacity_ = Chunk + Chunk / 4;
+    qsizetype used_ = 0;
+    qint64 written_ = 0;
+    std::vector<qint64> rowEnds_;  // where each row written ends in the stream
+    QString error_;
+    // Set by the walk.
+    std::atomic<std::size_t> rows_{std::numeric_limits<std::size_t>::max()};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool finished_ = false;
+    bool abandoned_ = false;
+    QByteArray tail_;
+    std::thread thread_;  // last: starts once the rest is in place
+};
 
 QByteArray RtfEscapeText(QStringView text) {
     const TUtf16Text in{text};
@@ -324,6 +536,7 @@ void TDBGridXExportAsRTF::WriteCell(const QByteArray& alignmentWord, int spacing
 }
 
 void TDBGridXExportAsRTF::EmitEpilogue() {
+    DivertTail();
     WriteRtfRaw("}"_L1);
     epilogueWritten_ = true;
 }
@@ -363,6 +576,85 @@ const QByteArray& TDBGridXExportAsRTF::CellHead(std::size_t position, TAlignment
     return pieces.head;
 }
 
+TDBGridXExportAsRTF::TDBGridXExportAsRTF() = default;
+
+TDBGridXExportAsRTF::~TDBGridXExportAsRTF() = default;
+
+void TDBGridXExportAsRTF::StartRowWriter() {
+    // Worth a thread only for a large body whose cells all come from the
+    // kept texts so far; the stream, a clipboard block, must be in a file
+    // before another thread writes to it.
+    auto* block = dynamic_cast<TClipboardBlock*>(target_);
+    texts_ = TCellTextReuse::For(SourceGrid);
+    if (!direct_ || !block || !texts_ || !texts_->Replaying() || texts_->Taken() != cellsSeen_ ||
+        !haveRowHead_ || texts_->RowCount() <= rowsSeen_)
+        return;
+    std::vector<QByteArray> heads;
+    for (const TColumnPieces& pieces : columnPieces_) {
+        if (!pieces.haveHead)
+            return;
+        heads.push_back(pieces.head);
+    }
+    FlushOutput();
+    const qint64 expected =
+        block->pos() + static_cast<qint64>(texts_->RowCount()) * (rowHead_.size() + 8);
+    if (!block->SpillFor(expected))
+        return;
+    rowWriter_ = std::make_unique<TRtfRowWriter>(block, *texts_, rowsSeen_, rowHead_,
+                                                 std::move(heads), targetStart_);
+}
+
+bool TDBGridXExportAsRTF::CellFromTexts(std::size_t position, TAlignment alignment,
+                                        const TFont& font, TColor background) const {
+    const TColumnPieces& pieces = columnPieces_[position];
+    return texts_->Replaying() && texts_->Taken() == cellsSeen_ && pieces.haveHead &&
+           pieces.alignment == alignment && pieces.spacing == FlatSpacing() &&
+           pieces.background == background && pieces.font == font;
+}
+
+void TDBGridXExportAsRTF::StopRowWriter() {
+    if (!rowWriter_)
+        return;
+    const std::unique_ptr<TRtfRowWriter> writer = std::move(rowWriter_);
+    writer->Finish(rowsSeen_, QByteArray());
+    writer->Wait();
+}
+
+void TDBGridXExportAsRTF::ResumeRowHere() {
+    StopRowWriter();
+    // The cells of this row before this one were the kept texts.
+    WriteBytes(rowHead_);
+    TCellTextReuse::TRowReader reader(*texts_);
+    std::vector<TCellTextReuse::TRowReader::TCell> cells;
+    bool kept = true;
+    for (std::size_t r = 0; r <= rowsSeen_ && kept; ++r)
+        kept = reader.Next(cells);
+    if (!kept || cells.size() < cellPosition_)
+        throw EStreamError("Stream write error: the kept cell texts end before the walk");
+    for (std::size_t i = 0; i < cellPosition_; ++i) {
+        const TUtf8Text text{cells[i].text};
+        const QByteArray& head = columnPieces_[i].head;
+        EndWrite(PutDataCell(BeginWrite(DataCellRoom(head, text)), head, text));
+    }
+}
+
+void TDBGridXExportAsRTF::DivertTail() {
+    // What follows the rows waits in memory while the thread writes them.
+    if (!rowWriter_ || TargetStream == &tail_)
+        return;
+    tail_.close();
+    tail_.setData(QByteArray());
+    tail_.open(QIODevice::ReadWrite);
+    SetTargetStream(&tail_);
+}
+
+void TDBGridXExportAsRTF::FinishWrites() {
+    if (!rowWriter_)
+        return;
+    const std::unique_ptr<TRtfRowWriter> writer = std::move(rowWriter_);
+    writer->Wait();
+}
+
 void TDBGridXExportAsRTF::EmitDataRow(const TColumnsXList& columns) {
     rowUsesPieces_ = &columns == ExportedColumns && columnPieces_.size() == columns.size();
     if (rowUsesPieces_) {
@@ -377,19 +669,28 @@ void TDBGridXExportAsRTF::EmitDataRow(const TColumnsXList& columns) {
             }
         }
         if (!same) {
+            if (rowWriter_)
+                StopRowWriter();  // this row has another head
             rowHead_ = "\\trowd\\trgaph40\r\n"_ba;
             for (std::size_t i = 0; i < columns.size(); ++i)
                 rowHead_ += ColumnDefinition(i, rowShadings_[i]);
             rowHead_ += "{\\trrh0\r\n"_ba;
             haveRowHead_ = true;
         }
-        WriteBytes(rowHead_);
         cellPosition_ = 0;
+        rowCellStart_ = cellsSeen_;
+        if (!rowWriter_)
+            WriteBytes(rowHead_);
         TDBGridXExport::EmitDataRow(columns);
         rowUsesPieces_ = false;
-        WriteLatin1("\\pard\\intbl\\row}\r\n"_L1);
+        if (!rowWriter_)
+            WriteBytes(RowEnd, sizeof RowEnd - 1);
+        if (++rowsSeen_ == 1)
+            StartRowWriter();
         return;
     }
+    if (rowWriter_)
+        StopRowWriter();
     WriteRowHeadStart();
     int right = 0;
     for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -412,14 +713,18 @@ void TDBGridXExportAsRTF::WriteDataCell(TColumnX* column, const TColCellParamsX&
                   cellParams.Background);
         return;
     }
+    ++cellsSeen_;
+    if (rowWriter_) {
+        if (CellFromTexts(cellPosition_, cellParams.Alignment, font, cellParams.Background)) {
+            ++cellPosition_;  // the thread writes it
+            return;
+        }
+        ResumeRowHere();
+    }
     const QByteArray& head =
         CellHead(cellPosition_++, cellParams.Alignment, font, cellParams.Background);
     // One reservation for the whole cell.
-    static constexpr char tail[] = "\\cell}\r\n";
-    char* out = BeginWrite(head.size() + RtfTextRoom(text) + sizeof tail - 1);
-    out = PutBytes(out, head.constData(), head.size());
-    out = PutRtfText(out, text);
-    EndWrite(PutBytes(out, tail, sizeof tail - 1));
+    EndWrite(PutDataCell(BeginWrite(DataCellRoom(head, text)), head, text));
 }
 
 void TDBGridXExportAsRTF::EmitDataCell(TColumnX* column, const TColCellParamsX& cellParams) {
@@ -450,6 +755,7 @@ void TDBGridXExportAsRTF::EmitPrologue() {
 }
 
 void TDBGridXExportAsRTF::EmitFooterRow(const TColumnsXList& columns, int footerRow) {
+    DivertTail();
     WriteRowHeadStart();
     int right = 0;
     TFooterCellParamsX params;
@@ -572,20 +878,7 @@ bool TDBGridXExportAsRTF::CanCutBack(QIODevice* stream) {
 }
 
 void TDBGridXExportAsRTF::CutBackTarget(qint64 position) {
-    if (auto* buffer = qobject_cast<QBuffer*>(target_)) {
-        buffer->buffer().truncate(position);
-        buffer->seek(position);
-        return;
-    }
-    if (auto* block = dynamic_cast<TClipboardBlock*>(target_)) {
-        block->Truncate(position);
-        if (block->size() != position || !block->seek(position))
-            throw EStreamError(QString("Stream write error. %1").arg(block->errorString()));
-        return;
-    }
-    auto* file = qobject_cast<QFile*>(target_);
-    if (!file || !file->flush() || !file->resize(position) || !file->seek(position))
-        throw EStreamError(QString("Stream write error. %1").arg(target_->errorString()));
+    CutBack(target_, position);
 }
 
 void TDBGridXExportAsRTF::PredictTables(std::vector<TColor>& colors, std::vector<QString>& fonts) {
@@ -679,8 +972,16 @@ void TDBGridXExportAsRTF::WriteSelection(QIODevice* stream, bool wholeGrid) {
             self->directPossible_ = false;
             self->direct_ = false;
             self->target_ = nullptr;
+            self->texts_ = nullptr;
+            self->tail_.close();
+            self->tail_.setData(QByteArray());
         }
     } runState{this};
+
+    FinishWrites();  // an earlier run's rows
+    rowsSeen_ = 0;
+    cellsSeen_ = 0;
+    rowCellStart_ = 0;
 
     BodyBuffer = std::make_unique<TRtfBodyBuffer>();
     ColorTable.clear();
@@ -705,6 +1006,7 @@ void TDBGridXExportAsRTF::WriteSelection(QIODevice* stream, bool wholeGrid) {
         // Nothing reaches the target: the head and body are written only
         // after a complete walk, and a body written straight into it is cut
         // off again.
+        rowWriter_.reset();
         TargetStream = stream;
         if (direct_) {
             try {
@@ -714,8 +1016,16 @@ void TDBGridXExportAsRTF::WriteSelection(QIODevice* stream, bool wholeGrid) {
         }
         throw;
     }
+    if (rowWriter_) {
+        // The thread writes the rest of the rows, then what followed them.
+        rowWriter_->Finish(rowsSeen_, tail_.data());
+        TargetStream = stream;
+    }
+    const bool tablesDiffer = direct_ && (ColorTable != headColors_ || FontTable != headFonts_);
+    if (!finishInBackground_ || tablesDiffer)
+        FinishWrites();
     if (direct_) {
-        if (ColorTable != headColors_ || FontTable != headFonts_) {
+        if (tablesDiffer) {
             try {
                 RewriteHead();
             } catch (...) {

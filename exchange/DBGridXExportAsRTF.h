@@ -3,6 +3,7 @@
 // record and a row per footer row, with the grid's fonts, colours,
 // alignment and borders. The body is written first into memory, because
 // the colour and font tables of the head are complete only after the walk.
+#include <QBuffer>
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
@@ -14,6 +15,7 @@
 #include "exchange/DBGridXExport.h"
 
 class TCheckedFile;
+class TRtfRowWriter;
 
 // Stream for the body: kept in memory pieces so that handing it on to the
 // target frees it piece by piece, and moved to a temporary file once it
@@ -50,7 +52,16 @@ QByteArray RtfAlignmentWord(TAlignment alignment);
 
 class TDBGridXExportAsRTF : public TDBGridXExport {
   public:
+    TDBGridXExportAsRTF();
+    ~TDBGridXExportAsRTF() override;
     void WriteSelection(QIODevice* stream, bool wholeGrid) override;
+
+    // For the copy: a run whose data rows a thread of their own writes from
+    // the cell texts an earlier export kept may return before that thread is
+    // done, so that the next export goes on meanwhile. FinishWrites waits
+    // for it and raises its error; until then the stream is the thread's.
+    void SetFinishInBackground(bool enabled) { finishInBackground_ = enabled; }
+    void FinishWrites();
 
     // State of one run.
     std::unique_ptr<TRtfBodyBuffer> BodyBuffer;
@@ -150,4 +161,25 @@ class TDBGridXExportAsRTF : public TDBGridXExport {
     const QByteArray& ColumnDefinition(std::size_t position, TColor shading);
     const QByteArray& CellHead(std::size_t position, TAlignment alignment, const TFont& font,
                                TColor background);
+
+    // Data rows written by a thread from the texts an earlier export of the
+    // copy kept, while the walk here only checks that its cells are those
+    // texts with the pieces they were written with; from the first cell
+    // that is not, the walk writes again itself.
+    std::unique_ptr<TRtfRowWriter> rowWriter_;
+    bool finishInBackground_ = false;
+    TCellTextReuse* texts_ = nullptr;
+    std::size_t rowsSeen_ = 0;      // data rows of the run's list walked so far
+    std::size_t cellsSeen_ = 0;     // their cells
+    std::size_t rowCellStart_ = 0;  // cellsSeen_ when the current row started
+    QBuffer tail_;                  // footer rows and epilogue while the thread writes
+    void StartRowWriter();
+    // Whether a cell is the next kept text with the head the thread writes.
+    bool CellFromTexts(std::size_t position, TAlignment alignment, const TFont& font,
+                       TColor background) const;
+    // The thread stops after the rows before the current one.
+    void StopRowWriter();
+    // The same, in a cell: the row so far is written here from the kept texts.
+    void ResumeRowHere();
+    void DivertTail();
 };

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringView>
 #include <QtGlobal>
+#include <array>
+#include <cstring>
 #include <string_view>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -41,8 +43,23 @@ qsizetype PutPlainAscii(char* out, const char16_t* u, qsizetype n) {
     return i;
 }
 
+// Which bytes end a plain run: those beyond ASCII and the four specials.
+template <char A, char B, char C, char D>
+struct TPlainStops {
+    static constexpr std::array<bool, 256> Table = [] {
+        std::array<bool, 256> stops{};
+        for (int ch = 0x80; ch < 256; ++ch)
+            stops[ch] = true;
+        for (char special : {A, B, C, D})
+            stops[static_cast<unsigned char>(special)] = true;
+        return stops;
+    }();
+};
+
 // The same over UTF-8 bytes: copies the leading bytes of s[0, n) that are
 // ASCII and none of the four specials, and returns how many there were.
+// Bytes after them up to out + n may be written as well: the caller's
+// room holds n bytes at least.
 template <char A, char B, char C, char D>
 qsizetype PutPlainAsciiUtf8(char* out, const char* s, qsizetype n) {
     qsizetype i = 0;
@@ -60,12 +77,11 @@ qsizetype PutPlainAsciiUtf8(char* out, const char* s, qsizetype n) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
     }
 #endif
-    for (; i < n; ++i) {
-        const unsigned char ch = static_cast<unsigned char>(s[i]);
-        if (ch >= 0x80 || ch == A || ch == B || ch == C || ch == D)
-            break;
-        out[i] = static_cast<char>(ch);
-    }
+    // The rest, the whole of most cells: copied at once, then measured.
+    std::memcpy(out + i, s + i, static_cast<std::size_t>(n - i));
+    const auto& stops = TPlainStops<A, B, C, D>::Table;
+    while (i < n && !stops[static_cast<unsigned char>(s[i])])
+        ++i;
     return i;
 }
 

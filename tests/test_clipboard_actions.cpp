@@ -149,6 +149,47 @@ class TstClipboardActions : public QObject {
         QVERIFY(!TClipboard::Instance().IsOpen());
     }
 
+    void copyWritesRichTextRowsFromKeptTexts_data() {
+        QTest::addColumn<qint64>("keptBytes");
+        // The kept texts cover every row, end inside one row or another, or
+        // end within the first row (then no thread writes).
+        QTest::newRow("all kept") << qint64(96 * 1024 * 1024);
+        for (qint64 bytes : {60, 700, 1500, 2222, 4000})
+            QTest::newRow(qPrintable(QString("kept up to %1 bytes").arg(bytes))) << bytes;
+    }
+    void copyWritesRichTextRowsFromKeptTexts() {
+        QFETCH(qint64, keptBytes);
+        const std::size_t defaultKept = TCellTextReuse::MaxBytes;
+        TCellTextReuse::MaxBytes = static_cast<std::size_t>(keptBytes);
+        // Every block in a file: the rich text's rows go to a thread.
+        TClipboardBlock::SetSpillThreshold(0);
+        TClipboardFixture f;
+        // Texts that need escaping, of every length, on more rows than a
+        // chunk of the thread's output holds.
+        const QStringList texts = {"{brace}", "back\\slash", "two\nlines", "caf\u00e9 \u20ac",
+                                   "",        "plain"};
+        for (int i = 0; i < 3000; ++i) {
+            f.DataSet()->Append();
+            f.DataSet()->FieldByName("PartNo")->SetAsInteger(100 + i);
+            f.DataSet()
+                ->FieldByName("Description")
+                ->SetAsString(texts[i % texts.size()] + QString(i % 7, 'x'));
+            f.DataSet()->FieldByName("Price")->SetAsFloat(i / 8.0);
+            f.DataSet()->Post();
+        }
+        f.grid->Selection().SelectAll();
+        CopyGridSelection(f.grid.get(), false);
+        TCellTextReuse::MaxBytes = defaultKept;
+
+        const QByteArray richText = Platform()->data("text/rtf");
+        QVERIFY(richText.size() > 2 * 1024 * 1024);
+        QCOMPARE(richText, Exported<TDBGridXExportAsRTF>(f.grid.get()));
+        QCOMPARE(Platform()->data("text/plain"), Exported<TDBGridXExportAsText>(f.grid.get()));
+        QCOMPARE(Platform()->data("application/x-gridxif"),
+                 Exported<TDBGridXExportAsGRIDXIF>(f.grid.get()));
+        QVERIFY(!f.DataSet()->ControlsDisabled());
+    }
+
     void pasteInterchangeKeepsTypes_data() {
         QTest::addColumn<qint64>("spillThreshold");
         QTest::newRow("in memory") << DefaultSpillThreshold;

@@ -31,6 +31,21 @@ QByteArray OtherSections(int lines) {
     return bytes;
 }
 
+// A small file system of its own for a test, gone with the object; an empty
+// path when none can be mounted here.
+struct TSmallDisk {
+    QString path;
+    TSmallDisk(const QString& mount, const QString& size) {
+        if (QDir().mkpath(mount) &&
+            QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=" + size, "tmpfs", mount}) == 0)
+            path = mount;
+    }
+    ~TSmallDisk() {
+        if (!path.isEmpty())
+            QProcess::execute("umount", {path});
+    }
+};
+
 }  // namespace
 
 class TestSafeFile : public QObject {
@@ -99,22 +114,28 @@ class TestSafeFile : public QObject {
     void failuresLeaveTheTarget_data() {
         QTest::addColumn<QString>("failure");
         QTest::addColumn<bool>("existing");
+        QTest::addColumn<bool>("large");
+        // A large file is written by a thread of its own.
         for (const char* failure : {"no commit", "short write", "write after a short one"})
             for (bool existing : {false, true})
-                QTest::newRow(
-                    qPrintable(QString("%1, %2").arg(failure, existing ? "old file" : "no file")))
-                    << QString(failure) << existing;
+                for (bool large : {false, true})
+                    QTest::newRow(qPrintable(QString("%1, %2%3")
+                                                 .arg(failure, existing ? "old file" : "no file",
+                                                      large ? ", large" : "")))
+                        << QString(failure) << existing << large;
     }
     void failuresLeaveTheTarget() {
         QFETCH(QString, failure);
         QFETCH(bool, existing);
+        QFETCH(bool, large);
         const QString target = dir.filePath("target.txt");
         if (existing)
             Write(target, "old bytes");
         {
             TSafeFile file(target);
             QVERIFY(file.open(QIODevice::ReadWrite));
-            QCOMPARE(file.write("first "), 6);
+            const QByteArray first = large ? QByteArray(5 * 1024 * 1024, 'f') : "first ";
+            QCOMPARE(file.write(first), first.size());
             if (failure != "no commit") {
                 TCheckedFile::SetWriteLimitForTesting(3);
                 QCOMPARE(file.write("second"), -1);
@@ -131,6 +152,31 @@ class TestSafeFile : public QObject {
         if (existing)
             QCOMPARE(ReadAll(target), QByteArray("old bytes"));
         QCOMPARE(Files(), existing ? QStringList{"target.txt"} : QStringList{});
+    }
+
+    // A large file written by a thread reads back where the stream stands,
+    // and is cut and written on as a format that rewrites its head does.
+    void largeFileReadsBackAndIsCut() {
+        const QString target = dir.filePath("large.txt");
+        QByteArray first(6 * 1024 * 1024, Qt::Uninitialized);
+        for (qsizetype i = 0; i < first.size(); ++i)
+            first[i] = static_cast<char>('a' + i % 23);
+        const QByteArray second(2 * 1024 * 1024 + 17, 'z');
+        const qint64 cut = 3 * 1024 * 1024 + 5;
+        {
+            TSafeFile file(target);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QCOMPARE(file.write(first), first.size());
+            QCOMPARE(file.size(), first.size());
+            QVERIFY(file.seek(1000));
+            QCOMPARE(file.read(100), first.mid(1000, 100));
+            QVERIFY(file.resize(cut));
+            QVERIFY(file.seek(cut));
+            QCOMPARE(file.write(second), second.size());
+            QCOMPARE(file.write(first.left(10)), 10);
+            QVERIFY(file.Commit());
+        }
+        QCOMPARE(ReadAll(target), first.left(cut) + second + first.left(10));
     }
 
     // A target that is a directory, or in a directory that does not exist.
@@ -151,14 +197,10 @@ class TestSafeFile : public QObject {
     void fullDiskKeepsTheSettingsFile() {
         if (::geteuid() != 0)
             QSKIP("mounting a small file system needs root");
-        const QString mount = dir.filePath("small");
-        QVERIFY(QDir(dir.path()).mkdir("small"));
-        if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=64k", "tmpfs", mount}) != 0)
+        const TSmallDisk disk(dir.filePath("small"), "64k");
+        if (disk.path.isEmpty())
             QSKIP("no tmpfs can be mounted here");
-        struct TUnmount {
-            QString path;
-            ~TUnmount() { QProcess::execute("umount", {path}); }
-        } unmount{mount};
+        const QString& mount = disk.path;
 
         const QString settings = mount + "/Velmar.Ini";
         const QByteArray old = OtherSections(80);
@@ -195,6 +237,30 @@ class TestSafeFile : public QObject {
         }
         QCOMPARE(QDir(mount).entryList(QDir::Files | QDir::Hidden),
                  QStringList({"filler", "Velmar.Ini"}));
+    }
+
+    // A large export that no longer fits: the thread's failed write shows
+    // at a later write or at the commit, and nothing appears.
+    void fullDiskFailsALargeSave() {
+        if (::geteuid() != 0)
+            QSKIP("mounting a small file system needs root");
+        const TSmallDisk disk(dir.filePath("small"), "6m");
+        if (disk.path.isEmpty())
+            QSKIP("no tmpfs can be mounted here");
+        const QString& mount = disk.path;
+        {
+            TSafeFile file(mount + "/export.htm");
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            const QByteArray chunk(1024 * 1024, 'h');
+            bool refused = false;
+            for (int i = 0; i < 12 && !refused; ++i)
+                refused = file.write(chunk) != chunk.size();
+            QVERIFY(!file.Commit());
+            QVERIFY(file.Failed());
+            QVERIFY2(file.errorString().contains("No space left on device"),
+                     qPrintable(file.errorString()));
+        }
+        QCOMPARE(QDir(mount).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 };
 

@@ -1,13 +1,11 @@
 #include "platform/clipboard/TClipboardBlock.h"
 
+#include "platform/core/TWriteBehind.h"
+
 #include <QTemporaryFile>
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -47,152 +45,6 @@ qint64 ReadFileAt(int fd, qint64 offset, char* out, qint64 length) {
     }
     return done;
 }
-
-// The errno of a failed write, 0 when all went in.
-int WriteFileAt(int fd, qint64 offset, const char* data, qint64 length) {
-    qint64 done = 0;
-    while (done < length) {
-        const ssize_t put = ::pwrite(fd, data + done, static_cast<std::size_t>(length - done),
-                                     static_cast<off_t>(offset + done));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return put < 0 ? errno : EIO;
-        done += put;
-    }
-    return 0;
-}
-
-}  // namespace
-
-// Writes the bytes appended to a file on a thread of its own, so that the
-// stream that makes them goes on meanwhile. A few chunks at most wait, which
-// bounds the memory; their buffers are used again, which spares the page
-// faults of fresh memory.
-class TBlockFileWriter {
-  public:
-    explicit TBlockFileWriter(int fd) : fd_(fd), thread_([this] { Run(); }) {}
-    ~TBlockFileWriter() {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
-    TBlockFileWriter(const TBlockFileWriter&) = delete;
-    TBlockFileWriter& operator=(const TBlockFileWriter&) = delete;
-
-    // Queues bytes to go at offset, which follows what was queued before
-    // unless Wait came in between. False once a write has failed.
-    bool Append(qint64 offset, const char* data, qint64 size) {
-        if (current_.empty())
-            currentAt_ = offset;
-        while (size > 0) {
-            const qint64 room = static_cast<qint64>(ChunkSize - current_.size());
-            const qint64 take = std::min(room, size);
-            current_.insert(current_.end(), data, data + take);
-            data += take;
-            size -= take;
-            if (current_.size() >= ChunkSize && !Submit(true))
-                return false;
-        }
-        std::lock_guard lock(mutex_);
-        return error_ == 0;
-    }
-
-    // Waits until every byte queued is written; false when a write failed.
-    bool Wait() {
-        if (!current_.empty())
-            Submit(false);
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return queue_.empty() && !writing_; });
-        return error_ == 0;
-    }
-
-    // Gives the buffers back once no more writes are expected.
-    void ReleaseBuffers() {
-        std::lock_guard lock(mutex_);
-        spare_.clear();
-        spare_.shrink_to_fit();
-        if (current_.empty())
-            current_ = {};
-    }
-
-    QString Error() const {
-        std::lock_guard lock(mutex_);
-        return QString::fromLocal8Bit(std::strerror(error_));
-    }
-
-  private:
-    static constexpr std::size_t ChunkSize = 1024 * 1024;
-    static constexpr std::size_t MaxQueued = 2;
-
-    struct TChunk {
-        qint64 offset;
-        std::vector<char> bytes;
-    };
-
-    // Hands the current chunk to the thread and takes a spare buffer.
-    bool Submit(bool waitForRoom) {
-        std::unique_lock lock(mutex_);
-        if (waitForRoom)
-            changed_.wait(lock, [this] { return queue_.size() < MaxQueued || error_ != 0; });
-        const qint64 next = currentAt_ + static_cast<qint64>(current_.size());
-        queue_.push_back({currentAt_, std::move(current_)});
-        if (!spare_.empty()) {
-            current_ = std::move(spare_.back());
-            spare_.pop_back();
-        } else {
-            current_ = {};
-            current_.reserve(ChunkSize);
-        }
-        currentAt_ = next;
-        lock.unlock();
-        changed_.notify_all();
-        return true;
-    }
-
-    void Run() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            changed_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-            if (stop_)
-                return;
-            TChunk chunk = std::move(queue_.front());
-            queue_.pop_front();
-            writing_ = true;
-            const bool failed = error_ != 0;
-            lock.unlock();
-            const int error = failed ? 0
-                                     : WriteFileAt(fd_, chunk.offset, chunk.bytes.data(),
-                                                   static_cast<qint64>(chunk.bytes.size()));
-            lock.lock();
-            if (error && !error_)
-                error_ = error;
-            writing_ = false;
-            chunk.bytes.clear();
-            if (spare_.empty())
-                spare_.push_back(std::move(chunk.bytes));
-            changed_.notify_all();
-        }
-    }
-
-    const int fd_;
-    // The producer's side: the chunk being filled and where it goes.
-    std::vector<char> current_;
-    qint64 currentAt_ = 0;
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<TChunk> queue_;
-    std::vector<std::vector<char>> spare_;
-    bool writing_ = false;
-    bool stop_ = false;
-    int error_ = 0;
-    std::thread thread_;  // last: starts once the rest is in place
-};
-
-namespace {
 
 // A file block is striped over a few files, each written by a writer of its
 // own: one file takes buffered writes one at a time, which would leave the
@@ -245,7 +97,7 @@ class TStripedFile {
             files_.push_back(std::move(file));
         }
         for (int fd : fds_)
-            writers_.push_back(std::make_unique<TBlockFileWriter>(fd));
+            writers_.push_back(std::make_unique<TWriteBehind>(fd));
         return true;
     }
     ~TStripedFile() {
@@ -332,7 +184,7 @@ class TStripedFile {
   private:
     std::vector<std::unique_ptr<QTemporaryFile>> files_;
     std::vector<int> fds_;
-    std::vector<std::unique_ptr<TBlockFileWriter>> writers_;
+    std::vector<std::unique_ptr<TWriteBehind>> writers_;
 };
 
 TClipboardBlock::TClipboardBlock() {
@@ -416,6 +268,12 @@ bool TClipboardBlock::Spill() {
     memory_ = QByteArray();
     CountInMemory(0);
     return true;
+}
+
+bool TClipboardBlock::SpillFor(qint64 expectedSize) {
+    if (!file_ && !FitsInMemory(expectedSize))
+        Spill();
+    return file_ != nullptr;
 }
 
 qint64 TClipboardBlock::readData(char* data, qint64 maxSize) {

@@ -61,6 +61,11 @@ class TClipboardBlock : public QIODevice {
     // Waits until every byte written is in the file and lets the buffers of
     // the writes go; false, with the error string set, when a write failed.
     bool WaitForWrites();
+    // A block about to grow to about this size goes to a file now when that
+    // size would take it there. From then on writes touch nothing but the
+    // block, so one other thread at a time may make them while this one does
+    // other work. True when the block is in a file afterwards.
+    bool SpillFor(qint64 expectedSize);
     // The block now belongs to the platform's clipboard: it no longer counts
     // against the memory budget of the blocks still being made.
     void MarkHandedOver();

@@ -1,10 +1,13 @@
 #include "platform/core/TSafeFile.h"
 
+#include "platform/core/TWriteBehind.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <algorithm>
@@ -15,6 +18,22 @@
 namespace {
 
 std::atomic<qint64> writeLimit{-1};
+std::atomic<qint64> syncNanoseconds{0};
+
+// Adds the time from its start to its end to syncNanoseconds.
+class TSyncTimer {
+  public:
+    TSyncTimer() { timer_.start(); }
+    ~TSyncTimer() { syncNanoseconds += timer_.nsecsElapsed(); }
+    TSyncTimer(const TSyncTimer&) = delete;
+    TSyncTimer& operator=(const TSyncTimer&) = delete;
+
+  private:
+    QElapsedTimer timer_;
+};
+
+// Smaller files (the settings) are written by the stream's own thread.
+constexpr qint64 WriteBehindFrom = 4 * 1024 * 1024;
 
 QString SystemError(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -37,6 +56,34 @@ void TCheckedFile::SetWriteLimitForTesting(qint64 bytes) {
     writeLimit = bytes < 0 ? -1 : bytes;
 }
 
+TCheckedFile::~TCheckedFile() {
+    // The thread's writes end before the file closes.
+    WaitForWrites();
+    writer_.reset();
+}
+
+bool TCheckedFile::WaitForWrites() {
+    if (writer_ && !writer_->Wait() && !failed_)
+        Fail(writer_->Error());
+    return !failed_;
+}
+
+bool TCheckedFile::seek(qint64 position) {
+    WaitForWrites();
+    return QFile::seek(position);
+}
+
+qint64 TCheckedFile::size() const {
+    const_cast<TCheckedFile*>(this)->WaitForWrites();
+    return QFile::size();
+}
+
+void TCheckedFile::close() {
+    WaitForWrites();
+    writer_.reset();
+    QFile::close();
+}
+
 void TCheckedFile::Fail(const QString& reason) {
     failed_ = true;
     setErrorString(reason);
@@ -47,14 +94,21 @@ qint64 TCheckedFile::writeData(const char* data, qint64 size) {
         return -1;
     const qint64 at = pos();
     const qint64 allowed = Allowed(size);
-    const qint64 written = allowed > 0 ? QFile::writeData(data, allowed) : 0;
+    if (!writer_ && writeBehind_ && (openMode() & Unbuffered) && at + size > WriteBehindFrom)
+        writer_ = std::make_unique<TWriteBehind>(handle(), true);
+    qint64 written;
+    if (writer_)
+        written =
+            allowed <= 0 || writer_->Append(at, data, allowed) ? std::max<qint64>(allowed, 0) : -1;
+    else
+        written = allowed > 0 ? QFile::writeData(data, allowed) : 0;
     if (written > 0)
         expected_ = std::max(expected_, at + written);
     if (written == size)
         return size;
     // A short write is as bad as none: the file is not what was meant.
     if (written < 0)
-        Fail(errorString());
+        Fail(writer_ ? writer_->Error() : errorString());
     else
         Fail(QStringLiteral("%1 (%2 of %3 bytes written)")
                  .arg(SystemError(allowed < size ? ENOSPC : errno))
@@ -64,6 +118,8 @@ qint64 TCheckedFile::writeData(const char* data, qint64 size) {
 }
 
 bool TCheckedFile::resize(qint64 size) {
+    if (!WaitForWrites())
+        return false;
     if (!QFile::resize(size)) {
         Fail(errorString());
         return false;
@@ -73,7 +129,7 @@ bool TCheckedFile::resize(qint64 size) {
 }
 
 bool TCheckedFile::SyncChecked() {
-    if (failed_)
+    if (!WaitForWrites())
         return false;
     if (!flush()) {
         Fail(errorString());
@@ -88,11 +144,16 @@ bool TCheckedFile::SyncChecked() {
         Fail(QStringLiteral("%1 of %2 bytes reached the file").arg(info.st_size).arg(expected_));
         return false;
     }
+    const TSyncTimer timer;
     if (::fsync(handle()) != 0) {
         Fail(SystemError(errno));
         return false;
     }
     return true;
+}
+
+double TCheckedFile::SyncSeconds() {
+    return static_cast<double>(syncNanoseconds.load()) / 1e9;
 }
 
 bool TCheckedFile::OpenTemporary() {
@@ -116,7 +177,9 @@ bool TCheckedFile::OpenTemporary() {
     return true;
 }
 
-TSafeFile::TSafeFile(QString targetName) : target_(std::move(targetName)) {}
+TSafeFile::TSafeFile(QString targetName) : target_(std::move(targetName)) {
+    SetWriteBehind(true);
+}
 
 TSafeFile::~TSafeFile() {
     if (!committed_)
@@ -196,6 +259,7 @@ bool TSafeFile::Commit() {
     const int dir = ::open(QFile::encodeName(QFileInfo(path_).absolutePath()).constData(),
                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
+        const TSyncTimer timer;
         ::fsync(dir);
         ::close(dir);
     }

@@ -7,16 +7,25 @@
 // file never counts as written.
 #include <QFile>
 #include <QString>
+#include <memory>
+
+#include "platform/core/TWriteBehind.h"
 
 class TCheckedFile : public QFile {
   public:
     using QFile::QFile;
+    ~TCheckedFile() override;
 
     // True once any write went wrong (in whole or in part).
     bool Failed() const { return failed_; }
     // The size the file must have after the writes so far.
     qint64 ExpectedSize() const { return expected_; }
     bool resize(qint64 size) override;
+    // Seeks (and so reads), size and close wait for writes a thread still
+    // makes.
+    bool seek(qint64 position) override;
+    qint64 size() const override;
+    void close() override;
     // Flushes, compares the size on disk with ExpectedSize() and syncs to disk.
     bool SyncChecked();
 
@@ -27,14 +36,27 @@ class TCheckedFile : public QFile {
     // Test seam: after this many more bytes every write is cut short, as on
     // a full disk; a negative number lifts the limit.
     static void SetWriteLimitForTesting(qint64 bytes);
+    // The seconds this process has waited for syncs to disk so far (files
+    // and folders), for benchmarks that show the wait beside the work.
+    static double SyncSeconds();
 
   protected:
     qint64 writeData(const char* data, qint64 size) override;
     void Fail(const QString& reason);
+    // A large file that will be synced, opened unbuffered: past its first
+    // megabytes its writes go to a thread of their own, which starts the
+    // disk on each piece, so that the stream goes on meanwhile and the sync
+    // at the end has little left to wait for. A failed write shows at the
+    // next write, seek, size or sync.
+    void SetWriteBehind(bool enabled) { writeBehind_ = enabled; }
 
   private:
+    // False (and failed) when a write of the thread failed.
+    bool WaitForWrites();
     bool failed_ = false;
+    bool writeBehind_ = false;
     qint64 expected_ = 0;
+    std::unique_ptr<TWriteBehind> writer_;
 };
 
 // Saves a file through a temporary file beside it that replaces it only on
