@@ -78,6 +78,16 @@ bool StillLoading(const D* ds) {
 // A database on a server, rather than a file.
 const QString kServer = "postgresql:";
 
+// Whether the grid had rows to paint. RowsReady never waits; IsEmpty waits
+// for the first rows, which would stop the very frame being timed.
+template <class D>
+bool RowsIn(const D* ds) {
+    if constexpr (requires { ds->RowsReady(); })
+        return ds->RowsReady() > 0;
+    else
+        return !ds->IsEmpty();
+}
+
 // --- the child: the program's start, watched
 
 class TWatch : public QObject {
@@ -103,7 +113,7 @@ class TWatch : public QObject {
             shown_ = now;
             lastTick_ = now;
             ticks_.start();
-        } else if (watched == form_->DBGridX1->viewport() && !rows_ && !dm_->Query1->IsEmpty()) {
+        } else if (watched == form_->DBGridX1->viewport() && !rows_ && RowsIn(dm_->Query1)) {
             rows_ = now;
         }
         return true;
