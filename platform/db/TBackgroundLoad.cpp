@@ -6,9 +6,10 @@
 
 namespace {
 
-// How long the whole-result reader lets the first rows go first: a short
-// result comes whole with them, and its reader never starts; for a long one
-// the first rows have the disk and the server to themselves a moment.
+// How long at most the whole-result reader lets the first rows go first,
+// until the screenful is in: a result that short comes whole with it, and
+// its reader never starts; for a longer one the screenful has the disk and
+// the server to itself.
 constexpr std::chrono::milliseconds kFirstRowsHeadStart(50);
 
 // The running loads; touched on the user-interface thread only.
@@ -112,7 +113,7 @@ void TBackgroundLoad::ReadAll() {
     if (setup_.firstReader) {
         std::unique_lock lock(mutex_);
         changed_.wait_for(lock, kFirstRowsHeadStart,
-                          [&] { return finished_ || firstDone_ || stopping_; });
+                          [&] { return finished_ || firstReady_ || firstDone_ || stopping_; });
         if (finished_ || stopping_)
             return;
     }
