@@ -5,7 +5,8 @@
 // ratio. The first export after the open is timed cold, with no reading
 // beforehand. Each export's time is the whole of it; the part spent waiting
 // for the file to reach the disk (which the peer never does) is shown
-// beside it.
+// beside it. Before each timed run the disk is let finish, untimed, what the
+// files the benchmark removed left it to do.
 //
 //   bench_export large.db [work-dir [format [pairs]]]
 //
@@ -13,6 +14,7 @@
 // per second; "extra memory" is the growth of the peak resident set during
 // one export. After the pairs, the format's own work: the same export into a
 // device that keeps nothing, and the disk's: as many bytes written and synced.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -102,6 +104,9 @@ struct TQuery1Grid {
         c = grid.Columns().Add("VName1");
         c->Title.SetCaption("Vendor of parts|Vendor Name|2");
         c->SetWidth(139);
+        // As on the orders page: a record without a vendor shows the row for none.
+        c->DropDownSpecRow.Visible = true;
+        c->DropDownSpecRow.CellsText = "<Empty>;<Null>;<Null>;<Null>";
         ft = c->AddFooter();
         ft->ValueType = fvtSum;
         ft->FieldName = "PCost";
@@ -162,6 +167,15 @@ TFigure Measure(const std::function<qint64()>& run, bool toMemory) {
     f.syncSeconds = TCheckedFile::SyncSeconds() - syncBefore;
     f.extraKiB = KiB("VmHWM:") - before - (toMemory ? f.bytes / 1024 : 0);
     return f;
+}
+
+// Waits until the file system holding dir has written out what it holds.
+void SettleDisk(const QString& dir) {
+    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::syncfs(fd);
+        ::close(fd);
+    }
 }
 
 void WriteAndSync(const QString& path, qint64 bytes) {
@@ -271,8 +285,13 @@ int main(int argc, char** argv) {
             for (int pair = 0; pair < pairs; ++pair) {
                 // The peer and ours in turn, each to a real file; the first
                 // export after the open is timed as it comes, cold.
+                // The disk first finishes what the files removed before
+                // left it (freeing their blocks), untimed: that work is the
+                // benchmark's, not the next run's.
+                SettleDisk(work);
                 const double peerSeconds = runPeer();
                 const double peerLoad = LoadAverage();
+                SettleDisk(work);
                 TFigure f = Measure(
                     [&] {
                         ExportGridToFile(c.cls, &g.grid, file, false);
@@ -284,7 +303,8 @@ int main(int argc, char** argv) {
                 ratios.push_back(ratio);
                 out << "  " << c.name << " pair " << pair + 1 << ": peer "
                     << QString::number(peerSeconds, 'f', 3) << " s (" << rows << " rows, load "
-                    << peerLoad << "), ours " << QString::number(f.seconds, 'f', 3) << " s (export "
+                    << QString::number(peerLoad, 'f', 2) << "), ours "
+                    << QString::number(f.seconds, 'f', 3) << " s (export "
                     << QString::number(f.seconds - f.syncSeconds, 'f', 3) << " s + sync "
                     << QString::number(f.syncSeconds, 'f', 3) << " s, " << exported << " rows, "
                     << f.bytes / 1024 << " KiB, extra memory " << f.extraKiB << " KiB, "

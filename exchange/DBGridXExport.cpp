@@ -2,9 +2,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 #include "platform/core/TSafeFile.h"
 #include "platform/db/DisplayFormat.h"
@@ -284,7 +289,8 @@ void TDBGridXExport::StartRun(TColumnsXList columns) {
     runInfo_.clear();
     runHasCellHooks_ = bool(SourceGrid->OnGetCellParams);
     for (TColumnX* column : runColumns_) {
-        runInfo_.push_back({ColumnCellRun(column), CellTextNeeded(column)});
+        runInfo_.push_back({ColumnCellRun(column), CellTextNeeded(column), {}});
+        runInfo_.back().textAt = ColumnTextAtPlan(*SourceGrid, column, runInfo_.back().cell.Field);
         runHasCellHooks_ = runHasCellHooks_ || bool(column->OnGetCellParams);
     }
     runUtf8Cells_ = !runHasCellHooks_ && WritesCellsAsUtf8();
@@ -330,6 +336,10 @@ void TDBGridXExport::EmitFooterRows() {
 void TDBGridXExport::RunKind(TDBGridXSelectionType kind) {
     const TDBGridXSelection& selection = SourceGrid->Selection();
     StartRun(selection.SelectedColumns(kind));
+    if (RunInPieces(kind)) {
+        EmitFooterRows();
+        return;
+    }
     // A listed record counts before it is written, the others after.
     const bool countFirst = kind == gstRecordBookmarks;
     selection.ForEachSelectedRecord(kind, [&] {
@@ -430,7 +440,7 @@ void TDBGridXExport::ReservePending(qsizetype more) {
         FlushOutput();
     if (more > pendingCapacity_) {
         pendingCapacity_ = std::max(more, OutputChunkSize);
-        pending_ = std::make_unique<char[]>(pendingCapacity_);
+        pending_ = std::make_unique_for_overwrite<char[]>(pendingCapacity_);
     }
 }
 
@@ -459,15 +469,286 @@ void TDBGridXExport::FlushOutput() {
         return;
     const qsizetype size = pendingSize_;
     pendingSize_ = 0;
+    WriteToStream(pending_.get(), size);
+}
+
+void TDBGridXExport::WriteToStream(const char* data, qsizetype size) {
     if (!TargetStream)
         throw EStreamError("Stream write error: no stream");
-    if (TargetStream->write(pending_.get(), size) != size)
+    if (TargetStream->write(data, size) != size)
         throw EStreamError(QString("Stream write error. %1").arg(TargetStream->errorString()));
+}
+
+void TDBGridXExport::WriteThrough(const char* data, qsizetype size) {
+    if (size <= 0)
+        return;  // a piece of rows beyond a sheet holds nothing, not even a buffer
+    if (size < OutputChunkSize / 4) {
+        WriteBytes(data, size);
+        return;
+    }
+    FlushOutput();
+    WriteToStream(data, size);
 }
 
 void TDBGridXExport::SetTargetStream(QIODevice* stream) {
     FlushOutput();
     TargetStream = stream;
+}
+
+// ---- Rows made in pieces
+
+std::int64_t TDBGridXExport::RowPiecesMin = 20000;
+
+namespace {
+
+// Rows per piece: enough that handing a piece over costs nothing beside
+// making it, few enough that the workers share a walk out evenly.
+constexpr std::int64_t PieceRows = 2048;
+// Pieces made ahead of the one being written, per worker: what bounds the
+// memory when the output is slower than the workers.
+constexpr std::int64_t PiecesAheadPerWorker = 4;
+// The most bytes a worker makes of one piece: rows of long texts stop it
+// early, and the rest of its rows are made as they are written.
+constexpr qsizetype PieceBytesMax = 2 * 1024 * 1024;
+
+int WorkerCount() {
+    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 8u));
+}
+
+}  // namespace
+
+// A footer cell's total over a piece: the exact sum, and the lowest and
+// highest running sums (0 among them), which tell whether adding the
+// values one at a time, saturating, would have met an end of the 64-bit
+// range on the way.
+struct TDBGridXExport::TPieceTotals {
+    struct TPart {
+        __int128 sum = 0;
+        __int128 low = 0;
+        __int128 high = 0;
+    };
+    std::vector<TPart> parts;
+};
+
+bool TDBGridXExport::MakesRowsInPieces() const {
+    return false;
+}
+
+void TDBGridXExport::BeginRowPieces(std::int64_t /*rows*/) {}
+
+void TDBGridXExport::MakeDataRow(int /*record*/, std::int64_t /*index*/,
+                                 TRowPiece& /*piece*/) const {}
+
+void TDBGridXExport::RowPieceWritten(const TRowPiece& /*piece*/) {}
+
+void TDBGridXExport::EndRowPieces(std::int64_t /*rows*/) {}
+
+void TDBGridXExport::CellTextAt(std::size_t position, int record, TUtf8Buffer& out) const {
+    const TRunColumn& run = runInfo_[position];
+    if (run.needsText)
+        ColumnDisplayTextUtf8At(run.textAt, record, out);
+}
+
+void TDBGridXExport::AddPieceTotals(const int* from, const int* to, TPieceTotals& totals) const {
+    for (const int* record = from; record != to; ++record) {
+        // Footers summing one field share one read of it per record.
+        const TField* readField = nullptr;
+        bool readValue = false;
+        std::int64_t scaled = 0;
+        for (std::size_t k = 0; k < footerCells_.size(); ++k) {
+            const TFooterCell& cell = footerCells_[k];
+            if (!cell.field)
+                continue;
+            std::int64_t add = 10000;  // a count: one record
+            if (cell.kind == fvtSum) {
+                if (cell.field != readField) {
+                    double value;
+                    readField = cell.field;
+                    readValue = cell.field->ReadFloatAt(*record, value);
+                    if (readValue)
+                        scaled = ScaledValue(value);
+                }
+                if (!readValue)
+                    continue;
+                add = scaled;
+            }
+            TPieceTotals::TPart& part = totals.parts[k];
+            part.sum += add;
+            part.low = std::min(part.low, part.sum);
+            part.high = std::max(part.high, part.sum);
+        }
+    }
+}
+
+void TDBGridXExport::MergePieceTotals(const TPieceTotals& totals, const int* from, const int* to) {
+    const std::size_t count = runColumns_.size();
+    for (std::size_t k = 0; k < footerCells_.size(); ++k) {
+        const TFooterCell& cell = footerCells_[k];
+        if (!cell.field)
+            continue;
+        std::int64_t& total = FooterTotals[cell.position + cell.footerRow * count];
+        const TPieceTotals::TPart& part = totals.parts[k];
+        if (total + part.low >= std::numeric_limits<std::int64_t>::min() &&
+            total + part.high <= std::numeric_limits<std::int64_t>::max()) {
+            total += static_cast<std::int64_t>(part.sum);
+            continue;
+        }
+        // An end of the range was met: one value at a time, as row by row.
+        for (const int* record = from; record != to; ++record) {
+            double value;
+            if (cell.kind == fvtCount)
+                total = SaturatingAdd(total, 10000);
+            else if (cell.field->ReadFloatAt(*record, value))
+                total = SaturatingAdd(total, ScaledValue(value));
+        }
+    }
+}
+
+bool TDBGridXExport::RunInPieces(TDBGridXSelectionType kind) {
+    TDataSet* dataSet = SourceGrid->DataSet();
+    if (reuse_ || !dataSet || dataSet->ScrollObserved() || !MakesRowsInPieces())
+        return false;
+    // Calculated values are worked out before the workers start, and only
+    // when the run reads one.
+    bool calculated = false;
+    for (std::size_t i = 0; i < runInfo_.size(); ++i) {
+        TField* field = runInfo_[i].cell.Field;
+        if (runInfo_[i].needsText && !runInfo_[i].textAt.Usable)
+            return false;
+        const TField* value = SourceGrid->ColumnValueField(runColumns_[i]);
+        calculated =
+            calculated || (field && field->IsCalculated()) || (value && value->IsCalculated());
+    }
+    for (const TFooterCell& cell : footerCells_)
+        calculated = calculated || (cell.field && cell.field->IsCalculated());
+    int firstRow = 0;
+    int rowCount = 0;
+    if (!SourceGrid->Selection().SelectedRowRange(kind, firstRow, rowCount) ||
+        rowCount < RowPiecesMin)
+        return false;
+    const std::vector<int> records = dataSet->PrepareRowsForReading(firstRow, rowCount, calculated);
+    const std::int64_t rows = static_cast<std::int64_t>(records.size());
+    BeginRowPieces(rows);
+
+    struct TJob {
+        std::unique_ptr<TRowPiece> piece;
+        TPieceTotals totals;
+        std::exception_ptr error;
+        std::int64_t madeEnd = 0;  // the rows made, up to this one
+        bool done = false;
+    };
+    const std::int64_t pieceCount = (rows + PieceRows - 1) / PieceRows;
+    std::vector<TJob> jobs(static_cast<std::size_t>(pieceCount));
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::int64_t next = 0;     // the piece a worker takes next
+    std::int64_t written = 0;  // pieces gone to the output
+    bool stop = false;
+    std::vector<std::unique_ptr<TRowPiece>> spare;  // buffers written, for reuse
+    const int workerCount = static_cast<int>(std::min<std::int64_t>(WorkerCount(), pieceCount));
+    const std::int64_t ahead = std::int64_t(workerCount) * PiecesAheadPerWorker;
+
+    const auto work = [&] {
+        for (;;) {
+            std::int64_t i;
+            std::unique_ptr<TRowPiece> piece;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock,
+                             [&] { return stop || next >= pieceCount || next < written + ahead; });
+                if (stop || next >= pieceCount)
+                    return;
+                i = next++;
+                if (!spare.empty()) {
+                    piece = std::move(spare.back());
+                    spare.pop_back();
+                }
+            }
+            if (!piece)
+                piece = std::make_unique<TRowPiece>();
+            piece->bytes.Clear();
+            piece->mark = false;
+            TJob& job = jobs[static_cast<std::size_t>(i)];
+            job.totals.parts.assign(footerCells_.size(), {});
+            const std::int64_t first = i * PieceRows;
+            const std::int64_t end = std::min(rows, first + PieceRows);
+            try {
+                // A record counts after it is written, as in the walk.
+                job.madeEnd = first;
+                while (job.madeEnd < end && piece->bytes.Size() < PieceBytesMax) {
+                    const int* record = &records[job.madeEnd];
+                    MakeDataRow(*record, job.madeEnd, *piece);
+                    AddPieceTotals(record, record + 1, job.totals);
+                    ++job.madeEnd;
+                }
+            } catch (...) {
+                job.error = std::current_exception();
+            }
+            {
+                const std::lock_guard lock(mutex);
+                job.piece = std::move(piece);
+                job.done = true;
+            }
+            changed.notify_all();
+        }
+    };
+
+    std::vector<std::thread> workers;
+    // However the writing ends, the workers stop and are gone before the
+    // jobs and the records they read.
+    struct TJoin {
+        std::vector<std::thread>& workers;
+        std::mutex& mutex;
+        std::condition_variable& changed;
+        bool& stop;
+        ~TJoin() {
+            {
+                const std::lock_guard lock(mutex);
+                stop = true;
+            }
+            changed.notify_all();
+            for (std::thread& worker : workers)
+                worker.join();
+        }
+    } join{workers, mutex, changed, stop};
+    for (int w = 0; w < workerCount; ++w)
+        workers.emplace_back(work);
+
+    for (std::int64_t i = 0; i < pieceCount; ++i) {
+        TJob& job = jobs[static_cast<std::size_t>(i)];
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return job.done; });
+        }
+        // What was made before an error is written, as row by row.
+        WriteThrough(job.piece->bytes.Data(), job.piece->bytes.Size());
+        if (job.error)
+            std::rethrow_exception(job.error);
+        RowPieceWritten(*job.piece);
+        // The rows a worker left (long texts) are made here, one at a time.
+        const std::int64_t end = std::min(rows, (i + 1) * PieceRows);
+        for (std::int64_t row = job.madeEnd; row < end; ++row) {
+            TRowPiece& rest = *job.piece;
+            rest.bytes.Clear();
+            rest.mark = false;
+            MakeDataRow(records[row], row, rest);
+            AddPieceTotals(&records[row], &records[row] + 1, job.totals);
+            WriteThrough(rest.bytes.Data(), rest.bytes.Size());
+            RowPieceWritten(rest);
+        }
+        MergePieceTotals(job.totals, records.data() + i * PieceRows, records.data() + end);
+        {
+            const std::lock_guard lock(mutex);
+            spare.push_back(std::move(job.piece));
+            written = i + 1;
+        }
+        changed.notify_all();
+    }
+    EndRowPieces(rows);
+    // The walk ends on its last record, which field-value footers show.
+    if (rows > 0)
+        dataSet->GotoBookmark(dataSet->BookmarkAt(firstRow + static_cast<int>(rows) - 1));
+    return true;
 }
 
 void CopyDeviceTail(QIODevice* from, qint64 position, QIODevice* to) {

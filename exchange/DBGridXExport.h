@@ -146,6 +146,11 @@ class TDBGridXExport {
     // Creates (replaces) the file, runs WriteSelection on it, closes it.
     virtual void WriteSelectionToFile(const QString& fileName, bool wholeGrid);
 
+    // Walks of at least this many records are made in pieces on worker
+    // threads where the format and the grid allow it (see MakesRowsInPieces).
+    // Settable for tests.
+    static std::int64_t RowPiecesMin;
+
   protected:
     // Hooks, in the order the walk knows them.
     virtual void EmitPrologue();
@@ -183,6 +188,47 @@ class TDBGridXExport {
     // cell-parameter hook of its own, which could read the text) the text is
     // not worked out and stays empty.
     virtual bool CellTextNeeded(TColumnX* column);
+
+    // ---- Rows made in pieces
+    // A format whose data rows depend on nothing but the records' values
+    // may have them made apart from the walk: the engine then cuts a large
+    // walk over one run of rows into pieces, makes them on worker threads
+    // and writes them in walk order, bytes as row by row. It does so only
+    // when nothing could see the walk move (no AfterScroll receiver, no
+    // texts kept for later exports) and the text of every column that needs
+    // it can be found for any record (ColumnTextAtPlan).
+
+    // What a worker makes of a piece of rows.
+    struct TRowPiece {
+        TUtf8Buffer bytes;  // the rows, in walk order
+        TUtf8Buffer text;   // a cell's text, the buffer reused from cell to cell
+        bool mark = false;  // the format's own note about the piece
+    };
+    // Whether the format makes its rows with MakeDataRow in this run. Asked
+    // once per run, after the prologue and the title row.
+    virtual bool MakesRowsInPieces() const;
+    // On the user-interface thread, before the first piece: the number of
+    // rows to come.
+    virtual void BeginRowPieces(std::int64_t rows);
+    // One data row of a store record (the fields' ...At readers read it),
+    // index its place among the rows from 0, appended to piece.bytes. Runs
+    // on several worker threads at once: reads only what stays the same
+    // during the run, writes only into piece.
+    virtual void MakeDataRow(int record, std::int64_t index, TRowPiece& piece) const;
+    // On the user-interface thread, after a piece's bytes went to the output.
+    virtual void RowPieceWritten(const TRowPiece& piece);
+    // On the user-interface thread, after the last piece.
+    virtual void EndRowPieces(std::int64_t rows);
+    // For MakeDataRow: the display text of the run's column at position
+    // for a store record, appended to out (nothing when it needs no text).
+    void CellTextAt(std::size_t position, int record, TUtf8Buffer& out) const;
+    // For MakeDataRow: what stays the same for the cells of the run's
+    // column at position (its field, alignment and font; no handler can
+    // change them in a run made in pieces).
+    const TColumnCellRunX& RunColumn(std::size_t position) const { return runInfo_[position].cell; }
+    // The grid or an exported column has OnGetCellParams: the run's cells
+    // then go through the hooks, row by row.
+    bool RunHasCellHooks() const { return runHasCellHooks_; }
 
     // Adds the current record to the sum and count totals of the exported columns.
     void CollectFooterValues();
@@ -224,6 +270,15 @@ class TDBGridXExport {
         TField* field;  // null: the cell's total stays 0
     };
     void RunKind(TDBGridXSelectionType kind);
+    // The data rows of a run in pieces, when allowed: false (nothing done)
+    // when the walk is to go row by row.
+    bool RunInPieces(TDBGridXSelectionType kind);
+    struct TPieceTotals;
+    // Adds the footer values of records[from, to) to totals (one per footer cell).
+    void AddPieceTotals(const int* from, const int* to, TPieceTotals& totals) const;
+    void MergePieceTotals(const TPieceTotals& totals, const int* from, const int* to);
+    // A whole piece, its bytes written at once: the output's own chunk stays out.
+    void WriteThrough(const char* data, qsizetype size);
     // Takes the run's column list (kept until the run ends), sets up the
     // totals, writes the prologue and the title row.
     void StartRun(TColumnsXList columns);
@@ -234,6 +289,7 @@ class TDBGridXExport {
     struct TRunColumn {
         TColumnCellRunX cell;
         bool needsText;
+        TColumnTextAtX textAt;  // how rows made in pieces find its text
     };
     std::vector<TRunColumn> runInfo_;
     bool runHasCellHooks_ = false;     // the grid or an exported column has OnGetCellParams
@@ -251,6 +307,8 @@ class TDBGridXExport {
     qsizetype pendingSize_ = 0;
     qsizetype pendingCapacity_ = 0;
     void ReservePending(qsizetype more);
+    // Hands bytes to TargetStream; raises EStreamError when it takes fewer.
+    void WriteToStream(const char* data, qsizetype size);
 };
 
 // Copies what a device holds from a position on to the end of a stream;

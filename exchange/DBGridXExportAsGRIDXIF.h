@@ -2,7 +2,6 @@
 // Writes a grid's selection as one grid interchange stream (see
 // GRIDXIFFormat.h): each value typed and taken from the field's stored value,
 // not from the text the grid shows. No titles, no footers.
-#include <string>
 #include <vector>
 
 #include "exchange/DBGridXExport.h"
@@ -23,10 +22,18 @@ class TDBGridXExportAsGRIDXIF : public TDBGridXExport {
     // that is most of the cost of a row.
     void EmitDataRow(const TColumnsXList& columns) override;
 
+    // Never read: the cells' looks and texts play no part in this format.
+    bool CellTextNeeded(TColumnX* column) override;
+
+    // Rows in pieces: every row is its values, wherever it stands.
+    bool MakesRowsInPieces() const override;
+    void BeginRowPieces(std::int64_t rows) override;
+    void MakeDataRow(int record, std::int64_t index, TRowPiece& piece) const override;
+
   private:
-    // Appends one tagged value to row_.
-    void AppendValue(const TField* field);
-    std::string row_;
+    // Finds the value field of each column once per run.
+    void FindValueFields(const TColumnsXList& columns);
+    TUtf8Buffer row_;
     // The text of a value not kept as text.
     TUtf8Buffer text_;
     // The value field of each exported column, found once per run.

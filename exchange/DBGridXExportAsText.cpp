@@ -66,6 +66,35 @@ void TDBGridXExportAsText::EmitFooterCell(int /*position*/, int /*footerRow*/, T
     WriteUtf8(text);
 }
 
+bool TDBGridXExportAsText::MakesRowsInPieces() const {
+    return !RunHasCellHooks();
+}
+
+void TDBGridXExportAsText::BeginRowPieces(std::int64_t /*rows*/) {
+    piecesStartRows_ = AtFirstRow;
+}
+
+void TDBGridXExportAsText::PutRowStart(std::int64_t index, TUtf8Buffer& out) const {
+    if (index > 0 || !piecesStartRows_)
+        out.Append("\r\n", 2);
+}
+
+void TDBGridXExportAsText::MakeDataRow(int record, std::int64_t index, TRowPiece& piece) const {
+    TUtf8Buffer& out = piece.bytes;
+    PutRowStart(index, out);
+    for (std::size_t i = 0; i < ExportedColumns->size(); ++i) {
+        if (i > 0)
+            out.Append("\t", 1);
+        CellTextAt(i, record, out);
+    }
+}
+
+void TDBGridXExportAsText::EndRowPieces(std::int64_t rows) {
+    if (rows > 0)
+        AtFirstRow = false;
+    AtFirstCell = ExportedColumns->empty();
+}
+
 TDBGridXExportAsCSV::TDBGridXExportAsCSV() : FieldDelimiter(CsvSeparator) {}
 
 void TDBGridXExportAsCSV::WriteDelimiter() {
@@ -203,4 +232,34 @@ void TDBGridXExportAsCSV::EmitFooterCell(int /*position*/, int /*footerRow*/, TC
                                          TAlignment /*alignment*/, const QString& text) {
     EmitCellSeparator();
     WriteQuoted(text);
+}
+
+void TDBGridXExportAsCSV::BeginRowPieces(std::int64_t rows) {
+    TDBGridXExportAsText::BeginRowPieces(rows);
+    delimiterUtf8_ = QString(FieldDelimiter).toUtf8();
+}
+
+void TDBGridXExportAsCSV::MakeDataRow(int record, std::int64_t index, TRowPiece& piece) const {
+    TUtf8Buffer& out = piece.bytes;
+    PutRowStart(index, out);
+    for (std::size_t i = 0; i < ExportedColumns->size(); ++i) {
+        if (i > 0)
+            out.Append(delimiterUtf8_.constData(), delimiterUtf8_.size());
+        // The text goes in between the quotes at once; the rare one that
+        // holds a quote is laid out again, its quotes doubled.
+        out.Append("\"", 1);
+        const qsizetype start = out.Size();
+        CellTextAt(i, record, out);
+        const std::string_view text(out.Data() + start,
+                                    static_cast<std::size_t>(out.Size() - start));
+        if (std::memchr(text.data(), '"', text.size())) {
+            piece.text.Clear();
+            piece.text.Append(text);
+            out.Truncate(start - 1);
+            const TUtf8Text quoted{piece.text.View()};
+            out.Commit(PutQuoted(out.Reserve(QuotedRoom(quoted)), quoted));
+            continue;
+        }
+        out.Append("\"", 1);
+    }
 }

@@ -29,6 +29,18 @@ class TDBGridXExportAsText : public TDBGridXExport {
                         TColor background, TAlignment alignment, const QString& text) override;
     virtual void EmitRowSeparator();
     virtual void EmitCellSeparator();
+
+    // Rows in pieces: each row the separator (none before the first row of
+    // a run), then the cells.
+    bool MakesRowsInPieces() const override;
+    void BeginRowPieces(std::int64_t rows) override;
+    void MakeDataRow(int record, std::int64_t index, TRowPiece& piece) const override;
+    void EndRowPieces(std::int64_t rows) override;
+    // Appends a row's start: CR LF, unless it is the run's first row.
+    void PutRowStart(std::int64_t index, TUtf8Buffer& out) const;
+
+  private:
+    bool piecesStartRows_ = false;  // the first row of the pieces is the run's first
 };
 
 class TDBGridXExportAsCSV : public TDBGridXExportAsText {
@@ -50,4 +62,9 @@ class TDBGridXExportAsCSV : public TDBGridXExportAsText {
     template <class Text>
     void WriteDataCell(const Text& text);
     void WriteDelimiter();
+    void BeginRowPieces(std::int64_t rows) override;
+    void MakeDataRow(int record, std::int64_t index, TRowPiece& piece) const override;
+
+  private:
+    QByteArray delimiterUtf8_;  // FieldDelimiter, for rows made in pieces
 };

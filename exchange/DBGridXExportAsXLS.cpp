@@ -104,6 +104,50 @@ void PutCellHead(char* at, std::uint16_t record, std::uint16_t length, std::uint
     PutU16(at + 8, format);
 }
 
+// The cell records, each at out with room enough (18 bytes, a label 12
+// more than its room); each returns the end.
+char* PutNumber(char* out, std::uint16_t row, std::uint16_t column, double value) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    PutCellHead(out, RecNUMBER, 14, row, column, 0);
+    PutU32(out + 10, static_cast<std::uint32_t>(bits));
+    PutU32(out + 14, static_cast<std::uint32_t>(bits >> 32));
+    return out + 18;
+}
+
+// An integer outside what RK holds becomes a NUMBER.
+char* PutInteger(char* out, std::uint16_t row, std::uint16_t column, std::int64_t value) {
+    if (value < TDBGridXExportAsXLS::RkMin || value > TDBGridXExportAsXLS::RkMax)
+        return PutNumber(out, row, column, static_cast<double>(value));
+    PutCellHead(out, RecRK, 10, row, column, 0);
+    // Bit 1: an integer; bit 0 clear: not divided by 100.
+    PutU32(out + 10, (static_cast<std::uint32_t>(value) << 2) | 2u);
+    return out + 14;
+}
+
+char* PutBlank(char* out, std::uint16_t row, std::uint16_t column) {
+    PutCellHead(out, RecBLANK, 6, row, column, BlankFormat);
+    return out + 10;
+}
+
+// A label of at most room bytes of text; high is set when one of them is
+// above 127.
+template <class Text>
+char* PutLabel(char* out, std::uint16_t row, std::uint16_t column, const Text& text, qsizetype room,
+               bool& high) {
+    char* const end = PutWindows1252(out + 12, text, room);
+    const auto n = static_cast<std::uint16_t>(end - out - 12);
+    PutCellHead(out, RecLABEL, n + 8, row, column, 0);
+    PutU16(out + 10, n);
+    high = std::any_of(out + 12, end, [](char c) { return static_cast<unsigned char>(c) > 127; });
+    return end;
+}
+
+// The room a label's text takes.
+qsizetype LabelRoom(qsizetype size) {
+    return std::min<qsizetype>(size, TDBGridXExportAsXLS::MaxLabelBytes);
+}
+
 }  // namespace
 
 void TDBGridXExportAsXLS::WriteSelection(QIODevice* stream, bool wholeGrid) {
@@ -212,13 +256,6 @@ bool TDBGridXExportAsXLS::CellFits() {
     return false;
 }
 
-void TDBGridXExportAsXLS::WriteCellHead(std::uint16_t record, std::uint16_t length,
-                                        std::uint16_t format) {
-    char head[10];
-    PutCellHead(head, record, length, CellRow, CellColumn, format);
-    WriteBytes(head, sizeof head);
-}
-
 void TDBGridXExportAsXLS::AdvanceCellPosition() {
     if (CellColumn + 1 == static_cast<int>(ExportedColumns->size())) {
         if (CellRow == 0xFFFF)
@@ -243,16 +280,11 @@ template <class Text>
 void TDBGridXExportAsXLS::WriteLabel(const Text& text) {
     if (!CellFits())
         return;
-    // One byte per character at most: encoded in place, lengths filled in after.
-    const qsizetype room = std::min<qsizetype>(static_cast<qsizetype>(text.size()), MaxLabelBytes);
-    char* const start = BeginWrite(12 + room);
-    char* const end = PutWindows1252(start + 12, text, room);
-    const auto n = static_cast<std::uint16_t>(end - start - 12);
-    PutCellHead(start, RecLABEL, n + 8, CellRow, CellColumn, 0);
-    PutU16(start + 10, n);
-    EndWrite(end);
-    if (!codePageWritten_ &&
-        std::any_of(start + 12, end, [](char c) { return static_cast<unsigned char>(c) > 127; }))
+    // One byte per character at most: encoded in place.
+    const qsizetype room = LabelRoom(static_cast<qsizetype>(text.size()));
+    bool high = false;
+    EndWrite(PutLabel(BeginWrite(12 + room), CellRow, CellColumn, text, room, high));
+    if (!codePageWritten_ && high)
         InsertCodePage();
     AdvanceCellPosition();
 }
@@ -260,35 +292,21 @@ void TDBGridXExportAsXLS::WriteLabel(const Text& text) {
 void TDBGridXExportAsXLS::WriteNumberRecord(double value) {
     if (!CellFits())
         return;
-    std::uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    char record[18];
-    PutCellHead(record, RecNUMBER, 14, CellRow, CellColumn, 0);
-    PutU32(record + 10, static_cast<std::uint32_t>(bits));
-    PutU32(record + 14, static_cast<std::uint32_t>(bits >> 32));
-    WriteBytes(record, sizeof record);
+    EndWrite(PutNumber(BeginWrite(18), CellRow, CellColumn, value));
     AdvanceCellPosition();
 }
 
 void TDBGridXExportAsXLS::WriteRkRecord(std::int64_t value) {
-    if (value < RkMin || value > RkMax) {
-        WriteNumberRecord(static_cast<double>(value));
-        return;
-    }
     if (!CellFits())
         return;
-    char record[14];
-    PutCellHead(record, RecRK, 10, CellRow, CellColumn, 0);
-    // Bit 1: an integer; bit 0 clear: not divided by 100.
-    PutU32(record + 10, (static_cast<std::uint32_t>(value) << 2) | 2u);
-    WriteBytes(record, sizeof record);
+    EndWrite(PutInteger(BeginWrite(18), CellRow, CellColumn, value));
     AdvanceCellPosition();
 }
 
 void TDBGridXExportAsXLS::WriteBlankRecord() {
     if (!CellFits())
         return;
-    WriteCellHead(RecBLANK, 6, BlankFormat);
+    EndWrite(PutBlank(BeginWrite(10), CellRow, CellColumn));
     AdvanceCellPosition();
 }
 
@@ -431,4 +449,77 @@ void TDBGridXExportAsXLS::EmitFooterCell(int position, int footerRow, TColumnX* 
             static_cast<long double>(FooterTotal(footerRow, position)) / 10000.0L));
     else
         WriteLabelRecord(text);
+}
+
+bool TDBGridXExportAsXLS::MakesRowsInPieces() const {
+    return !RunHasCellHooks() && !sheetFull_ && CellColumn == 0 && ExportedColumns &&
+           kinds_.size() == ExportedColumns->size();
+}
+
+void TDBGridXExportAsXLS::BeginRowPieces(std::int64_t /*rows*/) {
+    piecesFirstRow_ = CellRow;
+}
+
+void TDBGridXExportAsXLS::MakeDataRow(int record, std::int64_t index, TRowPiece& piece) const {
+    const std::int64_t sheetRow = piecesFirstRow_ + index;
+    if (sheetRow > 0xFFFF)
+        return;  // beyond the sheet: counted at the end
+    const auto row = static_cast<std::uint16_t>(sheetRow);
+    TUtf8Buffer& out = piece.bytes;
+    for (std::size_t i = 0; i < kinds_.size(); ++i) {
+        const TColumnKind& k = kinds_[i];
+        const auto column = static_cast<std::uint16_t>(i);
+        std::int64_t integer;
+        double value;
+        switch (k.kind) {
+            case ckBlank:
+                out.Commit(PutBlank(out.Reserve(10), row, column));
+                continue;
+            case ckInteger:
+                out.Commit(k.field->ReadLargeIntAt(record, integer)
+                               ? PutInteger(out.Reserve(18), row, column, integer)
+                               : PutBlank(out.Reserve(10), row, column));
+                continue;
+            case ckFloat:
+                out.Commit(k.field->ReadFloatAt(record, value)
+                               ? PutNumber(out.Reserve(18), row, column, value)
+                               : PutBlank(out.Reserve(10), row, column));
+                continue;
+            case ckShownText:
+                if (k.field->IsNullAt(record)) {
+                    out.Commit(PutBlank(out.Reserve(10), row, column));
+                    continue;
+                }
+                break;
+            case ckMappedText:
+                break;
+        }
+        piece.text.Clear();
+        CellTextAt(i, record, piece.text);
+        const std::string_view text = piece.text.View();
+        const qsizetype room = LabelRoom(static_cast<qsizetype>(text.size()));
+        bool high = false;
+        out.Commit(PutLabel(out.Reserve(12 + room), row, column, text, room, high));
+        piece.mark = piece.mark || high;
+    }
+}
+
+void TDBGridXExportAsXLS::RowPieceWritten(const TRowPiece& piece) {
+    if (piece.mark && !codePageWritten_)
+        InsertCodePage();
+}
+
+void TDBGridXExportAsXLS::EndRowPieces(std::int64_t rows) {
+    if (rows == 0)
+        return;
+    // Where row by row would have left the position: past the last row, or
+    // on the sheet's last row with the rows beyond it counted.
+    const std::int64_t lastRow = piecesFirstRow_ + rows - 1;
+    if (lastRow >= 0xFFFF) {
+        sheetFull_ = true;
+        CellRow = 0xFFFF;
+        overflowCells_ += (lastRow - 0xFFFF) * static_cast<qint64>(kinds_.size());
+    } else {
+        CellRow = static_cast<std::uint16_t>(lastRow + 1);
+    }
 }

@@ -44,6 +44,14 @@ class TDBGridXExportAsXLS : public TDBGridXExport {
     void WriteBlankRecord();
     void AdvanceCellPosition();
 
+    // Rows in pieces: one record per column and row, a piece's mark telling
+    // that a label has a byte above 127.
+    bool MakesRowsInPieces() const override;
+    void BeginRowPieces(std::int64_t rows) override;
+    void MakeDataRow(int record, std::int64_t index, TRowPiece& piece) const override;
+    void RowPieceWritten(const TRowPiece& piece) override;
+    void EndRowPieces(std::int64_t rows) override;
+
   private:
     // The record a column's cells take, fixed for a run by the column and
     // its field's type.
@@ -69,7 +77,6 @@ class TDBGridXExportAsXLS : public TDBGridXExport {
     bool runHasCellHooks_ = false;    // the grid or an exported column has OnGetCellParams
     // A cell's display text as UTF-8, the buffer reused from cell to cell.
     TUtf8Buffer cellBytes_;
-    void WriteCellHead(std::uint16_t record, std::uint16_t length, std::uint16_t format);
     // Whether the next cell has a place on the sheet; a cell that has none
     // is counted, so that the error at the end can tell how many rows the
     // selection needs.
@@ -83,4 +90,5 @@ class TDBGridXExportAsXLS : public TDBGridXExport {
     void InsertCodePage();
     qint64 bofEnd_ = 0;  // where the record after BOF starts in TargetStream
     bool codePageWritten_ = false;
+    std::int64_t piecesFirstRow_ = 0;  // the sheet row of the first row made in pieces
 };

@@ -460,6 +460,49 @@ class TestDb : public QObject {
         QCOMPARE(q->RecordCount(), 24);
     }
 
+    // Neighbouring records may share a stored string ("US" four times in a
+    // row) and a column holds its numbers narrow while they fit: an edit
+    // changes its own record alone, and a value that needs more room keeps
+    // every other value as it was.
+    void editsChangeTheirRecordAlone() {
+        auto q = Table("vendors", true);
+        const auto snapshot = [&] {
+            QStringList rows;
+            for (q->First(); !q->Eof(); q->Next())
+                rows << QString("%1|%2|%3|%4")
+                            .arg(q->FieldByName("VendorNo")->AsFloat(), 0, 'g', 17)
+                            .arg(q->FieldByName("Country")->AsString(),
+                                 q->FieldByName("State")->AsString(),
+                                 q->FieldByName("Preferred")->AsString());
+            return rows;
+        };
+        QStringList want = snapshot();
+        QCOMPARE(want[8], QString("3378|US|MN|True"));
+        QCOMPARE(want[9], QString("3733|US|CA|True"));
+        QCOMPARE(want[10], QString("4332|US|CA|True"));
+        q->SetRecNo(10);
+        q->Edit();
+        q->FieldByName("Country")->SetAsString("Mexico");
+        q->FieldByName("VendorNo")->SetAsFloat(3733.1);
+        q->Post();
+        want[9] = "3733.0999999999999|Mexico|CA|True";
+        q->Append();
+        q->FieldByName("VendorNo")->SetAsFloat(1e15 + 0.5);
+        q->FieldByName("Country")->SetAsString("US");
+        q->Post();
+        want << "1000000000000000.5|US||";
+        QCOMPARE(snapshot(), want);
+        q->Last();
+        q->Delete();  // an insert deleted before it is applied leaves nothing to apply
+        want.removeLast();
+        QCOMPARE(snapshot(), want);
+        q->ApplyUpdates();
+        QVERIFY(!q->UpdatesPending());
+        q->Close();
+        q->Open();
+        QCOMPARE(snapshot(), want);
+    }
+
     // Two users of one database: each alias is a connection of its own.
     void lostUpdatesAreRefused() {
         db_->AddAlias("OTHER");

@@ -9,6 +9,7 @@
 
 #include <QBuffer>
 #include "ExportFixture.h"
+#include "exchange/DBGridXExportAsGRIDXIF.h"
 #include "exchange/DBGridXExportAsHTML.h"
 
 #include "exchange/DBGridXExportAsRTF.h"
@@ -32,6 +33,8 @@ TDBGridXExportClass ClassByName(const QString& name) {
         return &CreateGridExporter<TDBGridXExportAsHTML>;
     if (name == "rtf")
         return &CreateGridExporter<TDBGridXExportAsRTF>;
+    if (name == "gridxif")
+        return &CreateGridExporter<TDBGridXExportAsGRIDXIF>;
     return &CreateGridExporter<TDBGridXExportAsXLS>;
 }
 
@@ -137,6 +140,16 @@ struct TPartsGrid : TFixtureDatabase, TFixtureGrid {
         Open();
     }
 };
+
+// A lookup field L showing the vendor name of the key field K.
+void AddVendorLookup(TQuery& query, TQuery& vendors) {
+    TField* lookup = query.Add<TStringField>("L", 20);
+    lookup->FieldKind = fkLookup;
+    lookup->KeyFields = "K";
+    lookup->LookupDataSet = &vendors;
+    lookup->LookupKeyFields = "VendorNo";
+    lookup->LookupResultField = "VendorName";
+}
 
 }  // namespace
 
@@ -834,12 +847,7 @@ class TestExport : public QObject {
         g.query.Add<TFloatField>("G")->Precision = 7;
         g.query.Add<TDateTimeField>("D")->DisplayFormat = "yyyy-mm-dd";
         g.query.Add<TBlobField>("P");
-        TField* lookup = g.query.Add<TStringField>("L", 20);
-        lookup->FieldKind = fkLookup;
-        lookup->KeyFields = "K";
-        lookup->LookupDataSet = &vendors;
-        lookup->LookupKeyFields = "VendorNo";
-        lookup->LookupResultField = "VendorName";
+        AddVendorLookup(g.query, vendors);
         for (const char* name : {"S", "Q", "N", "F", "C", "B", "K", "L", "G", "D"})
             g.AddColumn(name);
         TColumnX* picked = g.AddColumn("N");
@@ -883,6 +891,99 @@ class TestExport : public QObject {
             QCOMPARE(ExportToBytes(ClassByName("csv"), g.grid), csvRect);
         }
         TCellTextReuse::MaxBytes = limit;
+    }
+
+    // A large walk is made in pieces on worker threads: every format, kind
+    // of selection and footer gives the bytes of the walk row by row, the
+    // dataset ends where that walk leaves it (a field-value footer shows
+    // it) and the grid position comes back. The huge values of one column
+    // make its sum meet the end of the 64-bit range inside a piece; long
+    // texts stop a worker before the end of its piece.
+    void rowsMadeInPiecesMatchRowByRow_data() {
+        QTest::addColumn<QString>("format");
+        for (const char* format : {"text", "csv", "xls", "gridxif", "html"})
+            QTest::newRow(format) << format;
+    }
+
+    void rowsMadeInPiecesMatchRowByRow() {
+        QFETCH(QString, format);
+        TFixtureDatabase db(
+            {"CREATE TABLE vendors (VendorNo INTEGER, VendorName TEXT)",
+             "INSERT INTO vendors VALUES (1, 'Acme'), (2, 'Bolt \"n\" Nut'), (3, 'Écrou')",
+             "CREATE TABLE t (R INTEGER, S TEXT, N INTEGER, F REAL, C REAL, B INTEGER, K INTEGER, "
+             "D REAL, H REAL, W TEXT)",
+             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 7000) "
+             "INSERT INTO t SELECT i, CASE WHEN i % 13 = 0 THEN NULL WHEN i % 7 = 0 THEN "
+             "'q\"' || i || '\"é' ELSE 'r' || i END, CASE WHEN i % 11 = 0 THEN NULL ELSE i * "
+             "(i % 3 - 1) * 100000 END, CAST(i AS REAL) / 8 - 300, CAST(i % 97 AS REAL) * "
+             "0.35, i % 2, CASE WHEN i % 17 = 0 THEN NULL ELSE i % 4 END, 40000 + i, CASE WHEN i < "
+             "3000 THEN 9.0e14 ELSE -9.0e14 END, "
+             "CASE WHEN i BETWEEN 100 AND 1500 THEN '" +
+                 QString(3000, 'w') + "' END FROM n"});
+        TQuery vendors;
+        vendors.SQL = QStringList{"SELECT VendorNo, VendorName FROM vendors"};
+        vendors.Open();
+        TFixtureGrid g("SELECT R, S, N, F, C, B, K, D, H, W FROM t ORDER BY R");
+        g.query.Add<TIntegerField>("R");
+        g.query.Add<TStringField>("S", 20);
+        g.query.Add<TIntegerField>("N");
+        g.query.Add<TFloatField>("F")->DisplayFormat = "#,##0.00;(0.0)";
+        g.query.Add<TCurrencyField>("C");
+        g.query.Add<TBooleanField>("B");
+        g.query.Add<TIntegerField>("K");
+        g.query.Add<TDateTimeField>("D")->DisplayFormat = "yyyy-mm-dd";
+        g.query.Add<TFloatField>("H");
+        g.query.Add<TStringField>("W", 3000);
+        AddVendorLookup(g.query, vendors);
+        TColumnX* first = g.AddColumn("R");
+        first->AddFooter()->ValueType = fvtCount;
+        first->AddFooter()->ValueType = fvtFieldValue;
+        g.AddColumn("S");
+        g.AddColumn("N")->Footer.ValueType = fvtSum;
+        g.AddColumn("F")->AddFooter()->ValueType = fvtSum;
+        g.AddColumn("C")->Footer.ValueType = fvtAvg;
+        g.AddColumn("B");
+        // A null key shows the special row's text, as on the orders page.
+        TColumnX* vendor = g.AddColumn("L");
+        vendor->DropDownSpecRow.Visible = true;
+        vendor->DropDownSpecRow.CellsText = "<Empty>;<Null>";
+        g.AddColumn("D");
+        g.AddColumn("H")->Footer.ValueType = fvtSum;
+        g.AddColumn("K")->SetVisible(false);
+        // Long texts in the first rows: a worker stops early on them.
+        g.AddColumn("W");
+        g.grid.SetFooterRowCount(2);
+        g.Open();
+        g.grid.SumList().SetActive(true);
+
+        const std::int64_t piecesMin = TDBGridXExport::RowPiecesMin;
+        const auto both = [&](const char* what) {
+            const TBookmark start = g.query.GetBookmark();
+            TDBGridXExport::RowPiecesMin = std::numeric_limits<std::int64_t>::max();
+            const QByteArray rowByRow = ExportToBytes(ClassByName(format), g.grid);
+            TDBGridXExport::RowPiecesMin = 1;
+            const QByteArray inPieces = ExportToBytes(ClassByName(format), g.grid);
+            TDBGridXExport::RowPiecesMin = piecesMin;
+            QVERIFY2(!rowByRow.isEmpty(), what);
+            QVERIFY2(inPieces == rowByRow, what);
+            QCOMPARE(g.query.GetBookmark(), start);
+        };
+        g.query.MoveBy(10);
+        g.grid.Selection().SelectAll();
+        both("everything");
+        g.grid.SetOptions(g.grid.Options() & ~dgTitles);
+        both("everything without titles");
+        g.grid.SetOptions(g.grid.Options() | dgTitles);
+        // Hidden K lies inside the rectangle; the bottom row ends the walk.
+        g.grid.Selection().SelectRect(g.BookmarkOf("3"), 2, g.BookmarkOf("6500"), 9);
+        both("rectangle");
+        g.grid.Selection().SelectRect(g.BookmarkOf("2000"), 0, g.BookmarkOf("1"), 3);
+        both("rectangle picked from its bottom row");
+        g.grid.Selection().Clear();
+        for (int column : {1, 6, 8})
+            g.grid.Selection().Columns().Add(g.grid.Columns()[column]);
+        g.grid.Selection().SelectColumns();
+        both("columns");
     }
 
     void csvSeparatorIsTakenAtCreation() {

@@ -48,6 +48,13 @@ QDateTime NumberToDateTime(double v) {
     return QDateTime(date, time);
 }
 
+QDateTime NumberToDateTimeParts(double v) {
+    QDate date;
+    QTime time;
+    NumberToDateAndTime(v, date, time);
+    return QDateTime(date, time, Qt::UTC);
+}
+
 namespace {
 
 bool Digits(std::string_view s, size_t pos, size_t n, int& out) {

@@ -11,6 +11,10 @@ double DateTimeToNumber(const QDateTime& dt);
 // The same from a date and a time of day, without a time zone's help.
 double DateTimeToNumber(QDate date, QTime time);
 QDateTime NumberToDateTime(double v);
+// The number's date and time of day as they stand, in a UTC date-time: for
+// readers of the parts alone (formatting). No time zone is asked, so it
+// costs no local-time conversion and other threads may call it.
+QDateTime NumberToDateTimeParts(double v);
 // The date and the time of day of a number, without a time zone's help (a
 // local QDateTime would move a time that falls in a clock change).
 void NumberToDateAndTime(double v, QDate& date, QTime& time);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -236,75 +237,85 @@ TCompiledSection CompileSection(const QString& s) {
     return cs;
 }
 
+static constexpr double Scales[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+static constexpr std::uint64_t IntScales[] = {1,
+                                              10,
+                                              100,
+                                              1000,
+                                              10000,
+                                              100000,
+                                              1000000,
+                                              10000000,
+                                              100000000,
+                                              1000000000,
+                                              10000000000,
+                                              100000000000,
+                                              1000000000000,
+                                              10000000000000,
+                                              100000000000000,
+                                              1000000000000000};
+
+// v >= 0 with the given decimals as one integer, exactly rounded as printf's
+// "%.*f" rounds (v x 10^decimals to the nearest, an exact half to the even
+// neighbour): false when integer arithmetic cannot give it.
+bool ScaledDigits(double v, int decimals, std::uint64_t& n) {
+    if (decimals < 0 || decimals > 15 || !(v >= 0))
+        return false;
+    const std::uint64_t scale = IntScales[decimals];
+    // A whole number below 2^53 is exact as an integer: no rounding to do.
+    // (Compared through the integer: floor is a library call on this target.)
+    if (v < 9007199254740992.0 && static_cast<double>(static_cast<std::uint64_t>(v)) == v) {
+        const std::uint64_t whole = static_cast<std::uint64_t>(v);
+        if (whole > std::numeric_limits<std::uint64_t>::max() / scale)
+            return false;
+        n = whole * scale;
+        return true;
+    }
+    // Below 2^52 once scaled: fma gives the error of the scaled product, and
+    // with it the side of the half the exact value lies on.
+    const double scaled = v * Scales[decimals];
+    if (!(scaled < 4503599627370496.0))
+        return false;
+    const double error = std::fma(v, Scales[decimals], -scaled);
+    // Non-negative and below 2^52: the integer part is the floor.
+    n = static_cast<std::uint64_t>(scaled);
+    const double side = ((scaled - static_cast<double>(n)) - 0.5) + error;
+    if (side > 0 || (side == 0 && (n & 1)))
+        ++n;
+    return true;
+}
+
+// The decimals digits of fraction (below 10^decimals) at out, leading
+// zeros included; returns the end.
+char* PutFraction(char* out, std::uint64_t fraction, int decimals) {
+    for (int i = decimals - 1; i >= 0; --i) {
+        out[i] = static_cast<char>('0' + fraction % 10);
+        fraction /= 10;
+    }
+    return out + decimals;
+}
+
 // The digits of v with the given decimals, as printf's "%.*f" writes them
 // (exactly rounded) into a buffer of the given size; returns the end of the
 // text in buf.
 char* FixedDigits(char* buf, std::size_t size, double v, int decimals) {
     char* const last = buf + size - 1;  // room for printf's terminating zero
-    // A whole number below 2^53 is exact as an integer: no rounding to do.
-    // (Compared through the integer: floor is a library call on this target.)
-    const bool whole =
-        v >= 0 && v < 9007199254740992.0 && static_cast<double>(static_cast<std::uint64_t>(v)) == v;
-    if (whole) {
-        char* end = std::to_chars(buf, last, static_cast<std::uint64_t>(v)).ptr;
-        if (decimals == 0)
-            return end;
-        if (end + 1 + decimals <= last) {
+    std::uint64_t n;
+    if (size >= 48 && ScaledDigits(v, decimals, n)) {
+        char* end = std::to_chars(buf, last, n / IntScales[decimals]).ptr;
+        if (decimals > 0) {
             *end++ = '.';
-            std::memset(end, '0', static_cast<std::size_t>(decimals));
-            return end + decimals;
+            end = PutFraction(end, n % IntScales[decimals], decimals);
         }
-    }
-    // Below 2^52 once scaled, the exactly rounded digits come from integer
-    // arithmetic: fma gives the error of the scaled product, and with it the
-    // side of the half the exact value lies on (an exact half goes to the
-    // even neighbour, as printf rounds).
-    static constexpr double Scales[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    static constexpr std::uint64_t IntScales[] = {1,
-                                                  10,
-                                                  100,
-                                                  1000,
-                                                  10000,
-                                                  100000,
-                                                  1000000,
-                                                  10000000,
-                                                  100000000,
-                                                  1000000000,
-                                                  10000000000,
-                                                  100000000000,
-                                                  1000000000000,
-                                                  10000000000000,
-                                                  100000000000000,
-                                                  1000000000000000};
-    if (decimals >= 0 && decimals <= 15 && v >= 0 && size >= 48) {
-        const double scaled = v * Scales[decimals];
-        if (scaled < 4503599627370496.0) {
-            const double error = std::fma(v, Scales[decimals], -scaled);
-            // Non-negative and below 2^52: the integer part is the floor.
-            std::uint64_t n = static_cast<std::uint64_t>(scaled);
-            const double side = ((scaled - static_cast<double>(n)) - 0.5) + error;
-            if (side > 0 || (side == 0 && (n & 1)))
-                ++n;
-            char* end = std::to_chars(buf, last, n / IntScales[decimals]).ptr;
-            if (decimals > 0) {
-                *end++ = '.';
-                std::uint64_t fraction = n % IntScales[decimals];
-                for (int i = decimals - 1; i >= 0; --i) {
-                    end[i] = static_cast<char>('0' + fraction % 10);
-                    fraction /= 10;
-                }
-                end += decimals;
-            }
-            return end;
-        }
+        return end;
     }
     const std::to_chars_result r = std::to_chars(buf, last, v, std::chars_format::fixed, decimals);
     if (r.ec == std::errc())
         return r.ptr;
     // Too long for the buffer: what printf keeps of it.
-    const int n = std::snprintf(buf, size, "%.*f", decimals, v);
-    return buf + std::min<std::size_t>(static_cast<std::size_t>(std::max(n, 0)), size - 1);
+    const int n2 = std::snprintf(buf, size, "%.*f", decimals, v);
+    return buf + std::min<std::size_t>(static_cast<std::size_t>(std::max(n2, 0)), size - 1);
 }
 
 // A value's digits worked out for one section, ready to be laid over it.
@@ -331,6 +342,25 @@ void SectionDigits(const TCompiledSection& cs, double value, TSectionDigits& d) 
             ++d.exponent;
             v /= 10;
         }
+    }
+    std::uint64_t n;
+    if (p.expDigits < 0 && ScaledDigits(v, p.fracPlaces, n)) {
+        // The integer digits and the decimals straight from the integer (a
+        // lone 0 is no digit), without the text between.
+        const std::uint64_t scale = IntScales[p.fracPlaces];
+        const std::uint64_t whole = n / scale;
+        char* o = whole != 0 ? std::to_chars(d.buf, d.buf + 24, whole).ptr : d.buf;
+        d.intDigits = std::string_view(d.buf, static_cast<std::size_t>(o - d.buf));
+        if (p.fracPlaces > 0) {
+            PutFraction(o, n % scale, p.fracPlaces);
+            int shown = p.fracPlaces;
+            while (shown > p.fracZeros && o[shown - 1] == '0')
+                --shown;
+            d.fracDigits = std::string_view(o, static_cast<std::size_t>(shown));
+        }
+        d.pad = std::max(0, p.intZeros - static_cast<int>(d.intDigits.size()));
+        d.n = static_cast<int>(d.intDigits.size()) + d.pad;
+        return;
     }
     const char* end = FixedDigits(d.buf, sizeof d.buf, v, p.fracPlaces);
     const char* point = std::find(static_cast<const char*>(d.buf), end, '.');
@@ -368,18 +398,30 @@ Ch* CopyLiteral(const TSectionPiece& piece, Ch* o) {
     }
 }
 
+// Digits (ASCII) at o, widened for UTF-16; returns the end.
+template <class Ch>
+Ch* CopyDigits(std::string_view digits, Ch* o) {
+    if constexpr (sizeof(Ch) == 1) {
+        if (!digits.empty())  // an empty view may hold no pointer at all
+            std::memcpy(o, digits.data(), digits.size());
+        return o + digits.size();
+    } else {
+        for (const char c : digits)
+            *o++ = static_cast<Ch>(c);
+        return o;
+    }
+}
+
 // The simple shape: every integer digit in one run (the placeholders
 // together take them all), then the point and the decimals.
 template <class Ch>
 Ch* LayOutSimpleSection(const TCompiledSection& cs, const TSectionDigits& d, Ch* o) {
     if (cs.prefix >= 0)
         o = CopyLiteral(cs.pieces[cs.prefix], o);
-    const int digits = static_cast<int>(d.intDigits.size());
     if (!cs.p.grouping) {
         for (int i = 0; i < d.pad; ++i)
             *o++ = Ch('0');
-        for (int i = 0; i < digits; ++i)
-            *o++ = static_cast<Ch>(d.intDigits[i]);
+        o = CopyDigits(d.intDigits, o);
     } else {
         // A separator after each group of three counted from the point.
         int untilSeparator = d.n % 3 == 0 ? 3 : d.n % 3;
@@ -393,8 +435,7 @@ Ch* LayOutSimpleSection(const TCompiledSection& cs, const TSectionDigits& d, Ch*
     }
     if (!d.fracDigits.empty()) {
         *o++ = Ch('.');
-        for (const char c : d.fracDigits)
-            *o++ = static_cast<Ch>(c);
+        o = CopyDigits(d.fracDigits, o);
     }
     if (cs.suffix >= 0)
         o = CopyLiteral(cs.pieces[cs.suffix], o);

@@ -1,5 +1,6 @@
 #include "platform/db/TDataSet.h"
 
+#include <QMetaMethod>
 #include <QScopedValueRollback>
 #include <algorithm>
 #include <exception>
@@ -354,8 +355,8 @@ void TDataSet::Impl::ResetRecords() {
     bof = eof = true;
     scratch = editRecord = -1;
     modified = false;
-    cachedOrder.clear();
-    cachedAt.clear();
+    cachedOrder = {};
+    cachedAt = {};
 }
 
 void TDataSet::Impl::CheckModifiable() {
@@ -834,6 +835,29 @@ int TDataSet::RowOf(TBookmark bookmark) const {
     return d->RowOfRecord(static_cast<int>(bookmark - 1));
 }
 
+std::vector<int> TDataSet::PrepareRowsForReading(int firstRow, int count, bool calculated) {
+    d->CheckActive();
+    d->NeedAll();
+    const int first = std::max(firstRow, 0);
+    const int end = static_cast<int>(std::clamp<long long>(
+        static_cast<long long>(first) + std::max(count, 0), first, d->RowCount()));
+    std::vector<int> records;
+    records.reserve(static_cast<std::size_t>(end - first));
+    for (int row = first; row < end; ++row) {
+        const int rec = d->RowRecord(row);
+        // Worked out now, on this thread: a calculation may run handlers
+        // and writes into the store.
+        if (calculated && d->hasCalc)
+            d->EnsureCalc(rec);
+        records.push_back(rec);
+    }
+    return records;
+}
+
+bool TDataSet::ScrollObserved() const {
+    return isSignalConnected(QMetaMethod::fromSignal(&TDataSet::AfterScroll));
+}
+
 TDataSet::TRowScope::TRowScope(TDataSet* dataSet, int row)
     : dataSet_(dataSet), saved_(dataSet->d->scopeRow) {
     dataSet_->d->scopeRow = row;
@@ -1117,7 +1141,7 @@ void TDataSet::Impl::CacheChange(TUpdateKind kind, int rec) {
     const size_t at = static_cast<size_t>(cachedAt[r]);
     if (kind == ukDelete && cachedOrder[at].kind == ukInsert) {
         // Never written: nothing to apply.
-        cachedOrder.erase(cachedOrder.begin() + static_cast<std::ptrdiff_t>(at));
+        cachedOrder.erase(at);
         cachedAt[r] = -1;
         for (size_t k = at; k < cachedOrder.size(); ++k)
             --cachedAt[static_cast<size_t>(cachedOrder[k].rec)];
@@ -1160,8 +1184,8 @@ void TDataSet::ApplyUpdates() {
         }
     });
     // All written: the database holds what the cache held.
-    d->cachedOrder.clear();
-    d->cachedAt.clear();
+    d->cachedOrder = {};
+    d->cachedAt = {};
 }
 
 void TDataSet::WriteChange(TDbEngine&, TUpdateKind, int, int) {

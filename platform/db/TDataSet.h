@@ -82,6 +82,15 @@ class TDataSet : public QObject {
     int CurrentRow() const;  // -1 when empty or inactive
     TBookmark BookmarkAt(int row) const;
     int RowOf(TBookmark bookmark) const;  // -1 when not in the filtered records
+    // For readers on other threads (an export making its rows in pieces):
+    // the store records of rows first .. first + count - 1 (as many as there
+    // are), for the fields' ...At readers; with calculated, each record's
+    // calculated and lookup values are worked out as well. Waits for a result
+    // still loading. While such readers run, nothing may change the dataset.
+    std::vector<int> PrepareRowsForReading(int firstRow, int count, bool calculated);
+    // Whether anything besides the dataset's controls sees the cursor move
+    // (AfterScroll has a receiver).
+    bool ScrollObserved() const;
     // While a scope lives, the fields read the given row instead of the
     // current record; nothing is notified and the cursor does not move.
     class TRowScope {

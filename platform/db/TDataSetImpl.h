@@ -163,8 +163,8 @@ struct TDataSet::Impl {
         TUpdateKind kind;
         int original;
     };
-    std::vector<TCachedChange> cachedOrder;
-    std::vector<int> cachedAt;  // by record: its place in cachedOrder, or -1
+    TPodArray<TCachedChange> cachedOrder;
+    TPodArray<int> cachedAt;  // by record: its place in cachedOrder, or -1
     void CacheChange(TUpdateKind kind, int rec);
 
     // --- changes

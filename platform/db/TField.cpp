@@ -198,7 +198,7 @@ TFloatText ParseFloatAscii(std::string_view text, double& out) {
 }
 
 QString DefaultDateText(TFieldType type, double v) {
-    QDateTime dt = NumberToDateTime(v);
+    const QDateTime dt = NumberToDateTimeParts(v);
     if (type == ftDate)
         return FormatDateTime("mm/dd/yyyy", dt);
     if (type == ftTime)
@@ -227,8 +227,20 @@ void TField::Write(const TStoreValue& v) {
     cell.record = CurrentRecord(cell.store); \
     cell.column = column_
 
+// The same for a record named by the caller: the store alone is read.
+#define CELL_AT(rec)                                                            \
+    TCell cell;                                                                 \
+    cell.store = dataSet_ ? &dataSet_->d->store : nullptr;                      \
+    cell.record = cell.store && (rec) < cell.store->RecordCount() ? (rec) : -1; \
+    cell.column = column_
+
 bool TField::IsNull() const {
     CELL();
+    return cell.Null();
+}
+
+bool TField::IsNullAt(int record) const {
+    CELL_AT(record);
     return cell.Null();
 }
 
@@ -245,6 +257,14 @@ bool TField::ReadFloat(double& v) const {
     return true;
 }
 
+bool TField::ReadFloatAt(int record, double& v) const {
+    CELL_AT(record);
+    if (cell.Null())
+        return false;
+    v = FloatAt(*cell.store, cell.record);
+    return true;
+}
+
 double TField::FloatAt(const TRecordStore& store, int record) const {
     switch (store.Kind(column_)) {
         case TStoreKind::Int:
@@ -252,7 +272,7 @@ double TField::FloatAt(const TRecordStore& store, int record) const {
         case TStoreKind::Float:
             return store.Float(column_, record);
         case TStoreKind::Text:
-            return StrToFloat(AsString());
+            return StrToFloat(StringAt(store, record));
     }
     return 0;
 }
@@ -271,6 +291,14 @@ bool TField::ReadLargeInt(std::int64_t& v) const {
     return true;
 }
 
+bool TField::ReadLargeIntAt(int record, std::int64_t& v) const {
+    CELL_AT(record);
+    if (cell.Null())
+        return false;
+    v = LargeIntAt(*cell.store, cell.record);
+    return true;
+}
+
 std::int64_t TField::LargeIntAt(const TRecordStore& store, int record) const {
     switch (store.Kind(column_)) {
         case TStoreKind::Int:
@@ -278,7 +306,7 @@ std::int64_t TField::LargeIntAt(const TRecordStore& store, int record) const {
         case TStoreKind::Float:
             return std::llround(store.Float(column_, record));
         case TStoreKind::Text: {
-            QString s = AsString();
+            QString s = StringAt(store, record);
             bool ok = false;
             qlonglong v = s.trimmed().toLongLong(&ok);
             if (ok)
@@ -315,28 +343,44 @@ bool TField::AsBoolean() const {
 }
 
 QDateTime TField::AsDateTime() const {
-    CELL();
+    double v;
+    return ReadDateNumber(v) ? NumberToDateTime(v) : QDateTime();
+}
+
+bool TField::ReadDateNumber(double& v) const {
+    const TRecordStore* store;
+    return ReadDateNumberAt(CurrentRecord(store), v);
+}
+
+bool TField::ReadDateNumberAt(int record, double& v) const {
+    CELL_AT(record);
     if (cell.Null())
-        return {};
+        return false;
     switch (cell.store->Kind(column_)) {
         case TStoreKind::Float:
-            return NumberToDateTime(cell.store->Float(column_, cell.record));
+            v = cell.store->Float(column_, cell.record);
+            return true;
         case TStoreKind::Int:
-            return NumberToDateTime(static_cast<double>(cell.store->Int(column_, cell.record)));
+            v = static_cast<double>(cell.store->Int(column_, cell.record));
+            return true;
         case TStoreKind::Text: {
-            double v;
-            QString s = AsString();
+            QString s = StringAt(*cell.store, cell.record);
             if (!ParseDateTimeText(s, v))
                 throw EConvertError(
                     QString("'%1' is not a valid date and time").arg(MessageValue(s)));
-            return NumberToDateTime(v);
+            return true;
         }
     }
-    return {};
+    return false;
 }
 
 bool TField::ReadStoredText(std::string_view& v) const {
-    CELL();
+    const TRecordStore* store;
+    return ReadStoredTextAt(CurrentRecord(store), v);
+}
+
+bool TField::ReadStoredTextAt(int record, std::string_view& v) const {
+    CELL_AT(record);
     if (cell.Null() || cell.store->Kind(column_) != TStoreKind::Text)
         return false;
     v = cell.store->Text(column_, cell.record);
@@ -355,7 +399,12 @@ QByteArray TField::AsBytes() const {
 }
 
 bool TField::ReadStringUtf8(TUtf8Buffer& out) const {
-    CELL();
+    const TRecordStore* store;
+    return ReadStringUtf8At(CurrentRecord(store), out);
+}
+
+bool TField::ReadStringUtf8At(int record, TUtf8Buffer& out) const {
+    CELL_AT(record);
     if (cell.Null())
         return false;
     TUtf8Sink sink(out);
@@ -365,11 +414,13 @@ bool TField::ReadStringUtf8(TUtf8Buffer& out) const {
 
 QString TField::AsString() const {
     CELL();
+    return cell.Null() ? QString() : StringAt(*cell.store, cell.record);
+}
+
+QString TField::StringAt(const TRecordStore& store, int record) const {
     QString out;
-    if (!cell.Null()) {
-        TQStringSink sink(out);
-        StringAtTo(*cell.store, cell.record, sink);
-    }
+    TQStringSink sink(out);
+    StringAtTo(store, record, sink);
     return out;
 }
 
@@ -459,9 +510,25 @@ void TField::DisplayTextUtf8(TUtf8Buffer& out) const {
     DisplayTextTo(sink);
 }
 
+void TField::DisplayTextUtf8At(int record, TUtf8Buffer& out) const {
+    TUtf8Sink sink(out);
+    CELL_AT(record);
+    DisplayTextAtTo(cell.store, cell.record, sink);
+}
+
 template <class Sink>
 void TField::DisplayTextTo(Sink& out) const {
-    CELL();
+    const TRecordStore* store;
+    const int record = CurrentRecord(store);
+    DisplayTextAtTo(store, record, out);
+}
+
+template <class Sink>
+void TField::DisplayTextAtTo(const TRecordStore* store, int record, Sink& out) const {
+    TCell cell;
+    cell.store = store;
+    cell.record = record;
+    cell.column = column_;
     switch (dataType_) {
         case ftMemo:
         case ftFmtMemo:
@@ -489,7 +556,9 @@ void TField::DisplayTextTo(Sink& out) const {
             return;
         }
     } else if (IsDateType(dataType_) && !DisplayFormat.isEmpty()) {
-        out.AppendUtf16(FormatDateTime(DisplayFormat, AsDateTime()));
+        double v;
+        ReadDateNumberAt(record, v);
+        out.AppendUtf16(FormatDateTime(DisplayFormat, NumberToDateTimeParts(v)));
         return;
     }
     StringAtTo(*cell.store, cell.record, out);

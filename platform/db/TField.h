@@ -91,6 +91,9 @@ class TField {
     int AsInteger() const;
     bool AsBoolean() const;
     QDateTime AsDateTime() const;
+    // The value as a date number (days since 1899-12-30, the time as the
+    // fraction), read with the null test: false for null.
+    bool ReadDateNumber(double& v) const;
     QByteArray AsBytes() const;
     // The text a control shows: the value through DisplayFormat.
     QString DisplayText() const;
@@ -102,6 +105,21 @@ class TField {
     void DisplayTextUtf8(TUtf8Buffer& out) const;
     // The text an editor starts with (EditFormat, or the edit form).
     QString Text() const;
+
+    // The same readers for a record of the store named by the caller
+    // (TDataSet::PrepareRowsForReading gives them, with their calculated
+    // values in) instead of the current one. They read the store alone and
+    // never the dataset's state, so worker threads may call them while
+    // nothing changes the dataset. A record that is not in the store is null.
+    bool IsNullAt(int record) const;
+    bool ReadFloatAt(int record, double& v) const;
+    bool ReadLargeIntAt(int record, std::int64_t& v) const;
+    bool ReadStoredTextAt(int record, std::string_view& v) const;
+    bool ReadStringUtf8At(int record, TUtf8Buffer& out) const;
+    // The value as a date number (days since 1899-12-30, the time as the
+    // fraction): false for null.
+    bool ReadDateNumberAt(int record, double& v) const;
+    void DisplayTextUtf8At(int record, TUtf8Buffer& out) const;
 
     // Assignment, with conversion to the field's type. A value the field
     // rejects (bad conversion, range, size, read-only, not in edit state)
@@ -139,8 +157,11 @@ class TField {
     // The texts of AsString and DisplayText into a sink (TextSink.h).
     template <class Sink>
     void StringAtTo(const TRecordStore& store, int record, Sink& out) const;
+    QString StringAt(const TRecordStore& store, int record) const;
     template <class Sink>
     void DisplayTextTo(Sink& out) const;
+    template <class Sink>
+    void DisplayTextAtTo(const TRecordStore* store, int record, Sink& out) const;
     TFieldType dataType_;
     int size_;
     QString displayLabel_;

@@ -64,3 +64,29 @@ int KeepShownRecords(TRecordStore& store, std::vector<std::int32_t>& order,
     }
     return where[static_cast<size_t>(current)];
 }
+
+void TRecordStore::Widen(Column& c, std::uint8_t shift) {
+    Column wide;
+    wide.kind = c.kind;
+    wide.SetShift(shift);
+    const size_t n = c.cells.size() >> c.shift;
+    // Keep the room reserved for the records still to come.
+    wide.cells.reserve(((c.cells.capacity() >> c.shift) << shift) + kReadBytes);
+    wide.cells.append_zeros(n << shift);
+    for (size_t i = 0; i < n; ++i) {
+        const int rec = static_cast<int>(i);
+        switch (c.kind) {
+            case TStoreKind::Int:
+                PutInt(wide, rec, IntOf(c, rec));
+                break;
+            case TStoreKind::Float:
+                Store(wide.At(rec), FloatOf(c, rec));
+                break;
+            case TStoreKind::Text:
+                Store(wide.At(rec), TextOffset(c, rec));
+                break;
+        }
+    }
+    c.cells = std::move(wide.cells);
+    c.SetShift(shift);
+}

@@ -5,6 +5,7 @@
 // otherwise.
 #include <QString>
 #include <QStringView>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -52,6 +53,8 @@ class TUtf8Buffer {
     std::string_view View() const { return {data_.get(), static_cast<std::size_t>(size_)}; }
     // Empties the text; the room stays for the next value.
     void Clear() { size_ = 0; }
+    // Drops what lies beyond the first size bytes.
+    void Truncate(qsizetype size) { size_ = std::min(size_, std::max<qsizetype>(size, 0)); }
 
     // Room for at most `more` bytes after the text, to be given back with
     // Commit and the end of what was written.

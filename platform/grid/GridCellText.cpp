@@ -73,20 +73,28 @@ bool ShowsSpecialRow(const TColumnX* column, TField* field) {
     return hit.isNull() || !hit.isValid();
 }
 
+// The text a cell shows for the special row: its first list column's.
+QString SpecialRowText(const TColumnX* column) {
+    return column->DropDownSpecRow.CellsText.section(';', 0, 0);
+}
+
+// The usual special row: it stands for a null key and for no other.
+bool SpecialRowForNullKeyOnly(const TColumnX* column) {
+    const TDropDownSpecRowX& row = column->DropDownSpecRow;
+    return (row.Value.isNull() || !row.Value.isValid()) && !row.ShowIfNotInKeyList;
+}
+
 // The cell-text rules, in their order; the sink takes at most one piece.
 template <class Sink>
 void EmitColumnText(const TCustomDBGridX& grid, const TColumnX* column, TField* field,
                     Sink&& sink) {
     if (!field)
         return;
-    // Most columns have nothing of their own: the field's text it is.
-    // (Pictures need a key list too.)
-    const bool specialRow = field->IsLookup() && column->DropDownSpecRow.Visible;
-    if (column->KeyList.isEmpty() && column->DisplayFormat.isEmpty() && !specialRow &&
-        !(grid.DrawMemoText && IsMemo(field))) {
+    if (ColumnShowsFieldText(grid, column, field)) {
         sink.FieldText(field);
         return;
     }
+    const bool specialRow = field->IsLookup() && column->DropDownSpecRow.Visible;
     const bool memoText = grid.DrawMemoText && IsMemo(field);
     if (column->ShowsImages())
         return;
@@ -100,7 +108,7 @@ void EmitColumnText(const TCustomDBGridX& grid, const TColumnX* column, TField* 
         return;
     }
     if (specialRow && ShowsSpecialRow(column, field)) {
-        sink.Text(column->DropDownSpecRow.CellsText.section(';', 0, 0));
+        sink.Text(SpecialRowText(column));
         return;
     }
     if (column->DisplayFormat.isEmpty()) {
@@ -116,6 +124,41 @@ void EmitColumnText(const TCustomDBGridX& grid, const TColumnX* column, TField* 
 }
 
 }  // namespace
+
+bool ColumnShowsFieldText(const TCustomDBGridX& grid, const TColumnX* column, const TField* field) {
+    // Most columns have nothing of their own: the field's text it is.
+    // (Pictures need a key list too.)
+    const bool specialRow = field->IsLookup() && column->DropDownSpecRow.Visible;
+    return column->KeyList.isEmpty() && column->DisplayFormat.isEmpty() && !specialRow &&
+           !(grid.DrawMemoText && IsMemo(field));
+}
+
+TColumnTextAtX ColumnTextAtPlan(const TCustomDBGridX& grid, const TColumnX* column,
+                                const TField* field) {
+    TColumnTextAtX plan;
+    plan.Field = field;
+    if (!field || ColumnShowsFieldText(grid, column, field)) {
+        plan.Usable = true;
+        return plan;
+    }
+    // The rules of EmitColumnText that reach a lookup column's special row
+    // before the field's text, for the usual row alone.
+    const bool specialRow = field->IsLookup() && column->DropDownSpecRow.Visible;
+    plan.Usable = specialRow && column->KeyList.isEmpty() && column->DisplayFormat.isEmpty() &&
+                  !(grid.DrawMemoText && IsMemo(field)) && SpecialRowForNullKeyOnly(column);
+    if (plan.Usable) {
+        plan.NullKey = column->LookupKeyField();
+        plan.SpecialText = SpecialRowText(column).toUtf8();
+    }
+    return plan;
+}
+
+void ColumnDisplayTextUtf8At(const TColumnTextAtX& plan, int record, TUtf8Buffer& out) {
+    if (plan.NullKey && plan.NullKey->IsNullAt(record))
+        out.Append(plan.SpecialText.constData(), plan.SpecialText.size());
+    else if (plan.Field)
+        plan.Field->DisplayTextUtf8At(record, out);
+}
 
 void ColumnDisplayText(const TCustomDBGridX& grid, const TColumnX* column, TField* field,
                        QString& out) {

@@ -25,6 +25,29 @@ void ColumnDisplayText(const TCustomDBGridX& grid, const TColumnX* column, TFiel
 void ColumnDisplayTextUtf8(const TCustomDBGridX& grid, const TColumnX* column, TField* field,
                            TUtf8Buffer& out);
 
+// Whether a column's cell text is its field's display text as it stands
+// (no key list, display format, special row or memo text of the column's
+// own); field is the column's, not null.
+bool ColumnShowsFieldText(const TCustomDBGridX& grid, const TColumnX* column, const TField* field);
+
+// How a column's cell text is found for a record of the store named by the
+// caller, without the grid or the dataset's state, so that other threads
+// may read it: the field's display text, and for a lookup column whose
+// special row stands for a null key, that row's text where the key is
+// null. Made on the user-interface thread by ColumnTextAtPlan; Usable is
+// false for the columns whose text needs more (key and pick lists, display
+// formats of the column, memo text, special rows for other keys).
+struct TColumnTextAtX {
+    bool Usable = false;
+    const TField* Field = nullptr;    // none: the text is empty
+    const TField* NullKey = nullptr;  // records where it is null show SpecialText
+    QByteArray SpecialText;           // as UTF-8
+};
+TColumnTextAtX ColumnTextAtPlan(const TCustomDBGridX& grid, const TColumnX* column,
+                                const TField* field);
+// The text of a record by the plan, appended to out.
+void ColumnDisplayTextUtf8At(const TColumnTextAtX& plan, int record, TUtf8Buffer& out);
+
 // What may be left out of a cell's parameters when nothing reads it.
 enum TCellParamsPartsX { cppAll = 0, cppNoText = 1 };
 

@@ -320,6 +320,35 @@ void TDBGridXSelection::ForEachSelectedRecord(TDBGridXSelectionType kind,
     }
 }
 
+bool TDBGridXSelection::SelectedRowRange(TDBGridXSelectionType kind, int& firstRow,
+                                         int& rowCount) const {
+    TDataSet* dataSet = grid_->DataSet();
+    if (!dataSet)
+        return false;
+    switch (kind) {
+        case gstColumns:
+        case gstAll:
+            dataSet->First();
+            firstRow = 0;
+            rowCount = dataSet->RecordCount();
+            return true;
+        case gstRectangle: {
+            const TBookmark bottom = rect_.BottomRow();
+            dataSet->GotoBookmark(rect_.TopRow());
+            firstRow = std::max(dataSet->CurrentRow(), 0);
+            // A bottom row before the top one, or gone, is never met: the
+            // walk goes on to the end of the data.
+            const int last = dataSet->RowOf(bottom);
+            rowCount = (last >= firstRow ? last + 1 : dataSet->RecordCount()) - firstRow;
+            return true;
+        }
+        case gstNon:
+        case gstRecordBookmarks:
+            break;
+    }
+    return false;
+}
+
 void TDBGridXSelection::ColumnsChanged() {
     const TColumnsX& all = grid_->Columns();
     const auto gone = [&all](TColumnX* c) { return all.IndexOf(c) < 0; };

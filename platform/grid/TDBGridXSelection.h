@@ -105,6 +105,11 @@ class TDBGridXSelection {
     // visited; saving and restoring the grid position is the caller's.
     void ForEachSelectedRecord(TDBGridXSelectionType kind,
                                const std::function<void()>& visit) const;
+    // The rows that walk visits when they are one run of rows (everything,
+    // columns, a rectangle): moves the dataset to the first of them, as the
+    // walk does, and gives the first row and how many there are. False for
+    // a row list (and for no dataset), which takes the walk.
+    bool SelectedRowRange(TDBGridXSelectionType kind, int& firstRow, int& rowCount) const;
     // The column collection changed: selected columns that are gone are
     // dropped, the rest kept in column order; a rectangle that reaches past
     // the last column is cleared.
