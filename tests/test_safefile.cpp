@@ -188,6 +188,8 @@ class TestSafeFile : public QObject {
             QVERIFY(file.open(QIODevice::ReadWrite));
             QCOMPARE(file.write(first), first.size());
             QCOMPARE(file.size(), first.size());
+            // At the end, with no seek: nothing more to read.
+            QCOMPARE(file.read(10), QByteArray());
             QVERIFY(file.seek(1000));
             QCOMPARE(file.read(100), first.mid(1000, 100));
             QVERIFY(file.resize(cut));

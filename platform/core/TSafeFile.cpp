@@ -117,6 +117,14 @@ qint64 TCheckedFile::writeData(const char* data, qint64 size) {
     return -1;
 }
 
+qint64 TCheckedFile::readData(char* data, qint64 maxSize) {
+    // The thread writes at offsets and leaves the descriptor's own position
+    // where the last write of this thread put it: reads start at ours.
+    if (writer_ && (!WaitForWrites() || !QFile::seek(pos())))
+        return -1;
+    return QFile::readData(data, maxSize);
+}
+
 bool TCheckedFile::resize(qint64 size) {
     if (!WaitForWrites())
         return false;

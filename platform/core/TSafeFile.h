@@ -42,6 +42,7 @@ class TCheckedFile : public QFile {
 
   protected:
     qint64 writeData(const char* data, qint64 size) override;
+    qint64 readData(char* data, qint64 maxSize) override;
     void Fail(const QString& reason);
     // A large file that will be synced, opened unbuffered: past its first
     // megabytes its writes go to a thread of their own, which starts the
