@@ -1593,6 +1593,25 @@ class TestDb : public QObject {
         QVERIFY(!twice->CanModify());
     }
 
+    // A lookup into its own dataset stores texts read from the store it
+    // writes to, whose buffer may move as it grows.
+    void lookupIntoItsOwnDataSet() {
+        TQuery q;
+        q.SQL = QStringList{"select VendorNo, VendorName from vendors order by VendorNo"};
+        q.Add<TFloatField>("VendorNo");
+        TField* vendorName = q.Add<TStringField>("VendorName", 30);
+        auto* same = q.Add<TStringField>("SameName", 30);
+        same->FieldKind = fkLookup;
+        same->KeyFields = "VendorNo";
+        same->LookupDataSet = &q;
+        same->LookupKeyFields = "VendorNo";
+        same->LookupResultField = "VendorName";
+        q.Open();
+        QVERIFY(q.RecordCount() > 1);
+        for (q.First(); !q.Eof(); q.Next())
+            QCOMPARE(same->AsString(), vendorName->AsString());
+    }
+
     void lookupFollowsTheKeyWithAutoCalc() {
         auto vendors = Table("vendors");
         TQuery q;
