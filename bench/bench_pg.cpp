@@ -5,11 +5,12 @@
 //
 // Each round runs, as separate processes and alternated: psql reading
 // Query1's statement with \copy (...) to '/dev/null', and this program
-// opening the data module on the same database (every dataset, Query1 with
-// all its records, then Query1 once more) once per way of fetching rows.
-// Reported per run: the wall time of the process, the data module's opening
-// and Query1's reopening inside it, the peak memory of the process, and the
-// load average. The first (cold) round is
+// opening the data module on the same database (every dataset with all its
+// records, then Query1 once more) once per way of fetching rows. Reported
+// per run: the wall time of the process, the data module's opening until
+// every dataset holds its whole result, Query1's reopening inside it until
+// its first rows and until its whole result, the peak memory of the
+// process, and the load average. The first (cold) round is
 // shown on its own beside the best of the warm ones.
 #include <spawn.h>
 #include <sys/resource.h>
@@ -38,7 +39,8 @@ namespace {
 struct TRun {
     double wallMs = 0;
     double moduleMs = -1;  // reported by our child: the data module's opening
-    double openMs = -1;    // and Query1's reopening
+    double firstMs = -1;   // Query1's reopening: its first rows
+    double openMs = -1;    // and its whole result
     double peakMb = 0;
     double load = 0;
     int records = 0;
@@ -80,8 +82,8 @@ TRun Spawn(std::vector<std::string> args) {
     run.load = LoadAverage();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw Exception(QString("%1 failed: %2").arg(argv[0], QString::fromStdString(text)));
-    std::sscanf(text.c_str(), "module %lf open %lf records %d memory %lf", &run.moduleMs,
-                &run.openMs, &run.records, &run.recordMb);
+    std::sscanf(text.c_str(), "module %lf first %lf open %lf records %d memory %lf", &run.moduleMs,
+                &run.firstMs, &run.openMs, &run.records, &run.recordMb);
     return run;
 }
 
@@ -98,13 +100,20 @@ int Child(int argc, char** argv) {
     try {
         QElapsedTimer t;
         t.start();
-        TDataModule1 dm;  // every dataset, Query1 with all its records
+        TDataModule1 dm;
+        // Every dataset with all its records.
+        for (TDataSet* ds : std::initializer_list<TDataSet*>{
+                 dm.Table1, dm.Table2, dm.Query1, dm.qrVendors, dm.tCustomer, dm.tEmployee,
+                 dm.qCustomer, dm.qCustomer2, dm.qrPartsDescriprion})
+            ds->RecordCount();
         const double moduleMs = static_cast<double>(t.nsecsElapsed()) / 1e6;
         dm.Query1->Close();
         t.restart();
         dm.Query1->Open();
-        std::printf("module %.1f open %.1f records %d memory %.1f\n", moduleMs,
-                    static_cast<double>(t.nsecsElapsed()) / 1e6, dm.Query1->RecordCount(),
+        const double firstMs = static_cast<double>(t.nsecsElapsed()) / 1e6;
+        const int records = dm.Query1->RecordCount();
+        std::printf("module %.1f first %.1f open %.1f records %d memory %.1f\n", moduleMs, firstMs,
+                    static_cast<double>(t.nsecsElapsed()) / 1e6, records,
                     static_cast<double>(dm.Query1->RecordMemoryBytes()) / 1e6);
     } catch (const Exception& e) {
         std::printf("%s\n", qPrintable(e.Message()));
@@ -116,7 +125,8 @@ int Child(int argc, char** argv) {
 void Print(const char* what, const TRun& r) {
     std::printf("  %-22s wall %8.1f ms", what, r.wallMs);
     if (r.openMs >= 0)
-        std::printf("  module %7.1f ms  Query1 reopen %7.1f ms", r.moduleMs, r.openMs);
+        std::printf("  module %7.1f ms  Query1 reopen: first rows %7.1f ms, whole %7.1f ms",
+                    r.moduleMs, r.firstMs, r.openMs);
     std::printf("  peak %7.1f MB  load %.2f\n", r.peakMb, r.load);
 }
 

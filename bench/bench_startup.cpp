@@ -3,7 +3,7 @@
 // in a fresh process per run, on a large sample database:
 //
 //   make_sample_db --items 1000000 large.db
-//   bench_startup [--runs N] [--today OTHER_BUILD/bench_startup] large.db
+//   bench_startup [--runs N] [--cold] [--today OTHER_BUILD/bench_startup] large.db
 //
 // Run it with an X server (DISPLAY set; tests/run_under_xvfb.sh starts one)
 // so that "shown" is a real window. Each run reports, from the moment the
@@ -13,7 +13,16 @@
 // and the end of the load, and the process's peak memory. `--today` runs
 // the same benchmark built from another tree (the program as it was) in
 // alternation. The peer is sqlite3 reading the orders query: its first 40
-// rows, and the whole result into a file. The first run of each is cold.
+// rows, and the whole result into a file. The first run of each comes
+// first (its file may still be cached from before).
+// `--cold` drops the database file from the page cache before every run
+// (ours and the peer's), as after a reboot; a shared file is best copied
+// first, so other runs on the machine keep their cache.
+//
+// With a database named "postgresql:CONNECTION" the program reads from that
+// server (make the data as the README says) and the peer is psql: the first
+// 40 rows, and the whole result with \copy into a file. The server's own
+// cache cannot be dropped from here, so --cold applies to SQLite files only.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -36,6 +45,8 @@
 
 #include "data/DM1.h"
 #include "exchange/DBGridXClipboard.h"
+#include "platform/core/Exceptions.h"
+#include "platform/db/PgEngine.h"
 #include "platform/db/TDatabase.h"
 #include "platform/grid/TDBGridX.h"
 #include "platform/storage/TIniPropStorageManX.h"
@@ -64,6 +75,19 @@ bool StillLoading(const D* ds) {
         return false;
 }
 
+// A database on a server, rather than a file.
+const QString kServer = "postgresql:";
+
+// Whether the grid had rows to paint. RowsReady never waits; IsEmpty waits
+// for the first rows, which would stop the very frame being timed.
+template <class D>
+bool RowsIn(const D* ds) {
+    if constexpr (requires { ds->RowsReady(); })
+        return ds->RowsReady() > 0;
+    else
+        return !ds->IsEmpty();
+}
+
 // --- the child: the program's start, watched
 
 class TWatch : public QObject {
@@ -89,7 +113,7 @@ class TWatch : public QObject {
             shown_ = now;
             lastTick_ = now;
             ticks_.start();
-        } else if (watched == form_->DBGridX1->viewport() && !rows_ && !dm_->Query1->IsEmpty()) {
+        } else if (watched == form_->DBGridX1->viewport() && !rows_ && RowsIn(dm_->Query1)) {
             rows_ = now;
         }
         return true;
@@ -130,7 +154,12 @@ int Child(int argc, char** argv, const char* db) {
     SetDefaultPropStorageManager(&storageManager);
     TApplicationX app(argc, argv);
     InstallClipboardActions();
-    TAliasRegistry::SetAliasPath("DEMODATA", QString::fromUtf8(db));
+    const QString database = QString::fromUtf8(db);
+    if (database.startsWith(kServer))
+        TAliasRegistry::SetAlias("DEMODATA",
+                                 {TAliasTarget::PostgreSQL, database.mid(kServer.size())});
+    else
+        TAliasRegistry::SetAliasPath("DEMODATA", database);
     auto dataModule = std::make_unique<TDataModule1>();
     DataModule1 = dataModule.get();
     auto form1 = std::make_unique<TForm1>();
@@ -191,7 +220,21 @@ bool Spawn(const std::vector<std::string>& args, const std::string& out, std::st
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The file's pages leave the page cache (clean pages only: the file is
+// only read here).
+void DropFromPageCache(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return;
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    close(fd);
+}
+
+bool coldRuns = false;
+
 TRun RunProgram(const std::string& program, const std::string& db) {
+    if (coldRuns)
+        DropFromPageCache(db);
     long long start, end;
     rusage usage{};
     std::string out;
@@ -219,20 +262,37 @@ TRun RunProgram(const std::string& program, const std::string& db) {
     return r;
 }
 
+bool OnServer(const std::string& db) {
+    return QString::fromStdString(db).startsWith(kServer);
+}
+
+// sqlite3, or psql on a server: the statement's rows into the file `out`.
 double RunPeer(const std::string& db, const std::string& sql, const std::string& out) {
     long long start, end;
     rusage usage{};
-    if (!Spawn({"sqlite3", db, sql}, out, nullptr, start, end, usage))
+    std::vector<std::string> args;
+    if (OnServer(db)) {
+        const std::string conninfo = db.substr(static_cast<size_t>(kServer.size()));
+        args = {"psql", "-X", "-q", conninfo, "-c", "\\copy (" + sql + ") to '" + out + "'"};
+    } else {
+        if (coldRuns)
+            DropFromPageCache(db);
+        args = {"sqlite3", db, sql};
+    }
+    if (!Spawn(args, OnServer(db) ? "/dev/null" : out, nullptr, start, end, usage))
         return -1;
     return (end - start) / 1e6;
 }
 
-std::string Query1Sql() {
-    // The orders query as the data module holds it.
-    return "SELECT Vendors.VendorNo VNo, Vendors.VendorName VName, Vendors.Preferred VPreferred, "
-           "Parts.PartNo PNo, Parts.Description PDescription, Parts.Cost PCost, Items.Qty IQty "
-           "FROM Vendors, Parts, Items WHERE Vendors.VendorNo = Parts.VendorNo AND "
-           "Parts.PartNo = Items.PartNo ORDER BY Items.Qty, Parts.Cost";
+// The orders query as the data module holds it, on one line; on a server
+// with the names in the database's case, as the engine sends it.
+std::string Query1Sql(const std::string& db) {
+    const QString sql = TDataModule1::Query1Sql().join(' ').simplified();
+    if (!OnServer(db))
+        return sql.toStdString();
+    TPgConnection connection(
+        "BENCH", QString::fromStdString(db.substr(static_cast<size_t>(kServer.size()))));
+    return PgStatementText(sql, connection.MixedCaseNames()).toStdString();
 }
 
 void Print(const char* who, int pair, const TRun& r) {
@@ -243,8 +303,8 @@ void Print(const char* who, int pair, const TRun& r) {
     std::printf(
         "  %-6s pair %d%s: window %7.1f ms  first rows %7.1f ms  whole load %8.1f ms  "
         "longest stall %6.1f ms  peak %6.0f MB   %s\n",
-        who, pair, pair == 1 ? " (cold)" : "       ", r.shownMs, r.rowsMs, r.loadedMs, r.stallMs,
-        r.peakMb, qPrintable(LoadText()));
+        who, pair, pair == 1 || coldRuns ? " (cold)" : "       ", r.shownMs, r.rowsMs, r.loadedMs,
+        r.stallMs, r.peakMb, qPrintable(LoadText()));
 }
 
 struct TSummary {
@@ -282,19 +342,31 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if (a == "--runs" && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--cold")
+            coldRuns = true;
         else if (a == "--today" && i + 1 < argc)
             today = argv[++i];
         else
             db = a;
     }
     if (db.empty()) {
-        std::fprintf(stderr, "usage: bench_startup [--runs N] [--today OTHER/bench_startup] db\n");
+        std::fprintf(stderr,
+                     "usage: bench_startup [--runs N] [--cold] [--today OTHER/bench_startup] db\n");
         return 2;
     }
     const std::string self = argv[0];
-    const std::string sql = Query1Sql();
+    std::string sql;
+    try {
+        sql = Query1Sql(db);
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "bench_startup: %s\n", qPrintable(e.Message()));
+        return 1;
+    }
+    const char* peer = OnServer(db) ? "psql   " : "sqlite3";
     const std::string peerOut = "/tmp/bench_startup_peer.txt";
-    std::printf("database %s, %d pairs, %s\n", db.c_str(), runs, qPrintable(LoadText()));
+    std::printf("database %s, %d pairs%s, %s\n", db.c_str(), runs,
+                coldRuns ? ", every run with the file out of the page cache" : "",
+                qPrintable(LoadText()));
     TSummary ours, then;
     std::vector<double> peerFirst, peerWhole;
     for (int pair = 1; pair <= runs; ++pair) {
@@ -309,9 +381,10 @@ int main(int argc, char** argv) {
         const double first = RunPeer(db, sql + " LIMIT 40", peerOut);
         const double whole = RunPeer(db, sql, peerOut);
         std::printf(
-            "  peer   pair %d%s: sqlite3 first 40 rows %7.1f ms  whole result to a file "
+            "  peer   pair %d%s: %s first 40 rows %7.1f ms  whole result to a file "
             "%8.1f ms   %s\n",
-            pair, pair == 1 ? " (cold)" : "       ", first, whole, qPrintable(LoadText()));
+            pair, pair == 1 || coldRuns ? " (cold)" : "       ", peer, first, whole,
+            qPrintable(LoadText()));
         peerFirst.push_back(first);
         peerWhole.push_back(whole);
     }
@@ -319,7 +392,7 @@ int main(int argc, char** argv) {
     PrintSummary("ours", ours);
     if (!today.empty())
         PrintSummary("today", then);
-    std::printf("peer   median: sqlite3 first 40 rows %.1f ms, whole result %.1f ms\n",
+    std::printf("peer   median: %s first 40 rows %.1f ms, whole result %.1f ms\n", peer,
                 MedianOf(peerFirst), MedianOf(peerWhole));
     return 0;
 }

@@ -309,7 +309,9 @@ TDataModule1::TDataModule1(QObject* owner) : QObject(owner) {
     ilYesNo_->Add(YesNo(false));
     ilYesNo = ilYesNo_.get();
 
-    // Every dataset is declared open: open them in declaration order.
+    // Every dataset is declared open: open them in declaration order. Their
+    // first rows come while the windows are built.
+    const TDataSet::TOpenWithoutWaiting openWhileTheWindowsAreBuilt;
     for (TDataSet* ds : {static_cast<TDataSet*>(Table1), static_cast<TDataSet*>(Table2),
                          static_cast<TDataSet*>(Query1), static_cast<TDataSet*>(qrVendors),
                          static_cast<TDataSet*>(tCustomer), static_cast<TDataSet*>(tEmployee),

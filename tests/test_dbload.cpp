@@ -1,7 +1,11 @@
 // Results read in the background: Open returns with the first rows, the
-// rest follows, and whatever needs more waits for it. A SQL function of the
-// test ("gate") holds the whole-result reader back past the first rows until
-// the test lets it go, so "still loading" is a state the test controls.
+// rest follows, and whatever needs more waits for it, on both engines. A SQL
+// function of the test ("gate") holds the whole-result reader back past the
+// first rows until the test lets it go, so "still loading" is a state the
+// test controls. On SQLite it waits for a flag of this process; on the
+// server for an advisory lock that the test's own connection holds while
+// the gate is closed.
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <QScrollBar>
@@ -9,6 +13,7 @@
 #include <QtTest>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <numeric>
 #include <thread>
 
@@ -27,6 +32,7 @@ constexpr int kGateRow = 1500;  // past the first rows a dataset opens with
 
 std::atomic<bool> gateOpen{true};
 std::atomic<int> failAt{0};
+std::atomic<bool> readerAtGate{false};
 
 void Gate(sqlite3_context* ctx, int, sqlite3_value** argv) {
     const sqlite3_int64 n = sqlite3_value_int64(argv[0]);
@@ -34,6 +40,8 @@ void Gate(sqlite3_context* ctx, int, sqlite3_value** argv) {
         sqlite3_result_error(ctx, "the gate broke", -1);
         return;
     }
+    if (n > kGateRow && !gateOpen)
+        readerAtGate = true;
     // Bounded, so a fault in the test cannot hang the run.
     for (int i = 0; n > kGateRow && !gateOpen && i < 5000; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -44,12 +52,100 @@ int RegisterGate(sqlite3* db, char**, const sqlite3_api_routines*) {
     return sqlite3_create_function(db, "gate", 1, SQLITE_UTF8, nullptr, Gate, nullptr, nullptr);
 }
 
+// The server's gate: closed while the test's connection holds the lock 42
+// (bounded as above); the row whose number gate_fail holds fails.
+constexpr const char* kPgGate = R"(
+CREATE TABLE gate_fail (n bigint);
+INSERT INTO gate_fail VALUES (0);
+CREATE FUNCTION gate(n bigint) RETURNS bigint LANGUAGE plpgsql AS $$
+BEGIN
+    IF n = (SELECT gate_fail.n FROM gate_fail) THEN
+        RAISE EXCEPTION 'the gate broke';
+    END IF;
+    IF n > 1500 THEN
+        FOR i IN 1..5000 LOOP
+            IF pg_try_advisory_lock_shared(42) THEN
+                PERFORM pg_advisory_unlock_shared(42);
+                RETURN n;
+            END IF;
+            PERFORM pg_sleep(0.001);
+        END LOOP;
+    END IF;
+    RETURN n;
+END $$;
+)";
+
+// The gate of the engine under test, opened and closed from any one thread
+// at a time.
+class TGate {
+  public:
+    explicit TGate(const TTestDb& db) {
+        if (!db.OnServer())
+            return;
+        conn_ = PQconnectdb(db.Parameters().toUtf8().constData());
+        if (PQstatus(conn_) != CONNECTION_OK)
+            qFatal("cannot reach the test server: %s", PQerrorMessage(conn_));
+        Run(kPgGate);
+    }
+    ~TGate() {
+        if (conn_)
+            PQfinish(conn_);
+    }
+    TGate(const TGate&) = delete;
+    TGate& operator=(const TGate&) = delete;
+
+    void SetOpen(bool open) {
+        std::lock_guard lock(mutex_);
+        if (open == gateOpen)
+            return;
+        gateOpen = open;
+        if (conn_)
+            Run(open ? "SELECT pg_advisory_unlock(42)" : "SELECT pg_advisory_lock(42)");
+    }
+    // Whether a reader waits at the closed gate, within a few seconds.
+    bool ReaderWaits() {
+        for (int i = 0; i < 500; ++i) {
+            if (conn_ ? AtGateOnServer() : readerAtGate.load())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    void FailAt(int row) {
+        failAt = row;
+        if (conn_)
+            Run(QString("UPDATE gate_fail SET n = %1").arg(row).toUtf8().constData());
+    }
+
+  private:
+    bool AtGateOnServer() {
+        std::lock_guard lock(mutex_);
+        PGresult* r = PQexec(conn_,
+                             "SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep' "
+                             "AND datname = current_database()");
+        const bool waiting =
+            PQresultStatus(r) == PGRES_TUPLES_OK && std::atoi(PQgetvalue(r, 0, 0)) > 0;
+        PQclear(r);
+        return waiting;
+    }
+    void Run(const char* sql) {
+        PGresult* r = PQexec(conn_, sql);
+        const ExecStatusType status = PQresultStatus(r);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+            qFatal("%s: %s", sql, PQresultErrorMessage(r));
+        PQclear(r);
+    }
+    PGconn* conn_ = nullptr;
+    std::mutex mutex_;
+};
+
 }  // namespace
 
 class TestDbLoad : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TTestDb> db_;
+    std::unique_ptr<TGate> gate_;
     int waits_ = 0;
     bool waitEnded_ = false;
 
@@ -70,7 +166,7 @@ class TestDbLoad : public QObject {
                 return;
             }
             ++waits_;
-            gateOpen = true;
+            gate_->SetOpen(true);
         };
     }
 
@@ -95,6 +191,8 @@ class TestDbLoad : public QObject {
     }
 
   private slots:
+    void initTestCase_data() { TTestDb::AddEngineRows(); }
+
     // The whole result may order rows with tied keys otherwise than the
     // first rows did: the records shown keep their ids (bookmarks still
     // name them), the rows keep the whole result's order.
@@ -136,34 +234,34 @@ class TestDbLoad : public QObject {
 
     void initTestCase() { sqlite3_auto_extension(reinterpret_cast<void (*)()>(RegisterGate)); }
     void init() {
+        VELMAR_INIT_ENGINE();
         db_ = std::make_unique<TTestDb>();
-        sqlite3* raw = nullptr;
-        QVERIFY(sqlite3_open(db_->Path().toUtf8().constData(), &raw) == SQLITE_OK);
-        const QByteArray fill = QString(
-                                    "CREATE TABLE big (n INTEGER PRIMARY KEY, m INTEGER);"
-                                    "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 "
-                                    "FROM c WHERE n < %1) INSERT INTO big SELECT n, n % 7 FROM c;")
-                                    .arg(kRows)
-                                    .toUtf8();
-        QCOMPARE(sqlite3_exec(raw, fill.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
-        sqlite3_close(raw);
+        QCOMPARE(db_->Exec("CREATE TABLE big (n INTEGER PRIMARY KEY, m INTEGER)"), QString());
+        QCOMPARE(db_->Exec(QString("WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c "
+                                   "WHERE n < %1) INSERT INTO big SELECT n, n % 7 FROM c")
+                               .arg(kRows)),
+                 QString());
         gateOpen = true;
         failAt = 0;
+        readerAtGate = false;
+        gate_ = std::make_unique<TGate>(*db_);
         waits_ = 0;
         waitEnded_ = false;
         TDataSet::OnLoadWait = nullptr;
     }
     void cleanup() {
-        gateOpen = true;
+        if (gate_)
+            gate_->SetOpen(true);
         TDataSet::OnLoadWait = nullptr;
         db_.reset();
+        gate_.reset();
     }
 
     // Whether a result is whole after Open turns on its size against the
     // first rows; every size gives every row, in order.
     void everySizeGivesEveryRow_data() {
         QTest::addColumn<int>("rows");
-        for (int rows : {0, 10, 1000, 1001, 1002, kRows})
+        for (int rows : {0, 10, 100, 101, 1000, 1001, 1002, kRows})
             QTest::addRow("%d", rows) << rows;
     }
     void everySizeGivesEveryRow() {
@@ -179,7 +277,7 @@ class TestDbLoad : public QObject {
     }
 
     void opensWithTheFirstRowsAndWaitsForTheRest() {
-        gateOpen = false;
+        gate_->SetOpen(false);
         auto q = Query();
         q->CachedUpdates = true;
         q->Open();
@@ -209,8 +307,24 @@ class TestDbLoad : public QObject {
         QCOMPARE(q->FieldByName("g")->AsInteger(), kRows);
     }
 
+    // A screenful comes first, the rows for scrolling next: neither waits
+    // for the rest (a wait would open the gate after a while).
+    void theRowsForScrollingComeBeforeTheRest() {
+        gate_->SetOpen(false);
+        auto q = Query();
+        q->Open();
+        TDataSet::OnLoadWait = [this](TDataSet*, int, bool finished) {
+            if (!finished && ++waits_ == 40)
+                gate_->SetOpen(true);
+        };
+        QVERIFY(q->BookmarkAt(999) != NoBookmark);
+        QVERIFY(q->Loading());
+        QCOMPARE(q->RowsReady(), 1001);
+        gate_->SetOpen(true);  // SQLite's reader stops only past the gate
+    }
+
     void walkingPastTheFirstRowsWaits() {
-        gateOpen = false;
+        gate_->SetOpen(false);
         auto q = Query();
         q->Open();
         QVERIFY(q->Loading());
@@ -225,7 +339,7 @@ class TestDbLoad : public QObject {
     // Painting shows the rows in and never waits; the rest appears when the
     // reader is done, announced as a refresh.
     void gridPaintsWithoutWaiting() {
-        gateOpen = false;
+        gate_->SetOpen(false);
         auto q = Query();
         q->Open();
         TDataSource source(nullptr, q.get());
@@ -238,7 +352,7 @@ class TestDbLoad : public QObject {
         QCOMPARE(waits_, 0);
         const int firstMaximum = grid.verticalScrollBar()->maximum();
         QVERIFY(firstMaximum < q->RowsReady());
-        gateOpen = true;
+        gate_->SetOpen(true);
         QTRY_VERIFY(!q->Loading());
         QTRY_COMPARE(refreshed.count(), 1);
         grid.grab();
@@ -246,8 +360,9 @@ class TestDbLoad : public QObject {
         QCOMPARE(waits_, 0);
     }
 
+    // The database's own message, from a row past the first ones.
     void aFailedReadClosesTheDataset() {
-        failAt = 3000;
+        gate_->FailAt(3000);
         auto q = Query();
         try {
             q->Open();
@@ -258,7 +373,7 @@ class TestDbLoad : public QObject {
         }
         QVERIFY(!q->Active());
         QVERIFY(!q->Loading());
-        failAt = 0;
+        gate_->FailAt(0);
         q->Open();
         QCOMPARE(q->RecordCount(), kRows);
     }
@@ -271,7 +386,7 @@ class TestDbLoad : public QObject {
         table.TableName = "big";
         table.Open();
         QCOMPARE(table.RecordCount(), kRows);  // read whole before the gate closes
-        gateOpen = false;
+        gate_->SetOpen(false);
         auto q = Query();
         q->Open();
         QVERIFY(q->Loading());
@@ -280,7 +395,7 @@ class TestDbLoad : public QObject {
             if (finished)
                 return;
             shown = reading;
-            gateOpen = true;
+            gate_->SetOpen(true);
         };
         table.Edit();
         table.FieldByName("m")->SetAsInteger(99);
@@ -291,17 +406,29 @@ class TestDbLoad : public QObject {
         QCOMPARE(table.FieldByName("m")->AsInteger(), 99);
     }
 
+    // The server's reader is cancelled where it waits. SQLite cannot stop
+    // a reader inside a function of the test, so there the gate opens soon.
     void closeStopsTheReader() {
-        gateOpen = false;
+        gate_->SetOpen(false);
         auto q = Query();
         q->Open();
         QVERIFY(q->Loading());
-        std::thread release([] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            gateOpen = true;
+        QVERIFY(gate_->ReaderWaits());
+        std::atomic<bool> closed{false}, releasedFirst{false};
+        const auto wait =
+            db_->OnServer() ? std::chrono::milliseconds(10000) : std::chrono::milliseconds(50);
+        std::thread release([&] {
+            const auto until = std::chrono::steady_clock::now() + wait;
+            while (!closed && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            releasedFirst = !closed;
+            gate_->SetOpen(true);
         });
         q->Close();
+        closed = true;
         release.join();
+        if (db_->OnServer())
+            QVERIFY2(!releasedFirst, "Close waited for the gate");
         QVERIFY(!q->Loading());
         q->Open();
         QCOMPARE(q->RecordCount(), kRows);

@@ -1,8 +1,10 @@
 #include "platform/db/PgEngine.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <QSet>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -248,6 +250,9 @@ class TPgQuery : public TDbResult {
     void Start() override;
     void ColumnType(int column, TFieldType& type, int& size) const override;
     void ReadRows(TRecordStore& store, const std::vector<TReadStep>& plan) override;
+    // The statement's description gives every column's type.
+    bool TypesDeclared() const override { return true; }
+    void CountRowsIn(std::atomic<int>* rows) override { rowsRead_ = rows; }
 
   private:
     // The statement runs from its text: the catalogue read after the
@@ -287,6 +292,7 @@ class TPgQuery : public TDbResult {
     int lineLength_ = 0;
     bool done_ = false;
     QByteArray cursor_;
+    std::atomic<int>* rowsRead_ = nullptr;
 };
 
 void TPgQuery::Start() {
@@ -380,6 +386,12 @@ void TPgQuery::Finish(bool ok) noexcept {
     PGconn* c = conn_.Raw();
     PQfreemem(line_);
     line_ = nullptr;
+    if (conn_.Cancelled()) {
+        // The connection is never used again: rows still coming are not
+        // worth reading, and closing it ends the transaction.
+        copying_ = sending_ = cursorOpen_ = ownTransaction_ = false;
+        return;
+    }
     if (copying_ || sending_) {
         // Rows not wanted any more are read to their end: a cancel request
         // could reach the server late and stop the statement that follows.
@@ -552,6 +564,8 @@ void TPgQuery::ReadRows(TRecordStore& st, const std::vector<TReadStep>& plan) {
                     from = i + 1;
                 }
             const int rec = st.AddRecord();
+            if (rowsRead_ && (rec & 4095) == 0)
+                rowsRead_->store(rec, std::memory_order_relaxed);
             for (const TReadStep& p : plan) {
                 char* v = starts[static_cast<size_t>(p.result)];
                 int len = lengths[static_cast<size_t>(p.result)];
@@ -570,6 +584,8 @@ void TPgQuery::ReadRows(TRecordStore& st, const std::vector<TReadStep>& plan) {
             const int rows = PQntuples(r);
             for (int row = 0; row < rows; ++row) {
                 const int rec = st.AddRecord();
+                if (rowsRead_ && (rec & 4095) == 0)
+                    rowsRead_->store(rec, std::memory_order_relaxed);
                 for (const TReadStep& p : plan)
                     if (!PQgetisnull(r, row, p.result))
                         StoreText(st, rec, p, PQgetvalue(r, row, p.result),
@@ -578,6 +594,8 @@ void TPgQuery::ReadRows(TRecordStore& st, const std::vector<TReadStep>& plan) {
             more = NextRows();
         }
     }
+    if (rowsRead_)
+        rowsRead_->store(st.RecordCount(), std::memory_order_relaxed);
     Finish(true);
 }
 
@@ -628,6 +646,8 @@ constexpr const char* kTableOid =
 class TPgEngine : public TDbEngine {
   public:
     explicit TPgEngine(TPgConnection& c) : conn_(c) {}
+    // A reader, on a connection of its own.
+    explicit TPgEngine(std::unique_ptr<TPgConnection> own) : own_(std::move(own)), conn_(*own_) {}
 
     std::unique_ptr<TDbResult> Prepare(const QString& sql, const TDbValues& params) override {
         return std::make_unique<TPgQuery>(conn_, sql, params);
@@ -716,7 +736,24 @@ class TPgEngine : public TDbEngine {
     // A server table has no order of insertion to fall back on.
     QString InsertionOrder() const override { return {}; }
 
+    std::unique_ptr<TDbEngine> NewReader() override {
+        // Another connection would not see what this one's open transaction wrote.
+        if (conn_.inTransaction)
+            return nullptr;
+        return std::make_unique<TPgEngine>(conn_.NewReaderConnection());
+    }
+    void Interrupt() noexcept override { conn_.Cancel(); }
+    std::unique_ptr<TDbResult> PrepareFirstRows(const QString& sql, const TDbValues& params,
+                                                int rows) override {
+        try {
+            return std::make_unique<TPgQuery>(conn_, FirstRowsStatement(sql, rows), params);
+        } catch (const EDatabaseError&) {
+            return nullptr;  // not a plain SELECT: the whole result serves
+        }
+    }
+
   private:
+    std::unique_ptr<TPgConnection> own_;  // a reader's connection
     TPgConnection& conn_;
 };
 
@@ -731,12 +768,54 @@ TPgConnection::TPgConnection(QString alias, QString connectionString)
 }
 
 TPgConnection::~TPgConnection() {
+    PQfreeCancel(cancel_);
     PQfinish(conn_);
+}
+
+std::unique_ptr<TPgConnection> TPgConnection::NewReaderConnection() const {
+    std::unique_ptr<TPgConnection> reader(new TPgConnection());
+    reader->alias_ = alias_;
+    reader->connectionString_ = connectionString_;
+    reader->namesLoaded_ = namesLoaded_;
+    reader->mixedCase_ = mixedCase_;
+    reader->declaredTypes = declaredTypes;
+    reader->reader_ = true;
+    return reader;
+}
+
+void TPgConnection::Cancel() noexcept {
+    cancelled_ = true;
+    std::lock_guard lock(cancelMutex_);
+    if (cancel_) {
+        char error[256];
+        PQcancel(cancel_, error, sizeof error);
+    }
+}
+
+void TPgConnection::ConnectUnlessCancelled() {
+    conn_ = PQconnectStart(connectionString_.toUtf8().constData());
+    if (!conn_)
+        throw EDatabaseError(
+            QString("Alias '%1': out of memory connecting to the server").arg(alias_));
+    PostgresPollingStatusType state =
+        PQstatus(conn_) == CONNECTION_BAD ? PGRES_POLLING_FAILED : PGRES_POLLING_WRITING;
+    while (state != PGRES_POLLING_OK && state != PGRES_POLLING_FAILED) {
+        pollfd fd{PQsocket(conn_),
+                  static_cast<short>(state == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+        // Woken now and then to see whether the reader was stopped meanwhile.
+        const int ready = ::poll(&fd, 1, 20);
+        if (Cancelled())
+            throw EDatabaseError(QString("Alias '%1': the reading was stopped").arg(alias_));
+        if (ready > 0 || (ready < 0 && errno != EINTR))
+            state = PQconnectPoll(conn_);
+    }
 }
 
 void TPgConnection::Connect() {
     if (conn_) {
         PQreset(conn_);
+    } else if (reader_) {
+        ConnectUnlessCancelled();
     } else {
         conn_ = PQconnectdb(connectionString_.toUtf8().constData());
         if (!conn_)
@@ -753,11 +832,20 @@ void TPgConnection::Connect() {
     PQclear(PQexec(conn_,
                    "SET DateStyle = ISO, YMD; SET extra_float_digits = 1; "
                    "SET cursor_tuple_fraction = 1"));
+    {
+        std::lock_guard lock(cancelMutex_);
+        PQfreeCancel(cancel_);
+        cancel_ = PQgetCancel(conn_);
+    }
 }
 
 pg_conn* TPgConnection::Get() {
-    if (!conn_ || PQstatus(conn_) != CONNECTION_OK)
+    // Checked after the connecting too: a Cancel that came before the
+    // cancel handle existed had nothing to send.
+    if (!Cancelled() && (!conn_ || PQstatus(conn_) != CONNECTION_OK))
         Connect();
+    if (Cancelled())
+        throw EDatabaseError(QString("Alias '%1': the reading was stopped").arg(alias_));
     return conn_;
 }
 

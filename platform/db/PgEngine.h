@@ -4,11 +4,14 @@
 // transactions, a connection that can be lost) is handled here.
 #include <QHash>
 #include <QString>
+#include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "platform/db/TDbEngine.h"
 
 struct pg_conn;
+struct pg_cancel;
 
 // One connection to a server, kept by the alias registry for the run. A
 // connection found lost is opened again by the next operation.
@@ -20,7 +23,18 @@ class TPgConnection {
     TPgConnection(const TPgConnection&) = delete;
     TPgConnection& operator=(const TPgConnection&) = delete;
 
-    // The live connection; reconnects when it was lost, raising when that fails.
+    // Another connection to the same server, for a reader on another thread:
+    // it connects there, when first used, and starts out knowing the names
+    // and types this one has read. libpq connections are not shared across
+    // threads.
+    std::unique_ptr<TPgConnection> NewReaderConnection() const;
+    // Stops what runs on the connection, from any thread: the statement
+    // under way is cancelled on the server and every later use raises.
+    void Cancel() noexcept;
+    bool Cancelled() const { return cancelled_.load(std::memory_order_relaxed); }
+
+    // The live connection; reconnects when it was lost, raising when that
+    // fails or the connection was cancelled.
     pg_conn* Get();
     // The connection as it is, for ending what is under way; may be broken.
     pg_conn* Raw() const { return conn_; }
@@ -42,12 +56,19 @@ class TPgConnection {
     int cursors = 0;  // names each query's cursor
 
   private:
+    TPgConnection() = default;
     void Connect();
+    // A new connection, given up as soon as Cancel is called.
+    void ConnectUnlessCancelled();
     QString alias_;
     QString connectionString_;
     pg_conn* conn_ = nullptr;
     bool namesLoaded_ = false;
     QHash<QString, QString> mixedCase_;
+    std::mutex cancelMutex_;       // guards cancel_ against Cancel on another thread
+    pg_cancel* cancel_ = nullptr;  // the running connection's cancel handle
+    std::atomic<bool> cancelled_{false};
+    bool reader_ = false;  // connects without blocking, so that Cancel stops it
 };
 
 std::unique_ptr<TDbEngine> NewPgEngine(TPgConnection& connection);

@@ -328,15 +328,8 @@ class TSqliteEngine : public TDbEngine {
     }
     std::unique_ptr<TDbResult> PrepareFirstRows(const QString& sql, const TDbValues& params,
                                                 int rows) override {
-        // The statement as a subquery keeps its ORDER BY, and SQLite sorts
-        // only the top rows for the outer LIMIT. The closing parenthesis
-        // goes on a line of its own, after any trailing comment.
-        QString inner = sql;
-        while (!inner.isEmpty() && (inner.back().isSpace() || inner.back() == ';'))
-            inner.chop(1);
         try {
-            return std::make_unique<TSqliteResult>(
-                db_, "SELECT * FROM (\n" + inner + "\n) LIMIT " + QString::number(rows), params);
+            return std::make_unique<TSqliteResult>(db_, FirstRowsStatement(sql, rows), params);
         } catch (const EDatabaseError&) {
             return nullptr;  // not a plain SELECT: the whole result serves
         }

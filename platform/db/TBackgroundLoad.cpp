@@ -6,6 +6,12 @@
 
 namespace {
 
+// How long at most the whole-result reader lets the first rows go first,
+// until the screenful is in: a result that short comes whole with it, and
+// its reader never starts; for a longer one the screenful has the disk and
+// the server to itself.
+constexpr std::chrono::milliseconds kFirstRowsHeadStart(50);
+
 // The running loads; touched on the user-interface thread only.
 std::vector<TBackgroundLoad*>& Running() {
     static std::vector<TBackgroundLoad*> loads;
@@ -37,7 +43,11 @@ TBackgroundLoad::TBackgroundLoad(TSetup setup, std::function<void()> ready)
 }
 
 TBackgroundLoad::~TBackgroundLoad() {
-    stopping_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
     if (setup_.firstReader)
         setup_.firstReader->Interrupt();
     setup_.fullReader->Interrupt();
@@ -50,38 +60,63 @@ TBackgroundLoad::~TBackgroundLoad() {
 }
 
 void TBackgroundLoad::ReadFirstRows() {
+    // However this ends, the whole-result reader need not wait any longer.
+    struct TDone {
+        TBackgroundLoad* load;
+        ~TDone() {
+            {
+                std::lock_guard lock(load->mutex_);
+                load->firstDone_ = true;
+            }
+            load->changed_.notify_all();
+        }
+    } done{this};
     try {
-        std::unique_ptr<TDbResult> result =
-            setup_.firstReader->PrepareFirstRows(setup_.sql, setup_.params, setup_.firstRows + 1);
-        if (!result || result->ColumnNames() != setup_.names)
-            return;  // the whole result serves alone
-        result->Start();
-        TRecordStore store = NewStore(setup_.kinds);
-        result->ReadRows(store, setup_.plan);
-        const bool whole = store.RecordCount() <= setup_.firstRows;
-        FinishStore(store);
-        if (whole) {
-            // A short result is complete already: the other reader can stop.
-            SetFinished(&store, {});
-            setup_.fullReader->Interrupt();
-            return;
-        }
-        {
-            std::lock_guard lock(mutex_);
-            if (finished_)
+        // A screenful first: with a cold page cache every page is a disk
+        // read, and the window may wait for the first record. Then the rows
+        // for some scrolling, handed over in their turn.
+        for (const int rows : {setup_.screenRows, setup_.firstRows}) {
+            if (rows <= 0 || stopping_)
+                continue;
+            std::unique_ptr<TDbResult> result =
+                setup_.firstReader->PrepareFirstRows(setup_.sql, setup_.params, rows + 1);
+            if (!result || result->ColumnNames() != setup_.names)
+                return;  // the whole result serves alone
+            result->Start();
+            TRecordStore store = NewStore(setup_.kinds);
+            result->ReadRows(store, setup_.plan);
+            const bool whole = store.RecordCount() <= rows;
+            FinishStore(store);
+            if (whole) {
+                // A short result is complete already: the other reader can stop.
+                SetFinished(&store, {});
+                setup_.fullReader->Interrupt();
                 return;
-            firstStore_ = std::move(store);
-            firstReady_ = true;
+            }
+            {
+                std::lock_guard lock(mutex_);
+                if (finished_)
+                    return;
+                firstStore_ = std::move(store);
+                firstReady_ = true;
+            }
+            changed_.notify_all();
+            if (!stopping_)
+                ready_();
         }
-        changed_.notify_all();
-        if (!stopping_)
-            ready_();
     } catch (...) {
         // The first rows are a head start only; the whole result still comes.
     }
 }
 
 void TBackgroundLoad::ReadAll() {
+    if (setup_.firstReader) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, kFirstRowsHeadStart,
+                          [&] { return finished_ || firstReady_ || firstDone_ || stopping_; });
+        if (finished_ || stopping_)
+            return;
+    }
     try {
         std::unique_ptr<TDbResult> result = setup_.fullReader->Prepare(setup_.sql, setup_.params);
         if (result->ColumnNames() != setup_.names)

@@ -33,6 +33,7 @@ class TBackgroundLoad {
         std::vector<TStoreKind> kinds;
         std::vector<TReadStep> plan;
         int firstRows = 0;
+        int screenRows = 0;  // fewer rows handed over before them; 0: none
     };
     // `ready` runs on a worker thread whenever a store has become ready; it
     // may only post to the user-interface thread.
@@ -44,7 +45,7 @@ class TBackgroundLoad {
 
     bool FirstRowsReady() const;
     bool Finished() const;  // the whole result is in, or the reading failed
-    // Waits up to `timeout` for the first rows (all false) or the end.
+    // Waits up to `timeout` for first rows not taken yet (all false) or the end.
     bool WaitFor(bool all, std::chrono::milliseconds timeout);
     int RowsRead() const { return rowsRead_.load(std::memory_order_relaxed); }
 
@@ -69,6 +70,7 @@ class TBackgroundLoad {
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool firstReady_ = false, finished_ = false;
+    bool firstDone_ = false;  // the first-rows reader has ended, however
     TRecordStore firstStore_, fullStore_;
     QString error_;
     std::atomic<int> rowsRead_{0};

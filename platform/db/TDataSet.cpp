@@ -565,8 +565,10 @@ void TDataSet::LoadResult(TDbEngine& engine, const QString& sql, const TDbValues
         // Open returns with the first rows, or with a short result whole:
         // only a large result is still coming afterwards. Open itself tells
         // of what it has.
-        d->NeedRows(1);
-        d->announce = Impl::TAnnounce::None;
+        if (!TOpenWithoutWaiting::Active()) {
+            d->NeedRows(1);
+            d->announce = Impl::TAnnounce::None;
+        }
         return;
     }
     if (background)
@@ -729,20 +731,16 @@ void TDataSet::Next() {
 void TDataSet::Prior() {
     MoveBy(-1);
 }
-// Until the first rows are in, nobody can tell whether there are any.
 bool TDataSet::Eof() const {
-    if (d->load && d->RowCount() == 0)
-        d->NeedRows(1);
+    d->NeedFirstRows();
     return !d->active || d->eof;
 }
 bool TDataSet::Bof() const {
-    if (d->load && d->RowCount() == 0)
-        d->NeedRows(1);
+    d->NeedFirstRows();
     return !d->active || d->bof;
 }
 bool TDataSet::IsEmpty() const {
-    if (d->load && d->RowCount() == 0)
-        d->NeedRows(1);
+    d->NeedFirstRows();
     return !d->active || d->RowCount() == 0;
 }
 int TDataSet::RecordCount() const {
@@ -1041,6 +1039,7 @@ void TDataSet::Delete() {
         Cancel();
         return;
     }
+    d->NeedFirstRows();
     if (d->RowCount() == 0)
         throw EDatabaseError(
             QString("Cannot perform this operation on an empty dataset '%1'").arg(Name()));

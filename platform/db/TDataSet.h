@@ -173,6 +173,20 @@ class TDataSet : public QObject {
     bool Loading() const;
     // The rows readable now without waiting; RecordCount once loaded.
     int RowsReady() const;
+    // While one lives, Open returns before the first rows are in: a program
+    // opening its datasets at start builds its windows meanwhile. Whatever
+    // needs a row still waits for it.
+    class TOpenWithoutWaiting {
+      public:
+        TOpenWithoutWaiting() { ++scopes_; }
+        ~TOpenWithoutWaiting() { --scopes_; }
+        TOpenWithoutWaiting(const TOpenWithoutWaiting&) = delete;
+        TOpenWithoutWaiting& operator=(const TOpenWithoutWaiting&) = delete;
+        static bool Active() { return scopes_ > 0; }
+
+      private:
+        static inline int scopes_ = 0;  // the user-interface thread's only
+    };
     // Runs while an operation waits for a result being read: every 50 ms
     // with the rows read so far, and once with finished set at the end.
     static std::function<void(TDataSet*, int rowsRead, bool finished)> OnLoadWait;

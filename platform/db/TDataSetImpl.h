@@ -218,6 +218,11 @@ struct TDataSet::Impl {
     void AnnounceLoad();
     // At least n rows, or every row the result has.
     void NeedRows(long long n);
+    // Until the first rows are in, nobody can tell whether there are any.
+    void NeedFirstRows() {
+        if (load && RowCount() == 0)
+            NeedRows(1);
+    }
     void NeedAll() {
         if (load)
             NeedRows(std::numeric_limits<int>::max());

@@ -14,6 +14,8 @@ namespace {
 // Enough rows for the tallest screen and some scrolling; a top-N sort of
 // this many costs hardly more than of forty.
 constexpr int kFirstRows = 1000;
+// The rows of the tallest screen, which come sooner still.
+constexpr int kScreenRows = 100;
 
 }  // namespace
 
@@ -34,6 +36,7 @@ bool TDataSet::Impl::StartLoad(TDbEngine& engine, const QString& sql, const TDbV
     for (int c = 0; c < store.ColumnCount(); ++c)
         setup.kinds.push_back(store.Kind(c));
     setup.firstRows = kFirstRows;
+    setup.screenRows = kScreenRows;
     TDataSet* self = q;
     load = std::make_unique<TBackgroundLoad>(std::move(setup), [self] {
         QMetaObject::invokeMethod(
@@ -61,7 +64,7 @@ void TDataSet::Impl::TakeLoaded() {
         TRecordStore all = load->TakeAll();
         load.reset();
         AdoptStore(std::move(all), true);
-    } else if (order.empty() && load->FirstRowsReady()) {
+    } else if (load->FirstRowsReady()) {
         AdoptStore(load->TakeFirstRows(), false);
     }
 }
@@ -113,8 +116,8 @@ void TDataSet::Impl::NeedRows(long long n) {
         }
     } end{self};
     while (load && RowCount() < n) {
-        // Without any records yet, the first rows may do.
-        if (!load->WaitFor(!order.empty(), std::chrono::milliseconds(50))) {
+        // More first rows may do.
+        if (!load->WaitFor(false, std::chrono::milliseconds(50))) {
             end.waited = true;
             if (OnLoadWait)
                 OnLoadWait(self, load->RowsRead(), false);

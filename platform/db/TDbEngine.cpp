@@ -78,3 +78,10 @@ QString QuoteIdentifier(const QString& name) {
     n.replace('"', "\"\"");
     return '"' + n + '"';
 }
+
+QString FirstRowsStatement(const QString& select, int rows) {
+    QString inner = select;
+    while (!inner.isEmpty() && (inner.back().isSpace() || inner.back() == ';'))
+        inner.chop(1);
+    return "SELECT * FROM (\n" + inner + "\n) AS first_rows LIMIT " + QString::number(rows);
+}

@@ -35,6 +35,12 @@ QString QuoteIdentifier(const QString& name);
 // as a field type and size; both engines name their column types so.
 void MapDeclaredTypeName(const QString& declared, TFieldType& type, int& size);
 
+// A statement that gives the first `rows` rows of a SELECT in its own
+// order: the statement as a subquery keeps its ORDER BY, and both engines
+// sort only the top rows for the outer LIMIT. The closing parenthesis goes
+// on a line of its own, after any trailing comment.
+QString FirstRowsStatement(const QString& select, int rows);
+
 // How a result column is read into its store column.
 enum class TReadKind : std::uint8_t { Int, Bool, Float, Date, Text, Blob };
 struct TReadStep {
