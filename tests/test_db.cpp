@@ -1397,6 +1397,19 @@ class TestDb : public QObject {
         QCOMPARE(CurrToStrF(1234.5), QString("1,234.50"));
         QCOMPARE(StrToFloat(" 12.5 "), 12.5);
         QVERIFY_THROWS_EXCEPTION(EConvertError, StrToFloat("12,5"));
+        // Digit grouping as "#,##0" writes it is taken; no other comma is.
+        const struct {
+            const char* text;
+            double value;
+        } grouped[] = {{"1,019.57", 1019.57},
+                       {"-1,234,567.125", -1234567.125},
+                       {"+1,000", 1000},
+                       {" 12,345 ", 12345}};
+        for (const auto& c : grouped)
+            QCOMPARE(StrToFloat(c.text), c.value);
+        for (const char* text : {"0,500", "-0,125", "00,125", "012,345", "1,000,00", "1,,000",
+                                 "1,000e3", ",123", "1234,567", "1,000.5,0"})
+            QVERIFY_THROWS_EXCEPTION(EConvertError, StrToFloat(text));
         QDateTime dt(QDate(2026, 12, 22), QTime(14, 5, 9));
         QCOMPARE(FormatDateTime("mm/dd/yyyy", dt), QString("12/22/2026"));
         QCOMPARE(FormatDateTime("d.m.yy hh:nn:ss", dt), QString("22.12.26 14:05:09"));
@@ -1578,6 +1591,25 @@ class TestDb : public QObject {
         QCOMPARE(calls, before);  // kept per record
         QVERIFY_THROWS_EXCEPTION(EDatabaseError, twice->SetAsFloat(1));
         QVERIFY(!twice->CanModify());
+    }
+
+    // A lookup into its own dataset stores texts read from the store it
+    // writes to, whose buffer may move as it grows.
+    void lookupIntoItsOwnDataSet() {
+        TQuery q;
+        q.SQL = QStringList{"select VendorNo, VendorName from vendors order by VendorNo"};
+        q.Add<TFloatField>("VendorNo");
+        TField* vendorName = q.Add<TStringField>("VendorName", 30);
+        auto* same = q.Add<TStringField>("SameName", 30);
+        same->FieldKind = fkLookup;
+        same->KeyFields = "VendorNo";
+        same->LookupDataSet = &q;
+        same->LookupKeyFields = "VendorNo";
+        same->LookupResultField = "VendorName";
+        q.Open();
+        QVERIFY(q.RecordCount() > 1);
+        for (q.First(); !q.Eof(); q.Next())
+            QCOMPARE(same->AsString(), vendorName->AsString());
     }
 
     void lookupFollowsTheKeyWithAutoCalc() {

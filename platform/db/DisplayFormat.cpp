@@ -737,7 +737,9 @@ void CurrToStrFUtf8(double value, TUtf8Buffer& out) {
 QString WithoutDigitGrouping(const QString& text) {
     if (!text.contains(u','))
         return text;
-    static const QRegularExpression grouped(R"(^\s*[+-]?\d{1,3}(,\d{3})+(\.\d*)?\s*$)");
+    // The first group starts with a digit other than 0, as grouping writes it:
+    // "0,500" is a decimal comma, not five hundred.
+    static const QRegularExpression grouped(R"(^\s*[+-]?[1-9]\d{0,2}(,\d{3})+(\.\d*)?\s*$)");
     if (!grouped.match(text).hasMatch())
         return text;
     return QString(text).remove(u',');

@@ -136,13 +136,8 @@ bool TDataSet::Impl::FastLookup(TField* f, int rec) {
                 store.SetCell(f->column_, rec, {at, false});
                 break;
             }
-            std::string_view t = l->store.Text(rc, lrec);
-            if (l == this) {
-                std::string copy(t);  // appending may move the buffer t points into
-                store.SetText(f->column_, rec, copy);
-            } else {
-                store.SetText(f->column_, rec, t);
-            }
+            // Also from this store's own buffer (a lookup into the same dataset).
+            store.SetText(f->column_, rec, l->store.Text(rc, lrec));
             at = store.Cell(f->column_, rec).slot;
             break;
         }
