@@ -317,10 +317,12 @@ class TstClipboardX11 : public QObject {
                                  5000);
         QVERIFY(!clipboard.ContentIsOurs());
         QCOMPARE(clipboard.GetData(CF_TEXT).value(), QByteArray("a\tb\r\nc\td\r\n"));
-        // Taking the clipboard back ends the xclip that held it; on a loaded
-        // machine (the sanitizer run) one xclip alone can take seconds.
-        clipboard.SetAsText("done");
-        QTRY_COMPARE_WITH_TIMEOUT(RunXclip({"-o"}), QByteArray("done"), 30000);
+        // Taking the clipboard back ends the xclip that held it. Qt takes it
+        // with the time of the last event it saw, which is xclip's only once
+        // Qt has seen that it lost the clipboard; before that the server
+        // ignores the request (a loaded machine, the sanitizer run), so ask
+        // again while events come in.
+        QTRY_VERIFY_WITH_TIMEOUT((clipboard.SetAsText("done"), RunXclip({"-o"}) == "done"), 30000);
     }
 
     void copyFromAGridReachesOtherPrograms_data() {
