@@ -84,6 +84,19 @@ bool SpecialRowForNullKeyOnly(const TColumnX* column) {
     return (row.Value.isNull() || !row.Value.isValid()) && !row.ShowIfNotInKeyList;
 }
 
+// No key list, display format or memo text: a column that shows the field's
+// own text, unless a lookup's special row comes first. (Pictures need a key
+// list too.)
+bool ColumnHasNoTextOfItsOwn(const TCustomDBGridX& grid, const TColumnX* column,
+                             const TField* field) {
+    return column->KeyList.isEmpty() && column->DisplayFormat.isEmpty() &&
+           !(grid.DrawMemoText && IsMemo(field));
+}
+
+bool ColumnHasSpecialRow(const TColumnX* column, const TField* field) {
+    return field->IsLookup() && column->DropDownSpecRow.Visible;
+}
+
 // The cell-text rules, in their order; the sink takes at most one piece.
 template <class Sink>
 void EmitColumnText(const TCustomDBGridX& grid, const TColumnX* column, TField* field,
@@ -94,7 +107,7 @@ void EmitColumnText(const TCustomDBGridX& grid, const TColumnX* column, TField* 
         sink.FieldText(field);
         return;
     }
-    const bool specialRow = field->IsLookup() && column->DropDownSpecRow.Visible;
+    const bool specialRow = ColumnHasSpecialRow(column, field);
     const bool memoText = grid.DrawMemoText && IsMemo(field);
     if (column->ShowsImages())
         return;
@@ -127,10 +140,7 @@ void EmitColumnText(const TCustomDBGridX& grid, const TColumnX* column, TField* 
 
 bool ColumnShowsFieldText(const TCustomDBGridX& grid, const TColumnX* column, const TField* field) {
     // Most columns have nothing of their own: the field's text it is.
-    // (Pictures need a key list too.)
-    const bool specialRow = field->IsLookup() && column->DropDownSpecRow.Visible;
-    return column->KeyList.isEmpty() && column->DisplayFormat.isEmpty() && !specialRow &&
-           !(grid.DrawMemoText && IsMemo(field));
+    return ColumnHasNoTextOfItsOwn(grid, column, field) && !ColumnHasSpecialRow(column, field);
 }
 
 TColumnTextAtX ColumnTextAtPlan(const TCustomDBGridX& grid, const TColumnX* column,
@@ -143,9 +153,8 @@ TColumnTextAtX ColumnTextAtPlan(const TCustomDBGridX& grid, const TColumnX* colu
     }
     // The rules of EmitColumnText that reach a lookup column's special row
     // before the field's text, for the usual row alone.
-    const bool specialRow = field->IsLookup() && column->DropDownSpecRow.Visible;
-    plan.Usable = specialRow && column->KeyList.isEmpty() && column->DisplayFormat.isEmpty() &&
-                  !(grid.DrawMemoText && IsMemo(field)) && SpecialRowForNullKeyOnly(column);
+    plan.Usable = ColumnHasSpecialRow(column, field) &&
+                  ColumnHasNoTextOfItsOwn(grid, column, field) && SpecialRowForNullKeyOnly(column);
     if (plan.Usable) {
         plan.NullKey = column->LookupKeyField();
         plan.SpecialText = SpecialRowText(column).toUtf8();
