@@ -15,6 +15,7 @@
 #include "exchange/PlainAscii.h"
 #include "platform/clipboard/TClipboardBlock.h"
 #include "platform/core/TSafeFile.h"
+#include "platform/db/TDataSet.h"
 #include "platform/grid/GridLook.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -655,28 +656,85 @@ void TDBGridXExportAsRTF::FinishWrites() {
     writer->Wait();
 }
 
+bool TDBGridXExportAsRTF::UpdateRowHead(const TColumnsXList& columns) {
+    bool same = haveRowHead_;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const TColor shading = CellShading(*SourceGrid, columns[i]);
+        if (rowShadings_[i] != shading) {
+            rowShadings_[i] = shading;
+            same = false;
+        }
+    }
+    if (same)
+        return false;
+    rowHead_ = "\\trowd\\trgaph40\r\n"_ba;
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        rowHead_ += ColumnDefinition(i, rowShadings_[i]);
+    rowHead_ += "{\\trrh0\r\n"_ba;
+    haveRowHead_ = true;
+    return true;
+}
+
+bool TDBGridXExportAsRTF::MakesRowsInPieces() const {
+    // The calculations of a run in pieces all come before its first row: a
+    // handler of them that changed a column's look would reach rows that
+    // the walk writes before it.
+    const TDataSet* dataSet = SourceGrid->DataSet();
+    return !RunHasCellHooks() && dataSet && !dataSet->OnCalcFields && ExportedColumns &&
+           columnPieces_.size() == ExportedColumns->size();
+}
+
+void TDBGridXExportAsRTF::BeginRowPieces(std::int64_t rows) {
+    if (rows == 0)
+        return;  // no row enters its colours and fonts in the tables
+    // What the first row of the walk would do, in its order: the body may
+    // go straight to the target, then the row head and each column's cell
+    // head enter their colours and fonts in the tables.
+    if (directPossible_ && !direct_)
+        StartDirectBody();
+    const TColumnsXList& columns = *ExportedColumns;
+    UpdateRowHead(columns);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const TColumnCellRunX& run = RunColumn(i);
+        CellHead(i, run.Alignment, run.Font, columns[i]->Color);
+    }
+}
+
+void TDBGridXExportAsRTF::MakeDataRow(int record, std::int64_t /*index*/, TRowPiece& piece) const {
+    using TStops = TPlainStops<'\\', '{', '}', '\n'>;
+    TUtf8Buffer& out = piece.bytes;
+    out.Append(rowHead_.constData(), rowHead_.size());
+    for (std::size_t i = 0; i < columnPieces_.size(); ++i) {
+        const QByteArray& head = columnPieces_[i].head;
+        out.Append(head.constData(), head.size());
+        // The text goes in at once; the rare one with a byte to escape is
+        // laid out again.
+        const qsizetype start = out.Size();
+        CellTextAt(i, record, out);
+        const char* text = out.Data() + start;
+        const qsizetype size = out.Size() - start;
+        qsizetype plain = 0;
+        while (plain < size && !TStops::Table[static_cast<unsigned char>(text[plain])])
+            ++plain;
+        if (plain < size) {
+            piece.text.Clear();
+            piece.text.Append(text + plain, size - plain);
+            out.Truncate(start + plain);
+            const TUtf8Text rest{piece.text.View()};
+            out.Commit(PutRtfText(out.Reserve(RtfTextRoom(rest)), rest));
+        }
+        out.Append(CellEnd, sizeof CellEnd - 1);
+    }
+    out.Append(RowEnd, sizeof RowEnd - 1);
+}
+
 void TDBGridXExportAsRTF::EmitDataRow(const TColumnsXList& columns) {
     rowUsesPieces_ = &columns == ExportedColumns && columnPieces_.size() == columns.size();
     if (rowUsesPieces_) {
         if (directPossible_ && !direct_)
             StartDirectBody();
-        bool same = haveRowHead_;
-        for (std::size_t i = 0; i < columns.size(); ++i) {
-            const TColor shading = CellShading(*SourceGrid, columns[i]);
-            if (rowShadings_[i] != shading) {
-                rowShadings_[i] = shading;
-                same = false;
-            }
-        }
-        if (!same) {
-            if (rowWriter_)
-                StopRowWriter();  // this row has another head
-            rowHead_ = "\\trowd\\trgaph40\r\n"_ba;
-            for (std::size_t i = 0; i < columns.size(); ++i)
-                rowHead_ += ColumnDefinition(i, rowShadings_[i]);
-            rowHead_ += "{\\trrh0\r\n"_ba;
-            haveRowHead_ = true;
-        }
+        if (UpdateRowHead(columns) && rowWriter_)
+            StopRowWriter();  // this row has another head
         cellPosition_ = 0;
         rowCellStart_ = cellsSeen_;
         if (!rowWriter_)

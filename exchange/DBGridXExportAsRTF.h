@@ -81,6 +81,13 @@ class TDBGridXExportAsRTF : public TDBGridXExport {
     void EmitFooterCell(int position, int footerRow, TColumnX* column, const TFont& font,
                         TColor background, TAlignment alignment, const QString& text) override;
 
+    // Rows in pieces, when no handler can change a cell: every data row has
+    // the same row head, and each column's cells the same head, so a row is
+    // those bytes around the escaped texts.
+    bool MakesRowsInPieces() const override;
+    void BeginRowPieces(std::int64_t rows) override;
+    void MakeDataRow(int record, std::int64_t index, TRowPiece& piece) const override;
+
     int RtfColorNumber(TColor color);
     int RtfFontNumber(const QString& name);
     void WriteRtfRaw(QLatin1StringView text) { WriteLatin1(text); }
@@ -159,6 +166,9 @@ class TDBGridXExportAsRTF : public TDBGridXExport {
     bool rowUsesPieces_ = false;  // the data row being written is one of the run's list
     std::size_t cellPosition_ = 0;
     const QByteArray& ColumnDefinition(std::size_t position, TColor shading);
+    // Brings rowHead_ up to the shadings of the current record; true when
+    // it changed.
+    bool UpdateRowHead(const TColumnsXList& columns);
     const QByteArray& CellHead(std::size_t position, TAlignment alignment, const TFont& font,
                                TColor background);
 

@@ -354,6 +354,15 @@ class TestExport : public QObject {
         QCOMPARE(expected.contains("\\red0\\green255\\blue0;"), !changeAt.isEmpty() && !footerFont);
         QCOMPARE(memory.data(), "before:" + expected);
         QCOMPARE(file.readAll(), "before:" + expected);
+        // Made in pieces, the rows would all meet the handler's colour, as
+        // the calculations run before the first row.
+        const std::int64_t piecesMin = TDBGridXExport::RowPiecesMin;
+        TDBGridXExport::RowPiecesMin = 1;
+        QBuffer pieces;
+        pieces.open(QIODevice::WriteOnly);
+        exportTo(&pieces);
+        TDBGridXExport::RowPiecesMin = piecesMin;
+        QCOMPARE(pieces.data(), expected);
         QCOMPARE(inMemory.Bytes(), "before:" + expected);
         QCOMPARE(spilled.Bytes(), "before:" + expected);
         save();
@@ -901,7 +910,7 @@ class TestExport : public QObject {
     // texts stop a worker before the end of its piece.
     void rowsMadeInPiecesMatchRowByRow_data() {
         QTest::addColumn<QString>("format");
-        for (const char* format : {"text", "csv", "xls", "gridxif", "html"})
+        for (const char* format : {"text", "csv", "xls", "gridxif", "html", "rtf"})
             QTest::newRow(format) << format;
     }
 
@@ -914,7 +923,8 @@ class TestExport : public QObject {
              "D REAL, H REAL, W TEXT)",
              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 7000) "
              "INSERT INTO t SELECT i, CASE WHEN i % 13 = 0 THEN NULL WHEN i % 7 = 0 THEN "
-             "'q\"' || i || '\"é' ELSE 'r' || i END, CASE WHEN i % 11 = 0 THEN NULL ELSE i * "
+             "'q\"{\\' || i || char(10) || '}\"é' ELSE 'r' || i END, CASE WHEN i % 11 = 0 THEN "
+             "NULL ELSE i * "
              "(i % 3 - 1) * 100000 END, CAST(i AS REAL) / 8 - 300, CAST(i % 97 AS REAL) * "
              "0.35, i % 2, CASE WHEN i % 17 = 0 THEN NULL ELSE i % 4 END, 40000 + i, CASE WHEN i < "
              "3000 THEN 9.0e14 ELSE -9.0e14 END, "
@@ -953,19 +963,51 @@ class TestExport : public QObject {
         // Long texts in the first rows: a worker stops early on them.
         g.AddColumn("W");
         g.grid.SetFooterRowCount(2);
+        // Fonts and colours of columns, footers and titles, which formats
+        // with a table of them (rich text) enter in order of first use;
+        // "arial" shares the entry of "Arial".
+        TColumnX* text = g.grid.Columns()[1];
+        text->Font = TFont("Arial", -16, fsBold | fsUnderline, clRed);
+        text->HasFont = true;
+        text->Color = clYellow;
+        TColumnX* number = g.grid.Columns()[2];
+        number->Font = TFont("arial", -11, fsItalic | fsStrikeOut, clGreen);
+        number->HasFont = true;
+        number->Color = clAqua;
+        number->Footer.Color = clFuchsia;
+        number->Footer.HasColor = true;
+        number->Footer.Font = TFont("Courier New", -12, 0, clMaroon);
+        number->Footer.HasFont = true;
+        first->Title.SetCaption("Numbers|R");
+        number->Title.SetCaption("Numbers|N");
+        number->Title.Color = clSilver;
+        g.grid.UseMultiTitle = true;
+        g.grid.FooterColor = clLime;
+        g.grid.FooterFont = TFont("Times New Roman", -12, fsBold, clNavy);
         g.Open();
         g.grid.SumList().SetActive(true);
+        g.grid.LayoutChanged();
 
         const std::int64_t piecesMin = TDBGridXExport::RowPiecesMin;
+        const QString saved = db.Dir() + "/pieces.out";
         const auto both = [&](const char* what) {
             const TBookmark start = g.query.GetBookmark();
             TDBGridXExport::RowPiecesMin = std::numeric_limits<std::int64_t>::max();
             const QByteArray rowByRow = ExportToBytes(ClassByName(format), g.grid);
             TDBGridXExport::RowPiecesMin = 1;
             const QByteArray inPieces = ExportToBytes(ClassByName(format), g.grid);
+            // A stream that cannot be cut back and a saved file take their
+            // own roads to the same bytes.
+            TSequentialSink sink;
+            ExportGridToStream(ClassByName(format), &g.grid, &sink, false);
+            ExportGridToFile(ClassByName(format), &g.grid, saved, false);
             TDBGridXExport::RowPiecesMin = piecesMin;
+            QFile file(saved);
+            QVERIFY2(file.open(QIODevice::ReadOnly), what);
             QVERIFY2(!rowByRow.isEmpty(), what);
             QVERIFY2(inPieces == rowByRow, what);
+            QVERIFY2(sink.Bytes == rowByRow, what);
+            QVERIFY2(file.readAll() == rowByRow, what);
             QCOMPARE(g.query.GetBookmark(), start);
         };
         g.query.MoveBy(10);
