@@ -507,8 +507,8 @@ constexpr std::int64_t PieceRows = 2048;
 // Pieces made ahead of the one being written, per worker: what bounds the
 // memory when the output is slower than the workers.
 constexpr std::int64_t PiecesAheadPerWorker = 4;
-// The most bytes a worker makes of one piece: rows of long texts stop it
-// early, and the rest of its rows are made as they are written.
+// The most bytes of texts a worker makes of one piece: rows of long texts
+// stop it early, and the rest of its rows are made as they are written.
 constexpr qsizetype PieceBytesMax = 2 * 1024 * 1024;
 
 int WorkerCount() {
@@ -538,6 +538,10 @@ void TDBGridXExport::BeginRowPieces(std::int64_t /*rows*/) {}
 
 void TDBGridXExport::MakeDataRow(int /*record*/, std::int64_t /*index*/,
                                  TRowPiece& /*piece*/) const {}
+
+qsizetype TDBGridXExport::RowFixedBytes() const {
+    return 0;
+}
 
 void TDBGridXExport::RowPieceWritten(const TRowPiece& /*piece*/) {}
 
@@ -629,6 +633,8 @@ bool TDBGridXExport::RunInPieces(TDBGridXSelectionType kind) {
     const std::vector<int> records = dataSet->PrepareRowsForReading(firstRow, rowCount, calculated);
     const std::int64_t rows = static_cast<std::int64_t>(records.size());
     BeginRowPieces(rows);
+    const qsizetype pieceBytesMax =
+        PieceBytesMax + PieceRows * std::max<qsizetype>(RowFixedBytes(), 0);
 
     struct TJob {
         std::unique_ptr<TRowPiece> piece;
@@ -675,7 +681,7 @@ bool TDBGridXExport::RunInPieces(TDBGridXSelectionType kind) {
             try {
                 // A record counts after it is written, as in the walk.
                 job.madeEnd = first;
-                while (job.madeEnd < end && piece->bytes.Size() < PieceBytesMax) {
+                while (job.madeEnd < end && piece->bytes.Size() < pieceBytesMax) {
                     const int* record = &records[job.madeEnd];
                     MakeDataRow(*record, job.madeEnd, *piece);
                     AddPieceTotals(record, record + 1, job.totals);

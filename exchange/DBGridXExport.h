@@ -215,6 +215,10 @@ class TDBGridXExport {
     // on several worker threads at once: reads only what stays the same
     // during the run, writes only into piece.
     virtual void MakeDataRow(int record, std::int64_t index, TRowPiece& piece) const;
+    // Asked after BeginRowPieces: the bytes every data row of the run has
+    // whatever its texts (a table row's head), which do not count against
+    // the bytes a worker makes of one piece.
+    virtual qsizetype RowFixedBytes() const;
     // On the user-interface thread, after a piece's bytes went to the output.
     virtual void RowPieceWritten(const TRowPiece& piece);
     // On the user-interface thread, after the last piece.

@@ -685,6 +685,7 @@ bool TDBGridXExportAsRTF::MakesRowsInPieces() const {
 }
 
 void TDBGridXExportAsRTF::BeginRowPieces(std::int64_t rows) {
+    rowFixedBytes_ = 0;
     if (rows == 0)
         return;  // no row enters its colours and fonts in the tables
     // What the first row of the walk would do, in its order: the body may
@@ -694,9 +695,11 @@ void TDBGridXExportAsRTF::BeginRowPieces(std::int64_t rows) {
         StartDirectBody();
     const TColumnsXList& columns = *ExportedColumns;
     UpdateRowHead(columns);
+    rowFixedBytes_ = rowHead_.size() + qsizetype(sizeof RowEnd - 1);
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const TColumnCellRunX& run = RunColumn(i);
-        CellHead(i, run.Alignment, run.Font, columns[i]->Color);
+        rowFixedBytes_ += CellHead(i, run.Alignment, run.Font, columns[i]->Color).size() +
+                          qsizetype(sizeof CellEnd - 1);
     }
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // A rich-text document holding one table: the title row or rows, a row per
 // record and a row per footer row, with the grid's fonts, colours,
-// alignment and borders. The body is written first into memory, because
-// the colour and font tables of the head are complete only after the walk.
+// alignment and borders. The colour and font tables of the head are
+// complete only after the walk, so the body waits in memory, unless the
+// tables can be told beforehand and the target can take back what a failed
+// walk wrote.
 #include <QBuffer>
 #include <QByteArray>
 #include <QIODevice>
@@ -87,6 +89,7 @@ class TDBGridXExportAsRTF : public TDBGridXExport {
     bool MakesRowsInPieces() const override;
     void BeginRowPieces(std::int64_t rows) override;
     void MakeDataRow(int record, std::int64_t index, TRowPiece& piece) const override;
+    qsizetype RowFixedBytes() const override { return rowFixedBytes_; }
 
     int RtfColorNumber(TColor color);
     int RtfFontNumber(const QString& name);
@@ -163,7 +166,8 @@ class TDBGridXExportAsRTF : public TDBGridXExport {
     std::vector<TColor> rowShadings_;
     QByteArray rowHead_;
     bool haveRowHead_ = false;
-    bool rowUsesPieces_ = false;  // the data row being written is one of the run's list
+    qsizetype rowFixedBytes_ = 0;  // a data row made in pieces less its texts
+    bool rowUsesPieces_ = false;   // the data row being written is one of the run's list
     std::size_t cellPosition_ = 0;
     const QByteArray& ColumnDefinition(std::size_t position, TColor shading);
     // Brings rowHead_ up to the shadings of the current record; true when
