@@ -748,7 +748,12 @@ bool TDBGridXExport::RunInPieces(TDBGridXSelectionType kind) {
             spare.push_back(std::move(job.piece));
             written = i + 1;
         }
-        changed.notify_all();
+        // Workers waiting for room are woken once per workerCount pieces,
+        // not for each: every wake-up costs this thread its processor for a
+        // while. They still have the rest of the pieces ahead to make,
+        // which are more than workerCount.
+        if ((i + 1) % workerCount == 0)
+            changed.notify_all();
     }
     EndRowPieces(rows);
     // The walk ends on its last record, which field-value footers show.

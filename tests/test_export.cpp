@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QThread>
 #include <QtEndian>
 #include <cstring>
 #include <stdexcept>
@@ -1026,6 +1027,37 @@ class TestExport : public QObject {
             g.grid.Selection().Columns().Add(g.grid.Columns()[column]);
         g.grid.Selection().SelectColumns();
         both("columns");
+    }
+
+    // A target slower than the workers: they fill the pieces ahead and wait
+    // for room, and must be woken again until every piece is made.
+    void rowsMadeInPiecesOutrunASlowTarget() {
+        class TSlowBuffer : public QBuffer {
+          protected:
+            qint64 writeData(const char* data, qint64 size) override {
+                QThread::usleep(500);
+                return QBuffer::writeData(data, size);
+            }
+        };
+        TFixtureDatabase db({"CREATE TABLE t (R INTEGER)",
+                             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                             "WHERE i < 150000) INSERT INTO t SELECT i FROM n"});
+        TFixtureGrid g("SELECT R FROM t ORDER BY R");
+        g.query.Add<TIntegerField>("R");
+        g.AddColumn("R")->Footer.ValueType = fvtSum;
+        g.grid.SetFooterRowCount(1);
+        g.Open();
+        g.grid.Selection().SelectAll();
+        const std::int64_t piecesMin = TDBGridXExport::RowPiecesMin;
+        TDBGridXExport::RowPiecesMin = std::numeric_limits<std::int64_t>::max();
+        const QByteArray rowByRow = ExportToBytes(ClassByName("rtf"), g.grid);
+        TDBGridXExport::RowPiecesMin = 1;
+        TSlowBuffer slow;
+        slow.open(QIODevice::WriteOnly);
+        ExportGridToStream(ClassByName("rtf"), &g.grid, &slow, false);
+        TDBGridXExport::RowPiecesMin = piecesMin;
+        QVERIFY(slow.data() == rowByRow);
+        QVERIFY(rowByRow.contains(" 11250075000\\cell}"));
     }
 
     void csvSeparatorIsTakenAtCreation() {
