@@ -510,6 +510,9 @@ constexpr std::int64_t PiecesAheadPerWorker = 4;
 // The most bytes of texts a worker makes of one piece: rows of long texts
 // stop it early, and the rest of its rows are made as they are written.
 constexpr qsizetype PieceBytesMax = 2 * 1024 * 1024;
+// With the rows' fixed bytes a piece takes at most this much, which bounds
+// the memory of the pieces ahead for wide rows.
+constexpr qsizetype PieceBytesMaxWithFixed = 3 * PieceBytesMax;
 
 int WorkerCount() {
     return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 8u));
@@ -633,8 +636,9 @@ bool TDBGridXExport::RunInPieces(TDBGridXSelectionType kind) {
     const std::vector<int> records = dataSet->PrepareRowsForReading(firstRow, rowCount, calculated);
     const std::int64_t rows = static_cast<std::int64_t>(records.size());
     BeginRowPieces(rows);
+    const qsizetype fixedBytes = std::clamp<qsizetype>(RowFixedBytes(), 0, PieceBytesMaxWithFixed);
     const qsizetype pieceBytesMax =
-        PieceBytesMax + PieceRows * std::max<qsizetype>(RowFixedBytes(), 0);
+        std::min(PieceBytesMax + PieceRows * fixedBytes, PieceBytesMaxWithFixed);
 
     struct TJob {
         std::unique_ptr<TRowPiece> piece;
