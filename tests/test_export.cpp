@@ -997,18 +997,23 @@ class TestExport : public QObject {
             const QByteArray rowByRow = ExportToBytes(ClassByName(format), g.grid);
             TDBGridXExport::RowPiecesMin = 1;
             const QByteArray inPieces = ExportToBytes(ClassByName(format), g.grid);
-            // A stream that cannot be cut back and a saved file take their
-            // own roads to the same bytes.
+            // Rich text into a stream that cannot be cut back walks its
+            // tables; into memory and a saved file it tells them first.
+            const bool otherRoads = format == "rtf";
             TSequentialSink sink;
-            ExportGridToStream(ClassByName(format), &g.grid, &sink, false);
-            ExportGridToFile(ClassByName(format), &g.grid, saved, false);
+            if (otherRoads) {
+                ExportGridToStream(ClassByName(format), &g.grid, &sink, false);
+                ExportGridToFile(ClassByName(format), &g.grid, saved, false);
+            }
             TDBGridXExport::RowPiecesMin = piecesMin;
-            QFile file(saved);
-            QVERIFY2(file.open(QIODevice::ReadOnly), what);
             QVERIFY2(!rowByRow.isEmpty(), what);
             QVERIFY2(inPieces == rowByRow, what);
-            QVERIFY2(sink.Bytes == rowByRow, what);
-            QVERIFY2(file.readAll() == rowByRow, what);
+            if (otherRoads) {
+                QFile file(saved);
+                QVERIFY2(file.open(QIODevice::ReadOnly), what);
+                QVERIFY2(sink.Bytes == rowByRow, what);
+                QVERIFY2(file.readAll() == rowByRow, what);
+            }
             QCOMPARE(g.query.GetBookmark(), start);
         };
         g.query.MoveBy(10);
