@@ -752,11 +752,10 @@ bool TDBGridXExport::RunInPieces(TDBGridXSelectionType kind) {
             spare.push_back(std::move(job.piece));
             written = i + 1;
         }
-        // Workers waiting for room are woken once per workerCount pieces,
-        // not for each: every wake-up costs this thread its processor for a
-        // while. They still have the rest of the pieces ahead to make,
-        // which are more than workerCount.
-        if ((i + 1) % workerCount == 0)
+        // Workers waiting for room are woken once half the pieces ahead are
+        // written, not after each piece: every wake-up costs this thread its
+        // processor for a while. The other half is still there to write.
+        if ((i + 1) % std::max<std::int64_t>(ahead / 2, 1) == 0)
             changed.notify_all();
     }
     EndRowPieces(rows);
