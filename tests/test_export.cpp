@@ -19,6 +19,7 @@
 #include "platform/clipboard/TClipboardBlock.h"
 #include "platform/core/TSafeFile.h"
 #include "platform/db/DisplayFormat.h"
+#include "tests/ThreadRefusal.h"
 
 namespace {
 
@@ -963,10 +964,17 @@ class TestExport : public QObject {
             const QByteArray rowByRow = ExportToBytes(ClassByName(format), g.grid);
             TDBGridXExport::RowPiecesMin = 1;
             const QByteArray inPieces = ExportToBytes(ClassByName(format), g.grid);
-            TDBGridXExport::RowPiecesMin = piecesMin;
             QVERIFY2(!rowByRow.isEmpty(), what);
             QVERIFY2(inPieces == rowByRow, what);
             QCOMPARE(g.query.GetBookmark(), start);
+            // The system gives no worker thread, or only one: the same bytes.
+            for (int allowed : {0, 1}) {
+                const TThreadRefusal refusal(allowed);
+                const QByteArray fewerThreads = ExportToBytes(ClassByName(format), g.grid);
+                QVERIFY2(fewerThreads == rowByRow, what);
+                QCOMPARE(g.query.GetBookmark(), start);
+            }
+            TDBGridXExport::RowPiecesMin = piecesMin;
         };
         g.query.MoveBy(10);
         g.grid.Selection().SelectAll();

@@ -9,6 +9,7 @@
 
 #ifdef VELMAR_HAVE_XCB
 #include "platform/clipboard/TX11Connection.h"
+#include "platform/core/TryStartThread.h"
 #endif
 
 namespace {
@@ -339,7 +340,9 @@ std::unique_ptr<TX11SelectionOwner> TX11SelectionOwner::Start(TContent content,
     server.content = std::move(content);
     server.onChange = std::move(onChange);
     owner->owns_ = true;
-    server.thread = std::thread([&server] { server.Run(); });
+    // Without its thread nobody would answer: Qt serves the content instead.
+    if (!TryStartThread(server.thread, [&server] { server.Run(); }))
+        return nullptr;
     return owner;
 }
 
