@@ -24,11 +24,13 @@
 #include "exchange/DBGridXExportAsGRIDXIF.h"
 #include "exchange/DBGridXExportAsRTF.h"
 #include "exchange/DBGridXExportAsText.h"
+#include "exchange/ImportProgress.h"
 #include "platform/clipboard/TClipboard.h"
 #include "platform/clipboard/TX11SelectionOwner.h"
 #include "platform/clipboard/TX11SelectionReader.h"
 #include "tests/ExportedBytes.h"
 #include "tests/ScriptedTextSource.h"
+#include "tests/ThreadRefusal.h"
 
 namespace {
 
@@ -177,11 +179,16 @@ xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
 
 // Another client owning the clipboard that offers UTF8_STRING, announces a
 // size of its choosing and sends the pieces it is given, in the format it is
-// given (32: numbers, not text).
+// given (32: numbers, not text); or, not answering, lists the target and
+// never answers a request for it.
 class TIncrOwner {
   public:
-    TIncrOwner(uint32_t announced, std::vector<QByteArray> pieces, uint8_t format = 8)
-        : announced_(announced), pieces_(std::move(pieces)), format_(format) {}
+    TIncrOwner(uint32_t announced, std::vector<QByteArray> pieces, uint8_t format = 8,
+               bool answering = true)
+        : announced_(announced),
+          pieces_(std::move(pieces)),
+          format_(format),
+          answering_(answering) {}
     ~TIncrOwner() {
         stop_ = true;
         if (thread_.joinable())
@@ -243,6 +250,8 @@ class TIncrOwner {
             xcb_change_property(c_, XCB_PROP_MODE_REPLACE, request.requestor, request.property,
                                 XCB_ATOM_ATOM, 32, 2, list);
         } else if (request.target == utf8_) {
+            if (!answering_)
+                return;
             requestor_ = request.requestor;
             property_ = request.property;
             const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
@@ -260,6 +269,7 @@ class TIncrOwner {
     const uint32_t announced_;
     const std::vector<QByteArray> pieces_;
     const uint8_t format_;
+    const bool answering_;
     std::size_t next_ = 0;
     xcb_connection_t* c_ = nullptr;
     xcb_window_t window_ = XCB_WINDOW_NONE;
@@ -463,14 +473,43 @@ class TstClipboardX11 : public QObject {
             const std::unique_ptr<TClipboardTextStream> stream = clipboard.TextStream();
             QVERIFY(stream);
             QVERIFY(stream->isSequential());  // ours, not Qt's whole copy
-            // xclip announces no size for a transfer in pieces.
-            QCOMPARE(stream->SourceSize(),
-                     size < TX11SelectionOwner::PieceSize() ? bytes.size() : 0);
             QByteArray read;
             QVERIFY2(ReadArriving(*stream, read, 64 * 1024), qPrintable(stream->errorString()));
             QVERIFY(read == expected);
+            // xclip announces no size for a transfer in pieces.
+            QCOMPARE(stream->SourceSize(),
+                     size < TX11SelectionOwner::PieceSize() ? bytes.size() : 0);
         }
         QVERIFY(clipboard.GetData(CF_TEXT).value() == expected);
+        clipboard.SetAsText("done");
+    }
+
+    // No thread to be had: another program's text comes through Qt, whole,
+    // and a large copy is served by Qt.
+    void threadsRefusedLeaveTheClipboardToQt() {
+        const QByteArray bytes = TextPattern(3 * TX11SelectionOwner::PieceSize() + 5, 't');
+        QTemporaryFile file;
+        QVERIFY(XclipOwns(file, bytes, "UTF8_STRING", false));
+        QTRY_VERIFY_WITH_TIMEOUT(OtherProgramsTextIsThere(), 5000);
+        TClipboard& clipboard = TClipboard::Instance();
+        {
+            const TThreadRefusal refusal;
+            const std::unique_ptr<TClipboardTextStream> stream = clipboard.TextStream();
+            QVERIFY(stream && !stream->isSequential());
+            QVERIFY(stream->readAll() == bytes);
+            QVERIFY(refusal.Refused() > 0);
+        }
+        // Qt takes the clipboard with the time of the last event it saw: ask
+        // again until that is later than xclip's (as when taking it back).
+        QTRY_VERIFY_WITH_TIMEOUT((clipboard.SetAsText("small"), RunXclip({"-o"}) == "small"),
+                                 30000);
+        const QByteArray large = TextPattern(2 * TX11SelectionOwner::PieceSize(), 'q');
+        {
+            const TThreadRefusal refusal;
+            clipboard.SetData(gridxif, large);
+            QVERIFY(refusal.Refused() > 0);
+        }
+        QVERIFY(RunXclip({"-o", "-t", "application/x-gridxif"}) == large);
         clipboard.SetAsText("done");
     }
 
@@ -602,9 +641,9 @@ class TstClipboardX11 : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(OtherProgramsTextIsThere(), 5000);
         const std::unique_ptr<TClipboardTextStream> stream = TClipboard::Instance().TextStream();
         QVERIFY(stream && stream->isSequential());
-        QCOMPARE(stream->SourceSize(), 1000);
         QByteArray read;
         QVERIFY(!ReadArriving(*stream, read));
+        QCOMPARE(stream->SourceSize(), 1000);
         QCOMPARE(stream->errorString(),
                  QString("The program that holds the clipboard sent a piece of its text that "
                          "is not text"));
@@ -624,6 +663,68 @@ class TstClipboardX11 : public QObject {
         QCOMPARE(*text, QByteArray("Pin\t7.5\r\n"));
         QVERIFY2(text->capacity() < 256 * 1024 * 1024,
                  qPrintable(QString::number(text->capacity())));
+    }
+
+    // An owner that lists text and never gives it: the paste waits with its
+    // progress box up, whose Cancel ends it; left alone, it fails once the
+    // owner has been silent for the stall time, with the reason.
+    void ownerThatNeverAnswersKeepsThePasteCancellable() {
+        const int defaultTimeout = TX11SelectionReader::StallTimeout();
+        TClipboardFixture f;
+        const QStringList before = f.Values("Description");
+        QVERIFY(TakeClipboardBack());
+        TIncrOwner owner(0, {}, 8, false);
+        QVERIFY(owner.Start());
+        QTRY_VERIFY_WITH_TIMEOUT(OtherProgramsTextIsThere(), 5000);
+        f.grid->SetSelectedIndex(1);
+        SetImportProgressDelay(0);
+        // Long enough that only a Cancel ends the wait.
+        TX11SelectionReader::SetStallTimeout(60000);
+        int looks = 0;
+        SetImportProgressHook([&](qint64 done, qint64) {
+            ++looks;
+            return done != 0;
+        });
+        QVERIFY_THROWS_EXCEPTION(EAbort, PasteIntoGrid(f.grid.get(), false));
+        QVERIFY(looks > 0);
+        SetImportProgressHook({});
+        TX11SelectionReader::SetStallTimeout(500);
+        QString message;
+        try {
+            PasteIntoGrid(f.grid.get(), false);
+        } catch (const Exception& e) {
+            message = e.Message();
+        }
+        SetImportProgressDelay(1000);
+        TX11SelectionReader::SetStallTimeout(defaultTimeout);
+        QCOMPARE(message, QString("Stream read error. The program that holds the clipboard did "
+                                  "not answer within 1 second"));
+        f.DataSet()->CheckBrowseMode();
+        QCOMPARE(f.Values("Description"), before);
+    }
+
+    // The size an owner announces reaches the progress box once it has
+    // answered, after the paste began.
+    void announcedSizeReachesTheProgress() {
+        TClipboardFixture f;
+        QVERIFY(TakeClipboardBack());
+        TIncrOwner owner(17, {"Pin\t7.5\nClip\t0.25", QByteArray()});
+        QVERIFY(owner.Start());
+        QTRY_VERIFY_WITH_TIMEOUT(OtherProgramsTextIsThere(), 5000);
+        f.grid->SetSelectedIndex(1);
+        f.DataSet()->First();
+        SetImportProgressDelay(0);
+        qint64 lastTotal = 0;
+        SetImportProgressHook([&](qint64, qint64 total) {
+            lastTotal = total;
+            return true;
+        });
+        PasteIntoGrid(f.grid.get(), false);
+        SetImportProgressHook({});
+        SetImportProgressDelay(1000);
+        f.DataSet()->CheckBrowseMode();
+        QCOMPARE(f.Values("Description"), QStringList({"Pin", "Clip", "Washer", "Screw"}));
+        QCOMPARE(lastTotal, 17);
     }
 #endif
 
