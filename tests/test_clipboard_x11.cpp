@@ -177,18 +177,21 @@ xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
     return atom;
 }
 
-// Another client owning the clipboard that offers UTF8_STRING, announces a
-// size of its choosing and sends the pieces it is given, in the format it is
-// given (32: numbers, not text); or, not answering, lists the target and
-// never answers a request for it.
+// Another client owning the clipboard that offers a target (UTF8_STRING),
+// announces a size of its choosing and sends the pieces it is given, in the
+// format (32: numbers, not text) and type it is given; or, not answering,
+// lists the target and never answers a request for it.
 class TIncrOwner {
   public:
     TIncrOwner(uint32_t announced, std::vector<QByteArray> pieces, uint8_t format = 8,
-               bool answering = true)
+               bool answering = true, const char* target = "UTF8_STRING",
+               const char* type = "UTF8_STRING")
         : announced_(announced),
           pieces_(std::move(pieces)),
           format_(format),
-          answering_(answering) {}
+          answering_(answering),
+          targetName_(target),
+          typeName_(type) {}
     ~TIncrOwner() {
         stop_ = true;
         if (thread_.joinable())
@@ -206,7 +209,8 @@ class TIncrOwner {
                           XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
         clipboard_ = Atom(c_, "CLIPBOARD");
         targets_ = Atom(c_, "TARGETS");
-        utf8_ = Atom(c_, "UTF8_STRING");
+        target_ = Atom(c_, targetName_);
+        type_ = Atom(c_, typeName_);
         incr_ = Atom(c_, "INCR");
         xcb_set_selection_owner(c_, window_, clipboard_, XCB_CURRENT_TIME);
         xcb_flush(c_);
@@ -229,7 +233,7 @@ class TIncrOwner {
                 if (notify->state == XCB_PROPERTY_DELETE && notify->window == requestor_ &&
                     notify->atom == property_ && next_ < pieces_.size()) {
                     const QByteArray& piece = pieces_[next_++];
-                    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, requestor_, property_, utf8_,
+                    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, requestor_, property_, type_,
                                         format_, static_cast<uint32_t>(piece.size() * 8 / format_),
                                         piece.constData());
                     xcb_flush(c_);
@@ -246,10 +250,10 @@ class TIncrOwner {
         notify.target = request.target;
         notify.property = request.property;
         if (request.target == targets_) {
-            const xcb_atom_t list[2] = {targets_, utf8_};
+            const xcb_atom_t list[2] = {targets_, target_};
             xcb_change_property(c_, XCB_PROP_MODE_REPLACE, request.requestor, request.property,
                                 XCB_ATOM_ATOM, 32, 2, list);
-        } else if (request.target == utf8_) {
+        } else if (request.target == target_) {
             if (!answering_)
                 return;
             requestor_ = request.requestor;
@@ -270,12 +274,14 @@ class TIncrOwner {
     const std::vector<QByteArray> pieces_;
     const uint8_t format_;
     const bool answering_;
+    const char* const targetName_;
+    const char* const typeName_;
     std::size_t next_ = 0;
     xcb_connection_t* c_ = nullptr;
     xcb_window_t window_ = XCB_WINDOW_NONE;
     xcb_window_t requestor_ = XCB_WINDOW_NONE;
-    xcb_atom_t clipboard_ = XCB_ATOM_NONE, targets_ = XCB_ATOM_NONE, utf8_ = XCB_ATOM_NONE,
-               incr_ = XCB_ATOM_NONE, property_ = XCB_ATOM_NONE;
+    xcb_atom_t clipboard_ = XCB_ATOM_NONE, targets_ = XCB_ATOM_NONE, target_ = XCB_ATOM_NONE,
+               type_ = XCB_ATOM_NONE, incr_ = XCB_ATOM_NONE, property_ = XCB_ATOM_NONE;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
@@ -663,6 +669,32 @@ class TstClipboardX11 : public QObject {
         QCOMPARE(*text, QByteArray("Pin\t7.5\r\n"));
         QVERIFY2(text->capacity() < 256 * 1024 * 1024,
                  qPrintable(QString::number(text->capacity())));
+    }
+
+    // TEXT answered as COMPOUND_TEXT, in pieces cut inside its escape
+    // sequences, reads as the characters it holds; a character set that is
+    // not read fails the read with the reason.
+    void compoundTextFromAnotherProgram() {
+        QVERIFY(TakeClipboardBack());
+        {
+            TIncrOwner owner(0, {"caf\xe9 \x1b%G\xe2\x82", "\xac\x1b%@ \x1b-", "A\xfc\n", {}}, 8,
+                             true, "TEXT", "COMPOUND_TEXT");
+            QVERIFY(owner.Start());
+            QTRY_VERIFY_WITH_TIMEOUT(OtherProgramsTextIsThere(), 5000);
+            const std::optional<QByteArray> text = TClipboard::Instance().GetData(CF_TEXT);
+            QVERIFY(text);
+            QCOMPARE(QString::fromUtf8(*text), QString::fromUtf8("caf\u00e9 \u20ac \u00fc\r\n"));
+        }
+        QVERIFY(TakeClipboardBack());
+        TIncrOwner owner(0, {"ok \x1b-B\xe9", {}}, 8, true, "TEXT", "COMPOUND_TEXT");
+        QVERIFY(owner.Start());
+        QTRY_VERIFY_WITH_TIMEOUT(OtherProgramsTextIsThere(), 5000);
+        const std::unique_ptr<TClipboardTextStream> stream = TClipboard::Instance().TextStream();
+        QVERIFY(stream && stream->isSequential());
+        QByteArray read;
+        QVERIFY(!ReadArriving(*stream, read));
+        QCOMPARE(stream->errorString(), QString("The program that holds the clipboard sent its "
+                                                "text in a form that cannot be read"));
     }
 
     // An owner that lists text and never gives it: the paste waits with its

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clipboard/TCompoundTextDecoder.h"
 #include "platform/clipboard/TX11Connection.h"
 #include "platform/core/TryStartThread.h"
 #endif
@@ -78,6 +79,8 @@ struct TX11SelectionReader::TState {
     bool ownerGone = false;  // its window was destroyed
     bool newValue = false;   // the owner has put a piece into our property
     QString failure;         // why the owner's answer could not be had
+    bool compound = false;   // the text comes as COMPOUND_TEXT, decoded here
+    TCompoundTextDecoder decoder;
     std::atomic<qint64> announced{0};
 
     // Between the transfer's thread and the reader of the pieces.
@@ -193,10 +196,28 @@ struct TX11SelectionReader::TState {
         if (reply->format != 8 || !IsText(reply->type))
             return false;
         piece = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)), length);
+        compound = reply->type == compoundText;
         std::lock_guard lock(mutex);
-        if (reply->type == XCB_ATOM_STRING || reply->type == compoundText)
+        if (reply->type == XCB_ATOM_STRING)
             encoding = teLatin1;
         return true;
+    }
+
+    // A piece that came as COMPOUND_TEXT as UTF-8; false when it holds a
+    // form that cannot be read, or the text ends inside an escape sequence.
+    bool Readable(QByteArray& piece, bool last) {
+        if (!compound)
+            return true;
+        QByteArray utf8;
+        const bool read =
+            decoder.Decode(piece.constData(), piece.size(), utf8) && (!last || decoder.Complete());
+        piece = std::move(utf8);
+        return read;
+    }
+
+    static QString Unreadable() {
+        return QStringLiteral(
+            "The program that holds the clipboard sent its text in a form that cannot be read");
     }
 
     void Push(QByteArray piece) {
@@ -239,7 +260,10 @@ struct TX11SelectionReader::TState {
                     return End(
                         QStringLiteral("The program that holds the clipboard sent a "
                                        "piece of its text that is not text"));
-                if (piece.isEmpty())
+                const bool last = piece.isEmpty();
+                if (!Readable(piece, last))
+                    return End(Unreadable());
+                if (last)
                     return End();
                 Push(std::move(piece));
                 asked = Clock::now();
@@ -343,10 +367,8 @@ struct TX11SelectionReader::TState {
                 return true;
             }
             QByteArray piece;
-            if (!PieceOf(first.get(), piece)) {
-                failure = QStringLiteral(
-                    "The program that holds the clipboard sent its text in "
-                    "a form that cannot be read");
+            if (!PieceOf(first.get(), piece) || !Readable(piece, true)) {
+                failure = Unreadable();
                 return Failed();
             }
             announced = piece.size();

@@ -16,7 +16,8 @@ class TX11SelectionReader : public TClipboardTextSource {
   public:
     // Asks the owner of the CLIPBOARD selection of the X display in DISPLAY
     // for its text: UTF8_STRING, else text/plain;charset=utf-8, else STRING
-    // (Latin-1), else TEXT. The asking is done on the transfer's thread, so
+    // (Latin-1), else TEXT (in the type the owner answers, COMPOUND_TEXT
+    // among them). The asking is done on the transfer's thread, so
     // this returns at once and a wait for the owner is the reader's, as for
     // the pieces: an owner that never answers, or gives no text, fails the
     // transfer with the reason. Nothing when there is no X server or owner,
