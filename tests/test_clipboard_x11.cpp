@@ -689,12 +689,14 @@ class TstClipboardX11 : public QObject {
         TIncrOwner owner(0, {"ok \x1b-B\xe9", {}}, 8, true, "TEXT", "COMPOUND_TEXT");
         QVERIFY(owner.Start());
         QTRY_VERIFY_WITH_TIMEOUT(OtherProgramsTextIsThere(), 5000);
-        const std::unique_ptr<TClipboardTextStream> stream = TClipboard::Instance().TextStream();
-        QVERIFY(stream && stream->isSequential());
-        QByteArray read;
-        QVERIFY(!ReadArriving(*stream, read));
-        QCOMPARE(stream->errorString(), QString("The program that holds the clipboard sent its "
-                                                "text in a form that cannot be read"));
+        QString reason;
+        try {
+            TClipboard::Instance().GetData(CF_TEXT);
+        } catch (const EClipboardError& e) {
+            reason = e.Message();
+        }
+        QCOMPARE(reason, QString("The program that holds the clipboard sent its text in a form "
+                                 "that cannot be read"));
     }
 
     // An owner that lists text and never gives it: the paste waits with its
