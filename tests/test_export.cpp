@@ -964,10 +964,12 @@ class TestExport : public QObject {
             const QByteArray rowByRow = ExportToBytes(ClassByName(format), g.grid);
             TDBGridXExport::RowPiecesMin = 1;
             const QByteArray inPieces = ExportToBytes(ClassByName(format), g.grid);
+            TDBGridXExport::RowPiecesMin = piecesMin;
             QVERIFY2(!rowByRow.isEmpty(), what);
             QVERIFY2(inPieces == rowByRow, what);
             QCOMPARE(g.query.GetBookmark(), start);
             // The system gives no worker thread, or only one: the same bytes.
+            TDBGridXExport::RowPiecesMin = 1;
             for (int allowed : {0, 1}) {
                 const TThreadRefusal refusal(allowed);
                 const QByteArray fewerThreads = ExportToBytes(ClassByName(format), g.grid);
