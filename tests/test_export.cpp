@@ -938,7 +938,11 @@ class TestExport : public QObject {
         TColumnX* first = g.AddColumn("R");
         first->AddFooter()->ValueType = fvtCount;
         first->AddFooter()->ValueType = fvtFieldValue;
-        g.AddColumn("S");
+        // Looks of their own, which every cell of the column repeats.
+        TColumnX* shown = g.AddColumn("S");
+        shown->Font = TFont("Arial", -16, fsBold | fsUnderline, clRed);
+        shown->HasFont = true;
+        shown->Color = clYellow;
         g.AddColumn("N")->Footer.ValueType = fvtSum;
         g.AddColumn("F")->AddFooter()->ValueType = fvtSum;
         g.AddColumn("C")->Footer.ValueType = fvtAvg;
