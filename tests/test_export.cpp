@@ -988,6 +988,16 @@ class TestExport : public QObject {
             g.grid.Selection().Columns().Add(g.grid.Columns()[column]);
         g.grid.Selection().SelectColumns();
         both("columns");
+        // A handler that colours every other record: the cells go through it.
+        TField* r = g.query.FieldByName("R");
+        g.grid.OnGetCellParams = [r](TCustomDBGridX*, TColumnX*, TFont&, TColor& background,
+                                     TGridDrawState) {
+            if (r->AsString().endsWith('7'))
+                background = clRed;
+        };
+        g.grid.Selection().SelectAll();
+        both("a cell handler");
+        g.grid.OnGetCellParams = nullptr;
     }
 
     void csvSeparatorIsTakenAtCreation() {
