@@ -5,7 +5,9 @@
 // ratio. The first export after the open is timed cold, with no reading
 // beforehand. Each export's time is the whole of it; the part spent waiting
 // for the file to reach the disk (which the peer never does) is shown
-// beside it. Before each timed run the disk is let finish, untimed, what the
+// beside it; the pairs write new files, and one save over an existing file
+// (which waits for the disk before it replaces the old one) is shown after
+// them. Before each timed run the disk is let finish, untimed, what the
 // files the benchmark removed left it to do.
 //
 //   bench_export large.db [work-dir [format [pairs]]]
@@ -316,6 +318,24 @@ int main(int argc, char** argv) {
         } catch (const Exception& e) {
             out << c.name << ": failed: " << e.Message() << "\n";
             continue;
+        }
+        {
+            // A save over an existing file waits for the disk before the
+            // rename (the old file must survive a power loss); the pairs
+            // write new files, which are not waited for. Once, beside.
+            ExportGridToFile(c.cls, &g.grid, file, false);
+            SettleDisk(work);
+            const TFigure f = Measure(
+                [&] {
+                    ExportGridToFile(c.cls, &g.grid, file, false);
+                    return QFileInfo(file).size();
+                },
+                false);
+            QFile::remove(file);
+            out << "  " << c.name
+                << " over an existing file: " << QString::number(f.seconds, 'f', 3) << " s (export "
+                << QString::number(f.seconds - f.syncSeconds, 'f', 3) << " s + sync "
+                << QString::number(f.syncSeconds, 'f', 3) << " s, " << LoadText() << ")\n";
         }
         {
             // The format's own work, beside: the same export into a device

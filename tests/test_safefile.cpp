@@ -79,6 +79,36 @@ class TestSafeFile : public QObject {
         QCOMPARE(Files(), QStringList{"target.txt"});
     }
 
+    // A save that replaces a file waits until the new one is on the disk
+    // before it takes the old one's place, also when the old one came while
+    // the new one was written; a new file has nothing to lose and is not
+    // waited for.
+    void replacingSyncsFirst_data() {
+        QTest::addColumn<bool>("oldAtOpen");
+        QTest::addColumn<bool>("oldAtCommit");
+        QTest::addColumn<bool>("synced");
+        QTest::newRow("new file") << false << false << false;
+        QTest::newRow("old file replaced") << true << true << true;
+        QTest::newRow("old file came meanwhile") << false << true << true;
+    }
+    void replacingSyncsFirst() {
+        QFETCH(bool, oldAtOpen);
+        QFETCH(bool, oldAtCommit);
+        QFETCH(bool, synced);
+        const QString target = dir.filePath("target.txt");
+        if (oldAtOpen)
+            Write(target, "old");
+        TSafeFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write("new contents"), 12);
+        if (oldAtCommit && !oldAtOpen)
+            Write(target, "old");
+        const qint64 before = TCheckedFile::FileSyncs();
+        QVERIFY(file.Commit());
+        QCOMPARE(TCheckedFile::FileSyncs() - before, synced ? 1 : 0);
+        QCOMPARE(ReadAll(target), QByteArray("new contents"));
+    }
+
     // A settings file that is a symbolic link (to a file in another folder,
     // through a second link, or to a file not made yet) stays a link: the
     // file it names gets the new contents, safely.

@@ -19,6 +19,7 @@ namespace {
 
 std::atomic<qint64> writeLimit{-1};
 std::atomic<qint64> syncNanoseconds{0};
+std::atomic<qint64> fileSyncs{0};
 
 // Adds the time from its start to its end to syncNanoseconds.
 class TSyncTimer {
@@ -95,7 +96,7 @@ qint64 TCheckedFile::writeData(const char* data, qint64 size) {
     const qint64 at = pos();
     const qint64 allowed = Allowed(size);
     if (!writer_ && writeBehind_ && (openMode() & Unbuffered) && at + size > WriteBehindFrom)
-        writer_ = std::make_unique<TWriteBehind>(handle(), true);
+        writer_ = std::make_unique<TWriteBehind>(handle(), startDisk_);
     qint64 written;
     if (writer_)
         written =
@@ -136,7 +137,7 @@ bool TCheckedFile::resize(qint64 size) {
     return true;
 }
 
-bool TCheckedFile::SyncChecked() {
+bool TCheckedFile::FlushChecked() {
     if (!WaitForWrites())
         return false;
     if (!flush()) {
@@ -152,12 +153,23 @@ bool TCheckedFile::SyncChecked() {
         Fail(QStringLiteral("%1 of %2 bytes reached the file").arg(info.st_size).arg(expected_));
         return false;
     }
+    return true;
+}
+
+bool TCheckedFile::SyncChecked() {
+    if (!FlushChecked())
+        return false;
     const TSyncTimer timer;
     if (::fsync(handle()) != 0) {
         Fail(SystemError(errno));
         return false;
     }
+    ++fileSyncs;
     return true;
+}
+
+qint64 TCheckedFile::FileSyncs() {
+    return fileSyncs.load();
 }
 
 double TCheckedFile::SyncSeconds() {
@@ -185,9 +197,7 @@ bool TCheckedFile::OpenTemporary() {
     return true;
 }
 
-TSafeFile::TSafeFile(QString targetName) : target_(std::move(targetName)) {
-    SetWriteBehind(true);
-}
+TSafeFile::TSafeFile(QString targetName) : target_(std::move(targetName)) {}
 
 TSafeFile::~TSafeFile() {
     if (!committed_)
@@ -207,6 +217,8 @@ bool TSafeFile::open(OpenMode mode) {
     for (int hops = 0; hops < 40 && QFileInfo(path_).isSymLink(); ++hops)
         path_ = QFileInfo(path_).symLinkTarget();
     const QFileInfo info(path_);
+    replaces_ = info.exists();
+    SetWriteBehind(true, replaces_);
     // Links that go round name no file; replacing one of them would be a
     // save nobody asked for.
     if (info.isSymLink()) {
@@ -252,7 +264,9 @@ bool TSafeFile::Commit() {
     bool ok = !direct_ || ExpectedSize() == size() || QFile::resize(ExpectedSize());
     if (!ok)
         Fail(errorString());
-    ok = ok && SyncChecked();
+    // A file that came in the target's place meanwhile is an old one too.
+    replaces_ = replaces_ || direct_ || QFileInfo::exists(path_);
+    ok = ok && (replaces_ ? SyncChecked() : FlushChecked());
     const QString temp = fileName();
     if (ok) {
         close();
@@ -269,6 +283,8 @@ bool TSafeFile::Commit() {
         return false;
     }
     committed_ = true;
+    if (!replaces_)
+        return true;
     // The rename itself reaches the disk with the directory.
     const int dir = ::open(QFile::encodeName(QFileInfo(path_).absolutePath()).constData(),
                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);

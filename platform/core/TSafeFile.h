@@ -26,7 +26,9 @@ class TCheckedFile : public QFile {
     bool seek(qint64 position) override;
     qint64 size() const override;
     void close() override;
-    // Flushes, compares the size on disk with ExpectedSize() and syncs to disk.
+    // Flushes and compares the size on disk with ExpectedSize().
+    bool FlushChecked();
+    // FlushChecked, then syncs to disk.
     bool SyncChecked();
 
     // An unnamed read-write file in the system's temporary folder that goes
@@ -39,32 +41,40 @@ class TCheckedFile : public QFile {
     // The seconds this process has waited for syncs to disk so far (files
     // and folders), for benchmarks that show the wait beside the work.
     static double SyncSeconds();
+    // The files this process has synced to disk so far.
+    static qint64 FileSyncs();
 
   protected:
     qint64 writeData(const char* data, qint64 size) override;
     qint64 readData(char* data, qint64 maxSize) override;
     void Fail(const QString& reason);
-    // A large file that will be synced, opened unbuffered: past its first
-    // megabytes its writes go to a thread of their own, which starts the
-    // disk on each piece, so that the stream goes on meanwhile and the sync
-    // at the end has little left to wait for. A failed write shows at the
-    // next write, seek, size or sync.
-    void SetWriteBehind(bool enabled) { writeBehind_ = enabled; }
+    // A large file opened unbuffered: past its first megabytes its writes go
+    // to a thread of their own, so that the stream goes on meanwhile; for a
+    // file that will be synced (startDisk) the thread starts the disk on each
+    // piece, so that the sync at the end has little left to wait for. A
+    // failed write shows at the next write, seek, size or sync.
+    void SetWriteBehind(bool enabled, bool startDisk) {
+        writeBehind_ = enabled;
+        startDisk_ = startDisk;
+    }
 
   private:
     // False (and failed) when a write of the thread failed.
     bool WaitForWrites();
     bool failed_ = false;
     bool writeBehind_ = false;
+    bool startDisk_ = false;
     qint64 expected_ = 0;
     std::unique_ptr<TWriteBehind> writer_;
 };
 
 // Saves a file through a temporary file beside it that replaces it only on
-// Commit(), after every write, the flush, the written size and the sync to
-// disk have been checked. Until then, and whenever anything fails, the
-// target stays as it was (absent, or the old file byte for byte); the
-// temporary file goes when the object does.
+// Commit(), after every write, the flush and the written size have been
+// checked, and, when an old file is replaced, after the new one has reached
+// the disk: a power loss then leaves the old file or the new one, whole. A
+// new file has nothing to lose and is not waited for. Until the commit, and
+// whenever anything fails, the target stays as it was (absent, or the old
+// file byte for byte); the temporary file goes when the object does.
 class TSafeFile : public TCheckedFile {
   public:
     explicit TSafeFile(QString targetName);
@@ -92,5 +102,6 @@ class TSafeFile : public TCheckedFile {
     QString path_;  // the file written: the target, or the file its links name
     bool direct_ = false;
     bool directFallback_ = false;
+    bool replaces_ = false;  // an old file was there when the save began
     bool committed_ = false;
 };
