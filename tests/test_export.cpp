@@ -983,6 +983,8 @@ class TestExport : public QObject {
         both("rectangle");
         g.grid.Selection().SelectRect(g.BookmarkOf("2000"), 0, g.BookmarkOf("1"), 3);
         both("rectangle picked from its bottom row");
+        g.grid.Selection().SelectRect(g.BookmarkOf("5"), 9, g.BookmarkOf("6000"), 9);
+        both("rectangle over the hidden column alone");
         g.grid.Selection().Clear();
         for (int column : {1, 6, 8})
             g.grid.Selection().Columns().Add(g.grid.Columns()[column]);
