@@ -20,6 +20,7 @@
 #include "platform/clipboard/TClipboardBlock.h"
 #include "platform/core/TSafeFile.h"
 #include "platform/db/DisplayFormat.h"
+#include "tests/ThreadRefusal.h"
 
 namespace {
 
@@ -949,7 +950,11 @@ class TestExport : public QObject {
         TColumnX* first = g.AddColumn("R");
         first->AddFooter()->ValueType = fvtCount;
         first->AddFooter()->ValueType = fvtFieldValue;
-        g.AddColumn("S");
+        // Looks of their own, which every cell of the column repeats.
+        TColumnX* shown = g.AddColumn("S");
+        shown->Font = TFont("Arial", -16, fsBold | fsUnderline, clRed);
+        shown->HasFont = true;
+        shown->Color = clYellow;
         g.AddColumn("N")->Footer.ValueType = fvtSum;
         g.AddColumn("F")->AddFooter()->ValueType = fvtSum;
         g.AddColumn("C")->Footer.ValueType = fvtAvg;
@@ -1015,6 +1020,15 @@ class TestExport : public QObject {
                 QVERIFY2(file.readAll() == rowByRow, what);
             }
             QCOMPARE(g.query.GetBookmark(), start);
+            // The system gives no worker thread, or only one: the same bytes.
+            TDBGridXExport::RowPiecesMin = 1;
+            for (int allowed : {0, 1}) {
+                const TThreadRefusal refusal(allowed);
+                const QByteArray fewerThreads = ExportToBytes(ClassByName(format), g.grid);
+                QVERIFY2(fewerThreads == rowByRow, what);
+                QCOMPARE(g.query.GetBookmark(), start);
+            }
+            TDBGridXExport::RowPiecesMin = piecesMin;
         };
         g.query.MoveBy(10);
         g.grid.Selection().SelectAll();
@@ -1027,11 +1041,23 @@ class TestExport : public QObject {
         both("rectangle");
         g.grid.Selection().SelectRect(g.BookmarkOf("2000"), 0, g.BookmarkOf("1"), 3);
         both("rectangle picked from its bottom row");
+        g.grid.Selection().SelectRect(g.BookmarkOf("5"), 9, g.BookmarkOf("6000"), 9);
+        both("rectangle over the hidden column alone");
         g.grid.Selection().Clear();
         for (int column : {1, 6, 8})
             g.grid.Selection().Columns().Add(g.grid.Columns()[column]);
         g.grid.Selection().SelectColumns();
         both("columns");
+        // A handler that colours every other record: the cells go through it.
+        TField* r = g.query.FieldByName("R");
+        g.grid.OnGetCellParams = [r](TCustomDBGridX*, TColumnX*, TFont&, TColor& background,
+                                     TGridDrawState) {
+            if (r->AsString().endsWith('7'))
+                background = clRed;
+        };
+        g.grid.Selection().SelectAll();
+        both("a cell handler");
+        g.grid.OnGetCellParams = nullptr;
     }
 
     // A target slower than the workers: they fill the pieces ahead and wait
