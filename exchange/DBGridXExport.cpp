@@ -534,6 +534,10 @@ bool TDBGridXExport::MakesRowsInPieces() const {
     return false;
 }
 
+bool TDBGridXExport::ReadsColumnField(TColumnX* /*column*/) const {
+    return true;
+}
+
 void TDBGridXExport::BeginRowPieces(std::int64_t /*rows*/) {}
 
 void TDBGridXExport::MakeDataRow(int /*record*/, std::int64_t /*index*/,
@@ -616,8 +620,9 @@ bool TDBGridXExport::RunInPieces(TDBGridXSelectionType kind) {
         if (runInfo_[i].needsText && !runInfo_[i].textAt.Usable)
             return false;
         const TField* value = SourceGrid->ColumnValueField(runColumns_[i]);
-        calculated =
-            calculated || (field && field->IsCalculated()) || (value && value->IsCalculated());
+        const bool readsField = runInfo_[i].needsText || ReadsColumnField(runColumns_[i]);
+        calculated = calculated || (readsField && field && field->IsCalculated()) ||
+                     (value && value->IsCalculated());
     }
     for (const TFooterCell& cell : footerCells_)
         calculated = calculated || (cell.field && cell.field->IsCalculated());

@@ -959,10 +959,11 @@ class TestExport : public QObject {
         const std::int64_t piecesMin = TDBGridXExport::RowPiecesMin;
         const auto both = [&](const char* what) {
             const TBookmark start = g.query.GetBookmark();
-            TDBGridXExport::RowPiecesMin = std::numeric_limits<std::int64_t>::max();
-            const QByteArray rowByRow = ExportToBytes(ClassByName(format), g.grid);
+            // In pieces first: on the first case nothing is calculated yet.
             TDBGridXExport::RowPiecesMin = 1;
             const QByteArray inPieces = ExportToBytes(ClassByName(format), g.grid);
+            TDBGridXExport::RowPiecesMin = std::numeric_limits<std::int64_t>::max();
+            const QByteArray rowByRow = ExportToBytes(ClassByName(format), g.grid);
             TDBGridXExport::RowPiecesMin = piecesMin;
             QVERIFY2(!rowByRow.isEmpty(), what);
             QVERIFY2(inPieces == rowByRow, what);
