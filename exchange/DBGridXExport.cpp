@@ -624,8 +624,10 @@ bool TDBGridXExport::RunInPieces(TDBGridXSelectionType kind) {
         calculated = calculated || (readsField && field && field->IsCalculated()) ||
                      (value && value->IsCalculated());
     }
+    // A count reads no value.
     for (const TFooterCell& cell : footerCells_)
-        calculated = calculated || (cell.field && cell.field->IsCalculated());
+        calculated =
+            calculated || (cell.kind == fvtSum && cell.field && cell.field->IsCalculated());
     int firstRow = 0;
     int rowCount = 0;
     if (!SourceGrid->Selection().SelectedRowRange(kind, firstRow, rowCount) ||

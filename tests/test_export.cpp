@@ -935,10 +935,18 @@ class TestExport : public QObject {
         g.query.Add<TFloatField>("H");
         g.query.Add<TStringField>("W", 3000);
         AddVendorLookup(g.query, vendors);
+        // A calculated number that only a footer sums: worked out for the
+        // pieces all the same.
+        g.query.Add<TFloatField>("X")->FieldKind = fkCalculated;
+        g.query.OnCalcFields = [](TDataSet* ds) {
+            ds->FieldByName("X")->SetAsFloat(ds->FieldByName("R")->AsFloat() / 4);
+        };
         TColumnX* first = g.AddColumn("R");
         first->AddFooter()->ValueType = fvtCount;
         first->AddFooter()->ValueType = fvtFieldValue;
-        g.AddColumn("S");
+        TColumnFooterX* calculatedSum = g.AddColumn("S")->AddFooter();
+        calculatedSum->ValueType = fvtSum;
+        calculatedSum->FieldName = "X";
         g.AddColumn("N")->Footer.ValueType = fvtSum;
         g.AddColumn("F")->AddFooter()->ValueType = fvtSum;
         g.AddColumn("C")->Footer.ValueType = fvtAvg;
@@ -970,6 +978,10 @@ class TestExport : public QObject {
             QCOMPARE(g.query.GetBookmark(), start);
         };
         g.query.MoveBy(10);
+        // First, while nothing is calculated: no lookup column, the
+        // calculated number read by its footer alone.
+        g.grid.Selection().SelectRect(g.BookmarkOf("2000"), 0, g.BookmarkOf("1"), 3);
+        both("rectangle picked from its bottom row");
         g.grid.Selection().SelectAll();
         both("everything");
         g.grid.SetOptions(g.grid.Options() & ~dgTitles);
@@ -978,8 +990,6 @@ class TestExport : public QObject {
         // Hidden K lies inside the rectangle; the bottom row ends the walk.
         g.grid.Selection().SelectRect(g.BookmarkOf("3"), 2, g.BookmarkOf("6500"), 9);
         both("rectangle");
-        g.grid.Selection().SelectRect(g.BookmarkOf("2000"), 0, g.BookmarkOf("1"), 3);
-        both("rectangle picked from its bottom row");
         g.grid.Selection().Clear();
         for (int column : {1, 6, 8})
             g.grid.Selection().Columns().Add(g.grid.Columns()[column]);
