@@ -2,6 +2,8 @@
 // field, and lookup fields that read the lookup dataset's store directly.
 #include <QScopedValueRollback>
 #include <algorithm>
+#include <atomic>
+#include <system_error>
 #include <thread>
 
 #include "platform/core/Exceptions.h"
@@ -193,28 +195,47 @@ bool TDataSet::Impl::FastLookupsInParallel(const std::vector<int>& records) {
     // By record of todo and lookup: the lookup record, -1 for none.
     const std::size_t n = lookups.size();
     std::vector<int> found(todo.size() * n);
+    std::atomic<bool> failed{false};  // a text key found no memory
     const auto find = [&](std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i)
-            for (std::size_t k = 0; k < n; ++k)
-                found[i * n + k] = lookups[k].second ? FastLookupRecord(lookups[k].first,
-                                                                        *lookups[k].second, todo[i])
-                                                     : -1;
+        try {
+            for (std::size_t i = from; i < to; ++i)
+                for (std::size_t k = 0; k < n; ++k)
+                    found[i * n + k] =
+                        lookups[k].second
+                            ? FastLookupRecord(lookups[k].first, *lookups[k].second, todo[i])
+                            : -1;
+        } catch (...) {
+            failed = true;
+        }
     };
     const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
     const std::size_t part = (todo.size() + threads - 1) / threads;
     {
         std::vector<std::jthread> helpers;
-        for (std::size_t t = 1; t < threads && t * part < todo.size(); ++t)
-            helpers.emplace_back(find, t * part, std::min(todo.size(), (t + 1) * part));
+        std::size_t started = 1;  // parts: the first is this thread's
+        try {
+            for (; started < threads && started * part < todo.size(); ++started)
+                helpers.emplace_back(find, started * part,
+                                     std::min(todo.size(), (started + 1) * part));
+        } catch (const std::system_error&) {
+            // No more threads: the parts left are done here.
+        }
         find(0, std::min(todo.size(), part));
+        find(std::min(todo.size(), started * part), todo.size());
     }
+    // Nothing is stored yet: the usual way then does it all.
+    if (failed)
+        return false;
     for (std::size_t i = 0; i < todo.size(); ++i) {
         const int rec = todo[i];
         calcValid[static_cast<size_t>(rec) >> 6] |= std::uint64_t(1) << (rec & 63);
+        // Storing a value sets the whole cell: only a value not found is
+        // made null.
         for (std::size_t k = 0; k < n; ++k) {
-            store.SetNull(lookups[k].first->column_, rec);
             if (found[i * n + k] >= 0)
                 PutFastLookup(lookups[k].first, *lookups[k].second, rec, found[i * n + k]);
+            else
+                store.SetNull(lookups[k].first->column_, rec);
         }
     }
     return true;
