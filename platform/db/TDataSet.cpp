@@ -870,8 +870,9 @@ std::vector<int> TDataSet::PrepareRowsForReading(int firstRow, int count, bool c
     records.reserve(static_cast<std::size_t>(end - first));
     for (int row = first; row < end; ++row)
         records.push_back(d->RowRecord(row));
-    // Worked out now, on this thread: a calculation may run handlers and
-    // writes into the store.
+    // Worked out now, before the readers start: a calculation may run
+    // handlers and writes into the store (lookups of many records find
+    // their values on helper threads, but store them here).
     if (calculated && d->hasCalc && !d->FastLookupsInParallel(records))
         for (const int rec : records)
             d->EnsureCalc(rec);
