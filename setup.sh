@@ -8,8 +8,11 @@
 #                     tests that run on both database engines
 #   ./setup.sh asan   only the sanitizer build and its run
 #   ./setup.sh build  only install what is missing and build
+# Builds and test runs use every core; VELMAR_JOBS=N limits both builds and
+# both runs to N jobs, as on a machine shared with other builds.
 set -euo pipefail
 cd "$(dirname "$0")"
+jobs="${VELMAR_JOBS:-$(nproc)}"
 
 PACKAGES=(
     cmake ninja-build g++ clang
@@ -44,7 +47,7 @@ build() {
     if [ ! -f build/build.ninja ]; then
         cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
     fi
-    cmake --build build
+    cmake --build build -j "$jobs"
 }
 
 # Every test built a second time with clang's AddressSanitizer and UBSan in
@@ -59,10 +62,10 @@ sanitized_tests() {
         cmake -S . -B build-asan -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=None \
             -DVELMAR_SANITIZE=ON -DVELMAR_BENCHMARKS=OFF
     fi
-    cmake --build build-asan
+    cmake --build build-asan -j "$jobs"
     ASAN_OPTIONS=detect_leaks=0:halt_on_error=1:abort_on_error=1 \
         UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-        "${with_server[@]}" ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
+        "${with_server[@]}" ctest --test-dir build-asan --output-on-failure -j "$jobs"
 }
 
 case "${1:-build}" in
@@ -73,7 +76,7 @@ case "${1:-build}" in
         ;;
     test)
         build
-        run_tests=(ctest --test-dir build --output-on-failure -j "$(nproc)")
+        run_tests=(ctest --test-dir build --output-on-failure -j "$jobs")
         if [ "${2:-}" = "--postgres" ]; then
             tests/with_postgres.sh build "${run_tests[@]}"
         else

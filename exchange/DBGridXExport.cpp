@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/core/TSafeFile.h"
+#include "platform/core/TryStartThread.h"
 #include "platform/db/DisplayFormat.h"
 #include "platform/db/TDataSet.h"
 #include "platform/db/TField.h"
@@ -515,6 +516,19 @@ int WorkerCount() {
     return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 8u));
 }
 
+// Up to count workers, as many as the system lets start; with none the
+// pieces are made on the caller's thread.
+template <class Work>
+void StartWorkers(std::vector<std::thread>& workers, int count, const Work& work) {
+    workers.reserve(static_cast<std::size_t>(count));
+    for (int w = 0; w < count; ++w) {
+        std::thread worker;
+        if (!TryStartThread(worker, work))
+            return;
+        workers.push_back(std::move(worker));
+    }
+}
+
 }  // namespace
 
 // A footer cell's total over a piece: the exact sum, and the lowest and
@@ -668,7 +682,9 @@ bool TDBGridXExport::RunInPieces(TDBGridXSelectionType kind) {
         const std::int64_t expected = piece.bytes.Size() * pieceRows / 4 * 5;
         piece.bytes.Reserve(std::min<std::int64_t>(expected, PieceBytesMax) - piece.bytes.Size());
     };
-    const auto work = [&] {
+    // onePiece: the caller's thread makes the next piece and returns, when
+    // no worker could start.
+    const auto work = [&](bool onePiece) {
         for (;;) {
             std::int64_t i;
             std::unique_ptr<TRowPiece> piece;
@@ -713,6 +729,8 @@ bool TDBGridXExport::RunInPieces(TDBGridXSelectionType kind) {
                 job.done = true;
             }
             changed.notify_all();
+            if (onePiece)
+                return;
         }
     };
 
@@ -734,8 +752,7 @@ bool TDBGridXExport::RunInPieces(TDBGridXSelectionType kind) {
                 worker.join();
         }
     } join{workers, mutex, changed, stop};
-    for (int w = 0; w < workerCount; ++w)
-        workers.emplace_back(work);
+    StartWorkers(workers, workerCount, [&] { work(false); });
     records = dataSet->PrepareRowsForReading(firstRow, rowCount, calculated);
     rows = static_cast<std::int64_t>(records.size());
     BeginRowPieces(rows);
@@ -749,6 +766,8 @@ bool TDBGridXExport::RunInPieces(TDBGridXSelectionType kind) {
 
     for (std::int64_t i = 0; i < pieceCount; ++i) {
         TJob& job = jobs[static_cast<std::size_t>(i)];
+        if (workers.empty())
+            work(true);
         {
             std::unique_lock lock(mutex);
             changed.wait(lock, [&] { return job.done; });

@@ -247,6 +247,9 @@ class TDBGridXExport {
     // reaches the device byte by byte. FlushOutput raises EStreamError when
     // the device takes fewer bytes than given.
     void WriteBytes(const char* data, qsizetype size) {
+        // An empty buffer may have no memory at all: nothing to copy.
+        if (size <= 0)
+            return;
         if (pendingSize_ + size > pendingCapacity_)
             ReservePending(size);
         std::memcpy(pending_.get() + pendingSize_, data, size);

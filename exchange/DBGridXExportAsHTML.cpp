@@ -337,6 +337,37 @@ void TDBGridXExportAsHTML::EmitDataCellUtf8(TColumnX* column, const TColCellPara
     WriteDataCell(column, cellParams, TUtf8Text{text});
 }
 
+bool TDBGridXExportAsHTML::MakesRowsInPieces() const {
+    return !RunHasCellHooks();
+}
+
+void TDBGridXExportAsHTML::BeginRowPieces(std::int64_t /*rows*/) {
+    // The cells' looks as the walk gives them when no handler can change
+    // them: the column's run font and alignment, its colour.
+    rowJoins_.assign(1, "<TR>\r\n"_ba);
+    for (std::size_t i = 0; i < ExportedColumns->size(); ++i) {
+        const TColumnCellRunX& run = RunColumn(i);
+        const TCellPieces& pieces =
+            CellPieces(static_cast<int>(i), run.Font, (*ExportedColumns)[i]->Color, run.Alignment);
+        rowJoins_.back() += pieces.open;
+        rowJoins_.push_back(pieces.close);
+    }
+    rowJoins_.back() += "</TR>\r\n"_ba;
+}
+
+void TDBGridXExportAsHTML::MakeDataRow(int record, std::int64_t /*index*/, TRowPiece& piece) const {
+    TUtf8Buffer& out = piece.bytes;
+    const std::size_t cells = rowJoins_.size() - 1;
+    for (std::size_t i = 0; i < cells; ++i) {
+        out.Append(rowJoins_[i].constData(), rowJoins_[i].size());
+        piece.text.Clear();
+        CellTextAt(i, record, piece.text);
+        const TUtf8Text text{piece.text.View()};
+        out.Commit(PutCellText(out.Reserve(CellTextRoom(text)), text));
+    }
+    out.Append(rowJoins_[cells].constData(), rowJoins_[cells].size());
+}
+
 void TDBGridXExportAsHTML::EmitFooterRow(const TColumnsXList& columns, int footerRow) {
     WriteHtmlLine("<TR>"_L1);
     TDBGridXExport::EmitFooterRow(columns, footerRow);

@@ -30,6 +30,12 @@ class TDBGridXExportAsHTML : public TDBGridXExport {
     void EmitFooterCell(int position, int footerRow, TColumnX* column, const TFont& font,
                         TColor background, TAlignment alignment, const QString& text) override;
 
+    // Rows in pieces: with no handler to change a cell's looks, every cell
+    // of a column has the same markup around its text.
+    bool MakesRowsInPieces() const override;
+    void BeginRowPieces(std::int64_t rows) override;
+    void MakeDataRow(int record, std::int64_t index, TRowPiece& piece) const override;
+
     // The document declares no character set, so every character beyond
     // ASCII goes out as a numeric character reference.
     void WriteHtml(QStringView text);
@@ -71,4 +77,8 @@ class TDBGridXExportAsHTML : public TDBGridXExport {
     std::vector<TCellPieces> cellPieces_;
     const TCellPieces& CellPieces(int position, const TFont& font, TColor background,
                                   TAlignment alignment);
+    // The markup between the texts of a row made in pieces: "<TR>" and the
+    // first cell's opening, then each cell's closing joined to the next
+    // one's opening, and the last cell's closing with "</TR>".
+    std::vector<QByteArray> rowJoins_;
 };

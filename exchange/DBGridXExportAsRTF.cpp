@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "exchange/DBGridXTitleLevels.h"
@@ -600,8 +601,12 @@ void TDBGridXExportAsRTF::StartRowWriter() {
         block->pos() + static_cast<qint64>(texts_->RowCount()) * (rowHead_.size() + 8);
     if (!block->SpillFor(expected))
         return;
-    rowWriter_ = std::make_unique<TRtfRowWriter>(block, *texts_, rowsSeen_, rowHead_,
-                                                 std::move(heads), targetStart_);
+    try {
+        rowWriter_ = std::make_unique<TRtfRowWriter>(block, *texts_, rowsSeen_, rowHead_,
+                                                     std::move(heads), targetStart_);
+    } catch (const std::system_error&) {
+        // The system refused the thread: the walk writes these rows itself.
+    }
 }
 
 bool TDBGridXExportAsRTF::CellFromTexts(std::size_t position, TAlignment alignment,

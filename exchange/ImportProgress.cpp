@@ -14,6 +14,7 @@ TImportProgressHook& InstalledHook() {
     return hook;
 }
 int progressDelay = 1000;
+constexpr int Steps = 1000;
 }  // namespace
 
 void SetImportProgressHook(TImportProgressHook hook) {
@@ -45,13 +46,19 @@ void TImportProgress::Look() {
     if (now < progressDelay || (!lookEveryRow_ && lastLook_ >= 0 && now - lastLook_ < 30))
         return;
     lastLook_ = now;
+    // Another program announces its size once it has answered, which may be
+    // after the import began.
+    if (arriving_ && total_ < 0 && arriving_->SourceSize() > 0) {
+        total_ = arriving_->SourceSize();
+        if (box_)
+            box_->setMaximum(Steps);
+    }
     const qint64 done = arriving_ ? arriving_->SourceBytesTaken() : source_ ? source_->pos() : 0;
     if (const TImportProgressHook& hook = InstalledHook()) {
         if (!hook(done, total_))
             throw EAbort();
         return;
     }
-    constexpr int Steps = 1000;
     if (!box_) {
         box_ =
             std::make_unique<QProgressDialog>(QStringLiteral("Importing rows ..."),

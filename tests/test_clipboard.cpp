@@ -13,6 +13,7 @@
 #include "platform/clipboard/TClipboard.h"
 #include "platform/clipboard/TClipboardBlock.h"
 #include "platform/clipboard/TClipboardTextStream.h"
+#include "platform/clipboard/TCompoundTextDecoder.h"
 #include "tests/ScriptedTextSource.h"
 
 // Runs before any application object exists.
@@ -307,6 +308,54 @@ class TstClipboard : public QObject {
                     read == expected,
                     qPrintable(
                         QString("edge %1%2").arg(edge).arg(everyByte ? ", then every byte" : "")));
+            }
+        }
+    }
+
+    // COMPOUND_TEXT as another program answers TEXT: the forms that are
+    // read give their characters wherever the pieces are cut; any other
+    // character set, or a text that ends inside an escape sequence, fails.
+    void compoundTextIsDecodedOrRefused_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("expected");  // null: refused
+        QTest::newRow("ascii") << QByteArray("plain\ttext\n") << QString("plain\ttext\n");
+        QTest::newRow("latin-1, initial sets") << QByteArray("caf\xe9 \xfc\xa0\xff")
+                                               << QString::fromUtf8("caf\u00e9 \u00fc\u00a0\u00ff");
+        QTest::newRow("latin-1, designated")
+            << QByteArray("\x1b(B\x1b-Aa\xe9") << QString::fromUtf8("a\u00e9");
+        QTest::newRow("utf-8 segment")
+            << QByteArray("a\x1b%G\xe2\x82\xac\xf0\x9f\x98\x80\xc3\x9b\x1b%@\xe9")
+            << QString::fromUtf8("a\u20ac\U0001F600\u00db\u00e9");
+        QTest::newRow("direction marks")
+            << QByteArray("\x9b\x31]ab\x9b\x32]c\x9b]") << QString("abc");
+        QTest::newRow("latin-2") << QByteArray("a\x1b-B\xe9") << QString();
+        QTest::newRow("two-byte set") << QByteArray("\x1b$(B\x30\x21") << QString();
+        QTest::newRow("extended segment")
+            << QByteArray("\x1b%/1\x80\x8aiso8859-15\x02x") << QString();
+        QTest::newRow("escape inside utf-8") << QByteArray("\x1b%G\x1b-A") << QString();
+        QTest::newRow("other control sequence") << QByteArray("a\x9b\x33m") << QString();
+        QTest::newRow("ends inside an escape") << QByteArray("abc\x1b(") << QString();
+        QTest::newRow("endless escape") << QByteArray("\x1b%%%%%%%%%%%%G") << QString();
+    }
+    void compoundTextIsDecodedOrRefused() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, expected);
+        for (qsizetype edge = 0; edge <= bytes.size(); ++edge) {
+            for (const bool everyByte : {false, true}) {
+                TCompoundTextDecoder decoder;
+                QByteArray utf8;
+                bool read = decoder.Decode(bytes.constData(), edge, utf8);
+                if (everyByte)
+                    for (qsizetype i = edge; i < bytes.size() && read; ++i)
+                        read = decoder.Decode(bytes.constData() + i, 1, utf8);
+                else if (read)
+                    read = decoder.Decode(bytes.constData() + edge, bytes.size() - edge, utf8);
+                read = read && decoder.Complete();
+                const QString where =
+                    QString("edge %1%2").arg(edge).arg(everyByte ? ", then every byte" : "");
+                QVERIFY2(read == !expected.isNull(), qPrintable(where));
+                if (read)
+                    QVERIFY2(QString::fromUtf8(utf8) == expected, qPrintable(where));
             }
         }
     }

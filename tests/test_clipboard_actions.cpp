@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QMimeData>
 #include <QtTest>
+#include <optional>
 
 #include "ClipboardFixture.h"
 #include "exchange/DBGridXClipboard.h"
@@ -16,6 +17,7 @@
 #include "platform/db/TTable.h"
 #include "platform/ui/Confirm.h"
 #include "tests/ExportedBytes.h"
+#include "tests/ThreadRefusal.h"
 
 namespace {
 
@@ -151,14 +153,18 @@ class TstClipboardActions : public QObject {
 
     void copyWritesRichTextRowsFromKeptTexts_data() {
         QTest::addColumn<qint64>("keptBytes");
+        QTest::addColumn<bool>("threadsRefused");
         // The kept texts cover every row, end inside one row or another, or
         // end within the first row (then no thread writes).
-        QTest::newRow("all kept") << qint64(96 * 1024 * 1024);
+        QTest::newRow("all kept") << qint64(96 * 1024 * 1024) << false;
         for (qint64 bytes : {60, 700, 1500, 2222, 4000})
-            QTest::newRow(qPrintable(QString("kept up to %1 bytes").arg(bytes))) << bytes;
+            QTest::newRow(qPrintable(QString("kept up to %1 bytes").arg(bytes))) << bytes << false;
+        // The system gives no thread: the walk writes the rows itself.
+        QTest::newRow("all kept, no thread") << qint64(96 * 1024 * 1024) << true;
     }
     void copyWritesRichTextRowsFromKeptTexts() {
         QFETCH(qint64, keptBytes);
+        QFETCH(bool, threadsRefused);
         const std::size_t defaultKept = TCellTextReuse::MaxBytes;
         TCellTextReuse::MaxBytes = static_cast<std::size_t>(keptBytes);
         // Every block in a file: the rich text's rows go to a thread.
@@ -178,7 +184,13 @@ class TstClipboardActions : public QObject {
             f.DataSet()->Post();
         }
         f.grid->Selection().SelectAll();
-        CopyGridSelection(f.grid.get(), false);
+        {
+            std::optional<TThreadRefusal> refusal;
+            if (threadsRefused)
+                refusal.emplace();
+            CopyGridSelection(f.grid.get(), false);
+            QCOMPARE(refusal && refusal->Refused() > 0, threadsRefused);
+        }
         TCellTextReuse::MaxBytes = defaultKept;
 
         const QByteArray richText = Platform()->data("text/rtf");

@@ -24,11 +24,13 @@
 #include "exchange/DBGridXExportAsGRIDXIF.h"
 #include "exchange/DBGridXExportAsRTF.h"
 #include "exchange/DBGridXExportAsText.h"
+#include "exchange/ImportProgress.h"
 #include "platform/clipboard/TClipboard.h"
 #include "platform/clipboard/TX11SelectionOwner.h"
 #include "platform/clipboard/TX11SelectionReader.h"
 #include "tests/ExportedBytes.h"
 #include "tests/ScriptedTextSource.h"
+#include "tests/ThreadRefusal.h"
 
 namespace {
 
@@ -175,13 +177,21 @@ xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
     return atom;
 }
 
-// Another client owning the clipboard that offers UTF8_STRING, announces a
-// size of its choosing and sends the pieces it is given, in the format it is
-// given (32: numbers, not text).
+// Another client owning the clipboard that offers a target (UTF8_STRING),
+// announces a size of its choosing and sends the pieces it is given, in the
+// format (32: numbers, not text) and type it is given; or, not answering,
+// lists the target and never answers a request for it.
 class TIncrOwner {
   public:
-    TIncrOwner(uint32_t announced, std::vector<QByteArray> pieces, uint8_t format = 8)
-        : announced_(announced), pieces_(std::move(pieces)), format_(format) {}
+    TIncrOwner(uint32_t announced, std::vector<QByteArray> pieces, uint8_t format = 8,
+               bool answering = true, const char* target = "UTF8_STRING",
+               const char* type = "UTF8_STRING")
+        : announced_(announced),
+          pieces_(std::move(pieces)),
+          format_(format),
+          answering_(answering),
+          targetName_(target),
+          typeName_(type) {}
     ~TIncrOwner() {
         stop_ = true;
         if (thread_.joinable())
@@ -199,7 +209,8 @@ class TIncrOwner {
                           XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
         clipboard_ = Atom(c_, "CLIPBOARD");
         targets_ = Atom(c_, "TARGETS");
-        utf8_ = Atom(c_, "UTF8_STRING");
+        target_ = Atom(c_, targetName_);
+        type_ = Atom(c_, typeName_);
         incr_ = Atom(c_, "INCR");
         xcb_set_selection_owner(c_, window_, clipboard_, XCB_CURRENT_TIME);
         xcb_flush(c_);
@@ -222,7 +233,7 @@ class TIncrOwner {
                 if (notify->state == XCB_PROPERTY_DELETE && notify->window == requestor_ &&
                     notify->atom == property_ && next_ < pieces_.size()) {
                     const QByteArray& piece = pieces_[next_++];
-                    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, requestor_, property_, utf8_,
+                    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, requestor_, property_, type_,
                                         format_, static_cast<uint32_t>(piece.size() * 8 / format_),
                                         piece.constData());
                     xcb_flush(c_);
@@ -239,10 +250,12 @@ class TIncrOwner {
         notify.target = request.target;
         notify.property = request.property;
         if (request.target == targets_) {
-            const xcb_atom_t list[2] = {targets_, utf8_};
+            const xcb_atom_t list[2] = {targets_, target_};
             xcb_change_property(c_, XCB_PROP_MODE_REPLACE, request.requestor, request.property,
                                 XCB_ATOM_ATOM, 32, 2, list);
-        } else if (request.target == utf8_) {
+        } else if (request.target == target_) {
+            if (!answering_)
+                return;
             requestor_ = request.requestor;
             property_ = request.property;
             const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
@@ -260,12 +273,15 @@ class TIncrOwner {
     const uint32_t announced_;
     const std::vector<QByteArray> pieces_;
     const uint8_t format_;
+    const bool answering_;
+    const char* const targetName_;
+    const char* const typeName_;
     std::size_t next_ = 0;
     xcb_connection_t* c_ = nullptr;
     xcb_window_t window_ = XCB_WINDOW_NONE;
     xcb_window_t requestor_ = XCB_WINDOW_NONE;
-    xcb_atom_t clipboard_ = XCB_ATOM_NONE, targets_ = XCB_ATOM_NONE, utf8_ = XCB_ATOM_NONE,
-               incr_ = XCB_ATOM_NONE, property_ = XCB_ATOM_NONE;
+    xcb_atom_t clipboard_ = XCB_ATOM_NONE, targets_ = XCB_ATOM_NONE, target_ = XCB_ATOM_NONE,
+               type_ = XCB_ATOM_NONE, incr_ = XCB_ATOM_NONE, property_ = XCB_ATOM_NONE;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
@@ -463,14 +479,43 @@ class TstClipboardX11 : public QObject {
             const std::unique_ptr<TClipboardTextStream> stream = clipboard.TextStream();
             QVERIFY(stream);
             QVERIFY(stream->isSequential());  // ours, not Qt's whole copy
-            // xclip announces no size for a transfer in pieces.
-            QCOMPARE(stream->SourceSize(),
-                     size < TX11SelectionOwner::PieceSize() ? bytes.size() : 0);
             QByteArray read;
             QVERIFY2(ReadArriving(*stream, read, 64 * 1024), qPrintable(stream->errorString()));
             QVERIFY(read == expected);
+            // xclip announces no size for a transfer in pieces.
+            QCOMPARE(stream->SourceSize(),
+                     size < TX11SelectionOwner::PieceSize() ? bytes.size() : 0);
         }
         QVERIFY(clipboard.GetData(CF_TEXT).value() == expected);
+        clipboard.SetAsText("done");
+    }
+
+    // No thread to be had: another program's text comes through Qt, whole,
+    // and a large copy is served by Qt.
+    void threadsRefusedLeaveTheClipboardToQt() {
+        const QByteArray bytes = TextPattern(3 * TX11SelectionOwner::PieceSize() + 5, 't');
+        QTemporaryFile file;
+        QVERIFY(XclipOwns(file, bytes, "UTF8_STRING", false));
+        QTRY_VERIFY_WITH_TIMEOUT(OtherProgramsTextIsThere(), 5000);
+        TClipboard& clipboard = TClipboard::Instance();
+        {
+            const TThreadRefusal refusal;
+            const std::unique_ptr<TClipboardTextStream> stream = clipboard.TextStream();
+            QVERIFY(stream && !stream->isSequential());
+            QVERIFY(stream->readAll() == bytes);
+            QVERIFY(refusal.Refused() > 0);
+        }
+        // Qt takes the clipboard with the time of the last event it saw: ask
+        // again until that is later than xclip's (as when taking it back).
+        QTRY_VERIFY_WITH_TIMEOUT((clipboard.SetAsText("small"), RunXclip({"-o"}) == "small"),
+                                 30000);
+        const QByteArray large = TextPattern(2 * TX11SelectionOwner::PieceSize(), 'q');
+        {
+            const TThreadRefusal refusal;
+            clipboard.SetData(gridxif, large);
+            QVERIFY(refusal.Refused() > 0);
+        }
+        QVERIFY(RunXclip({"-o", "-t", "application/x-gridxif"}) == large);
         clipboard.SetAsText("done");
     }
 
@@ -602,9 +647,9 @@ class TstClipboardX11 : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(OtherProgramsTextIsThere(), 5000);
         const std::unique_ptr<TClipboardTextStream> stream = TClipboard::Instance().TextStream();
         QVERIFY(stream && stream->isSequential());
-        QCOMPARE(stream->SourceSize(), 1000);
         QByteArray read;
         QVERIFY(!ReadArriving(*stream, read));
+        QCOMPARE(stream->SourceSize(), 1000);
         QCOMPARE(stream->errorString(),
                  QString("The program that holds the clipboard sent a piece of its text that "
                          "is not text"));
@@ -624,6 +669,96 @@ class TstClipboardX11 : public QObject {
         QCOMPARE(*text, QByteArray("Pin\t7.5\r\n"));
         QVERIFY2(text->capacity() < 256 * 1024 * 1024,
                  qPrintable(QString::number(text->capacity())));
+    }
+
+    // TEXT answered as COMPOUND_TEXT, in pieces cut inside its escape
+    // sequences, reads as the characters it holds; a character set that is
+    // not read fails the read with the reason.
+    void compoundTextFromAnotherProgram() {
+        QVERIFY(TakeClipboardBack());
+        {
+            TIncrOwner owner(0, {"caf\xe9 \x1b%G\xe2\x82", "\xac\x1b%@ \x1b-", "A\xfc\n", {}}, 8,
+                             true, "TEXT", "COMPOUND_TEXT");
+            QVERIFY(owner.Start());
+            QTRY_VERIFY_WITH_TIMEOUT(OtherProgramsTextIsThere(), 5000);
+            const std::optional<QByteArray> text = TClipboard::Instance().GetData(CF_TEXT);
+            QVERIFY(text);
+            QCOMPARE(QString::fromUtf8(*text), QString::fromUtf8("caf\u00e9 \u20ac \u00fc\r\n"));
+        }
+        QVERIFY(TakeClipboardBack());
+        TIncrOwner owner(0, {"ok \x1b-B\xe9", {}}, 8, true, "TEXT", "COMPOUND_TEXT");
+        QVERIFY(owner.Start());
+        QTRY_VERIFY_WITH_TIMEOUT(OtherProgramsTextIsThere(), 5000);
+        QString reason;
+        try {
+            TClipboard::Instance().GetData(CF_TEXT);
+        } catch (const EClipboardError& e) {
+            reason = e.Message();
+        }
+        QCOMPARE(reason, QString("The program that holds the clipboard sent its text in a form "
+                                 "that cannot be read"));
+    }
+
+    // An owner that lists text and never gives it: the paste waits with its
+    // progress box up, whose Cancel ends it; left alone, it fails once the
+    // owner has been silent for the stall time, with the reason.
+    void ownerThatNeverAnswersKeepsThePasteCancellable() {
+        const int defaultTimeout = TX11SelectionReader::StallTimeout();
+        TClipboardFixture f;
+        const QStringList before = f.Values("Description");
+        QVERIFY(TakeClipboardBack());
+        TIncrOwner owner(0, {}, 8, false);
+        QVERIFY(owner.Start());
+        QTRY_VERIFY_WITH_TIMEOUT(OtherProgramsTextIsThere(), 5000);
+        f.grid->SetSelectedIndex(1);
+        SetImportProgressDelay(0);
+        // Long enough that only a Cancel ends the wait.
+        TX11SelectionReader::SetStallTimeout(60000);
+        int looks = 0;
+        SetImportProgressHook([&](qint64 done, qint64) {
+            ++looks;
+            return done != 0;
+        });
+        QVERIFY_THROWS_EXCEPTION(EAbort, PasteIntoGrid(f.grid.get(), false));
+        QVERIFY(looks > 0);
+        SetImportProgressHook({});
+        TX11SelectionReader::SetStallTimeout(500);
+        QString message;
+        try {
+            PasteIntoGrid(f.grid.get(), false);
+        } catch (const Exception& e) {
+            message = e.Message();
+        }
+        SetImportProgressDelay(1000);
+        TX11SelectionReader::SetStallTimeout(defaultTimeout);
+        QCOMPARE(message, QString("Stream read error. The program that holds the clipboard did "
+                                  "not answer within 1 second"));
+        f.DataSet()->CheckBrowseMode();
+        QCOMPARE(f.Values("Description"), before);
+    }
+
+    // The size an owner announces reaches the progress box once it has
+    // answered, after the paste began.
+    void announcedSizeReachesTheProgress() {
+        TClipboardFixture f;
+        QVERIFY(TakeClipboardBack());
+        TIncrOwner owner(17, {"Pin\t7.5\nClip\t0.25", QByteArray()});
+        QVERIFY(owner.Start());
+        QTRY_VERIFY_WITH_TIMEOUT(OtherProgramsTextIsThere(), 5000);
+        f.grid->SetSelectedIndex(1);
+        f.DataSet()->First();
+        SetImportProgressDelay(0);
+        qint64 lastTotal = 0;
+        SetImportProgressHook([&](qint64, qint64 total) {
+            lastTotal = total;
+            return true;
+        });
+        PasteIntoGrid(f.grid.get(), false);
+        SetImportProgressHook({});
+        SetImportProgressDelay(1000);
+        f.DataSet()->CheckBrowseMode();
+        QCOMPARE(f.Values("Description"), QStringList({"Pin", "Clip", "Washer", "Screw"}));
+        QCOMPARE(lastTotal, 17);
     }
 #endif
 

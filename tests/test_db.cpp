@@ -7,6 +7,7 @@
 #include <QtTest>
 #include <cmath>
 #include <functional>
+#include <thread>
 #include <typeinfo>
 
 #include "platform/core/Exceptions.h"
@@ -21,6 +22,7 @@
 #include "platform/db/Utf8Buffer.h"
 #include "tests/FormatFloatReference.h"
 #include "tests/TestDb.h"
+#include "tests/ThreadRefusal.h"
 
 namespace {
 
@@ -1715,18 +1717,31 @@ class TestDb : public QObject {
             q.Open();
             return name;
         };
-        for (const bool handler : {false, true}) {
+        // threads: how many helper threads the system lets start (-1: all).
+        struct TCase {
+            bool handler;
+            int threads;
+        };
+        for (const TCase c :
+             {TCase{false, -1}, TCase{true, -1}, TCase{false, 0}, TCase{false, 2}}) {
             TQuery prepared, walked;
             TField* preparedName = open(prepared);
             TField* walkedName = open(walked);
             int calculations = 0;
-            if (handler)
+            if (c.handler)
                 prepared.OnCalcFields = [&](TDataSet*) { ++calculations; };
             const int count = prepared.RecordCount();
             QVERIFY(count > 20000);
-            const std::vector<int> records = prepared.PrepareRowsForReading(0, count, true);
+            std::vector<int> records;
+            if (c.threads >= 0) {
+                const TThreadRefusal refusal(c.threads);
+                records = prepared.PrepareRowsForReading(0, count, true);
+                QVERIFY(refusal.Refused() > 0 || std::thread::hardware_concurrency() <= 1);
+            } else {
+                records = prepared.PrepareRowsForReading(0, count, true);
+            }
             QCOMPARE(static_cast<int>(records.size()), count);
-            QCOMPARE(calculations, handler ? count : 0);
+            QCOMPARE(calculations, c.handler ? count : 0);
             int nulls = 0;
             for (int row = 0; row < count; ++row) {
                 walked.SetRecNo(row + 1);

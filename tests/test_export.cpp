@@ -19,6 +19,7 @@
 #include "platform/clipboard/TClipboardBlock.h"
 #include "platform/core/TSafeFile.h"
 #include "platform/db/DisplayFormat.h"
+#include "tests/ThreadRefusal.h"
 
 namespace {
 
@@ -944,7 +945,12 @@ class TestExport : public QObject {
         TColumnX* first = g.AddColumn("R");
         first->AddFooter()->ValueType = fvtCount;
         first->AddFooter()->ValueType = fvtFieldValue;
-        TColumnFooterX* calculatedSum = g.AddColumn("S")->AddFooter();
+        // Looks of their own, which every cell of the column repeats.
+        TColumnX* shown = g.AddColumn("S");
+        shown->Font = TFont("Arial", -16, fsBold | fsUnderline, clRed);
+        shown->HasFont = true;
+        shown->Color = clYellow;
+        TColumnFooterX* calculatedSum = shown->AddFooter();
         calculatedSum->ValueType = fvtSum;
         calculatedSum->FieldName = "X";
         g.AddColumn("N")->Footer.ValueType = fvtSum;
@@ -976,6 +982,15 @@ class TestExport : public QObject {
             QVERIFY2(!rowByRow.isEmpty(), what);
             QVERIFY2(inPieces == rowByRow, what);
             QCOMPARE(g.query.GetBookmark(), start);
+            // The system gives no worker thread, or only one: the same bytes.
+            TDBGridXExport::RowPiecesMin = 1;
+            for (int allowed : {0, 1}) {
+                const TThreadRefusal refusal(allowed);
+                const QByteArray fewerThreads = ExportToBytes(ClassByName(format), g.grid);
+                QVERIFY2(fewerThreads == rowByRow, what);
+                QCOMPARE(g.query.GetBookmark(), start);
+            }
+            TDBGridXExport::RowPiecesMin = piecesMin;
         };
         g.query.MoveBy(10);
         // First, while nothing is calculated: no lookup column, the
@@ -990,11 +1005,23 @@ class TestExport : public QObject {
         // Hidden K lies inside the rectangle; the bottom row ends the walk.
         g.grid.Selection().SelectRect(g.BookmarkOf("3"), 2, g.BookmarkOf("6500"), 9);
         both("rectangle");
+        g.grid.Selection().SelectRect(g.BookmarkOf("5"), 9, g.BookmarkOf("6000"), 9);
+        both("rectangle over the hidden column alone");
         g.grid.Selection().Clear();
         for (int column : {1, 6, 8})
             g.grid.Selection().Columns().Add(g.grid.Columns()[column]);
         g.grid.Selection().SelectColumns();
         both("columns");
+        // A handler that colours every other record: the cells go through it.
+        TField* r = g.query.FieldByName("R");
+        g.grid.OnGetCellParams = [r](TCustomDBGridX*, TColumnX*, TFont&, TColor& background,
+                                     TGridDrawState) {
+            if (r->AsString().endsWith('7'))
+                background = clRed;
+        };
+        g.grid.Selection().SelectAll();
+        both("a cell handler");
+        g.grid.OnGetCellParams = nullptr;
     }
 
     void csvSeparatorIsTakenAtCreation() {

@@ -6,9 +6,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <optional>
 
 #include "platform/core/TSafeFile.h"
 #include "platform/storage/TIniFileX.h"
+#include "tests/ThreadRefusal.h"
 
 namespace {
 
@@ -205,8 +207,18 @@ class TestSafeFile : public QObject {
     }
 
     // A large file written by a thread reads back where the stream stands,
-    // and is cut and written on as a format that rewrites its head does.
+    // and is cut and written on as a format that rewrites its head does;
+    // the same when the system gives no thread and the writes happen here.
+    void largeFileReadsBackAndIsCut_data() {
+        QTest::addColumn<bool>("threadRefused");
+        QTest::newRow("written behind") << false;
+        QTest::newRow("no thread") << true;
+    }
     void largeFileReadsBackAndIsCut() {
+        QFETCH(bool, threadRefused);
+        std::optional<TThreadRefusal> refusal;
+        if (threadRefused)
+            refusal.emplace();
         const QString target = dir.filePath("large.txt");
         QByteArray first(6 * 1024 * 1024, Qt::Uninitialized);
         for (qsizetype i = 0; i < first.size(); ++i)
@@ -229,6 +241,7 @@ class TestSafeFile : public QObject {
             QVERIFY(file.Commit());
         }
         QCOMPARE(ReadAll(target), first.left(cut) + second + first.left(10));
+        QCOMPARE(refusal && refusal->Refused() > 0, threadRefused);
     }
 
     // A target that is a directory, or in a directory that does not exist.
@@ -292,8 +305,15 @@ class TestSafeFile : public QObject {
     }
 
     // A large export that no longer fits: the thread's failed write shows
-    // at a later write or at the commit, and nothing appears.
+    // at a later write or at the commit, and nothing appears. Without a
+    // thread the write that fails says so.
+    void fullDiskFailsALargeSave_data() {
+        QTest::addColumn<bool>("threadRefused");
+        QTest::newRow("written behind") << false;
+        QTest::newRow("no thread") << true;
+    }
     void fullDiskFailsALargeSave() {
+        QFETCH(bool, threadRefused);
         if (::geteuid() != 0)
             QSKIP("mounting a small file system needs root");
         const TSmallDisk disk(dir.filePath("small"), "6m");
@@ -301,6 +321,9 @@ class TestSafeFile : public QObject {
             QSKIP("no tmpfs can be mounted here");
         const QString& mount = disk.path;
         {
+            std::optional<TThreadRefusal> refusal;
+            if (threadRefused)
+                refusal.emplace();
             TSafeFile file(mount + "/export.htm");
             QVERIFY(file.open(QIODevice::ReadWrite));
             const QByteArray chunk(1024 * 1024, 'h');

@@ -9,6 +9,7 @@
 
 #ifdef VELMAR_HAVE_XCB
 #include "platform/clipboard/TX11Connection.h"
+#include "platform/core/TryStartThread.h"
 #endif
 
 namespace {
@@ -84,11 +85,19 @@ struct TX11SelectionOwner::TServer {
     std::vector<TTransfer> transfers;
     std::vector<char> piece;
     std::function<void()> onChange;
+    // The thread starts before the selection is taken, which a refused
+    // thread could not give back to Qt (Qt's time would be older), and
+    // serves once told to (1); 2 tells it to end.
+    std::atomic<int> serve{0};
     std::thread thread;
 
     // The connection goes after the thread: destroying its window gives the
     // selection up if it is still ours.
     ~TServer() {
+        if (serve == 0) {
+            serve = 2;
+            serve.notify_one();
+        }
         if (thread.joinable()) {
             x.Wake();
             thread.join();
@@ -334,12 +343,20 @@ std::unique_ptr<TX11SelectionOwner> TX11SelectionOwner::Start(TContent content,
     owner->server_ = std::make_unique<TServer>();
     TServer& server = *owner->server_;
     server.owner = owner.get();
+    // Without its thread nobody would answer: Qt serves the content instead.
+    if (!TryStartThread(server.thread, [&server] {
+            server.serve.wait(0);
+            if (server.serve == 1)
+                server.Run();
+        }))
+        return nullptr;
     if (!server.Connect(content))
         return nullptr;
     server.content = std::move(content);
     server.onChange = std::move(onChange);
     owner->owns_ = true;
-    server.thread = std::thread([&server] { server.Run(); });
+    server.serve = 1;
+    server.serve.notify_one();
     return owner;
 }
 

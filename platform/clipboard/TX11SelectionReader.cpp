@@ -11,7 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clipboard/TCompoundTextDecoder.h"
 #include "platform/clipboard/TX11Connection.h"
+#include "platform/core/TryStartThread.h"
 #endif
 
 namespace {
@@ -73,9 +75,13 @@ struct TX11SelectionReader::TState {
     xcb_atom_t clipboard = XCB_ATOM_NONE, targets = XCB_ATOM_NONE, incr = XCB_ATOM_NONE,
                utf8String = XCB_ATOM_NONE, utf8Mime = XCB_ATOM_NONE, text = XCB_ATOM_NONE,
                compoundText = XCB_ATOM_NONE, property = XCB_ATOM_NONE;
+    // The transfer thread's own.
     bool ownerGone = false;  // its window was destroyed
     bool newValue = false;   // the owner has put a piece into our property
-    qint64 announced = 0;
+    QString failure;         // why the owner's answer could not be had
+    bool compound = false;   // the text comes as COMPOUND_TEXT, decoded here
+    TCompoundTextDecoder decoder;
+    std::atomic<qint64> announced{0};
 
     // Between the transfer's thread and the reader of the pieces.
     mutable std::mutex mutex;
@@ -129,7 +135,7 @@ struct TX11SelectionReader::TState {
 
     // Asks the owner to put the selection as target into our property.
     // True with the property it names (none: refused); false when it did not
-    // answer (error says why).
+    // answer (failure says why) or the reader stopped the transfer.
     bool Convert(xcb_atom_t target, xcb_atom_t& answered) {
         xcb_convert_selection(c, window, clipboard, target, property, XCB_CURRENT_TIME);
         const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(stallTimeout);
@@ -139,14 +145,16 @@ struct TX11SelectionReader::TState {
                 [&](xcb_generic_event_t* event) { got = Note(event, target, answered) || got; });
             if (got)
                 return true;
+            if (stop)
+                return false;
             if (x.Failed()) {
-                error = QStringLiteral(
+                failure = QStringLiteral(
                     "The connection to the X server broke while the "
                     "clipboard's text was asked for");
                 return false;
             }
             if (ownerGone) {
-                error = QStringLiteral(
+                failure = QStringLiteral(
                     "The program that held the clipboard closed before it "
                     "gave its text");
                 return false;
@@ -154,10 +162,10 @@ struct TX11SelectionReader::TState {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0) {
-                error = QStringLiteral(
-                            "The program that holds the clipboard did not answer "
-                            "within %1")
-                            .arg(Seconds(stallTimeout));
+                failure = QStringLiteral(
+                              "The program that holds the clipboard did not answer "
+                              "within %1")
+                              .arg(Seconds(stallTimeout));
                 return false;
             }
             x.Wait(static_cast<int>(left.count()) + 1);
@@ -188,10 +196,28 @@ struct TX11SelectionReader::TState {
         if (reply->format != 8 || !IsText(reply->type))
             return false;
         piece = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)), length);
+        compound = reply->type == compoundText;
         std::lock_guard lock(mutex);
-        if (reply->type == XCB_ATOM_STRING || reply->type == compoundText)
+        if (reply->type == XCB_ATOM_STRING)
             encoding = teLatin1;
         return true;
+    }
+
+    // A piece that came as COMPOUND_TEXT as UTF-8; false when it holds a
+    // form that cannot be read, or the text ends inside an escape sequence.
+    bool Readable(QByteArray& piece, bool last) {
+        if (!compound)
+            return true;
+        QByteArray utf8;
+        const bool read =
+            decoder.Decode(piece.constData(), piece.size(), utf8) && (!last || decoder.Complete());
+        piece = std::move(utf8);
+        return read;
+    }
+
+    static QString Unreadable() {
+        return QStringLiteral(
+            "The program that holds the clipboard sent its text in a form that cannot be read");
     }
 
     void Push(QByteArray piece) {
@@ -234,7 +260,10 @@ struct TX11SelectionReader::TState {
                     return End(
                         QStringLiteral("The program that holds the clipboard sent a "
                                        "piece of its text that is not text"));
-                if (piece.isEmpty())
+                const bool last = piece.isEmpty();
+                if (!Readable(piece, last))
+                    return End(Unreadable());
+                if (last)
                     return End();
                 Push(std::move(piece));
                 asked = Clock::now();
@@ -258,8 +287,10 @@ struct TX11SelectionReader::TState {
         }
     }
 
-    // The owner's answer to one of the text targets, as a whole piece or the
-    // start of a transfer in pieces; false when it gives no text at all.
+    // Finds the owner and starts the transfer's thread, which asks it for
+    // the text: an owner slow to answer, or one that never does, then keeps
+    // no one waiting who could not cancel. False when there is no owner to
+    // ask, or no thread.
     bool Begin(xcb_connection_t* toolkit) {
         std::vector<xcb_atom_t> atoms;
         if (!x.Open() || !x.InternAtoms({"CLIPBOARD", "TARGETS", "INCR", "UTF8_STRING",
@@ -294,7 +325,16 @@ struct TX11SelectionReader::TState {
         // Its window's end tells us the owner has gone, rather than a wait.
         const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
         xcb_change_window_attributes(c, owner, XCB_CW_EVENT_MASK, &mask);
+        return TryStartThread(thread, [this] {
+            if (Ask())
+                Run();
+        });
+    }
 
+    // The owner's answer to one of the text targets: a whole piece (the
+    // transfer ends), the start of a transfer in pieces (true: Run takes
+    // them), or none (the transfer ends with the reason).
+    bool Ask() {
         std::vector<xcb_atom_t> wanted = {utf8String, utf8Mime, XCB_ATOM_STRING, text};
         xcb_atom_t answered = XCB_ATOM_NONE;
         if (!Convert(targets, answered))
@@ -315,35 +355,36 @@ struct TX11SelectionReader::TState {
                 return Failed();
             if (answered == XCB_ATOM_NONE)
                 continue;  // refused: the next target
-            if (target == XCB_ATOM_STRING)
+            if (target == XCB_ATOM_STRING) {
+                std::lock_guard lock(mutex);
                 encoding = teLatin1;
+            }
             const TPropertyReply first = TakeProperty();
             if (first && first->type == incr) {
                 if (xcb_get_property_value_length(first.get()) >= 4)
                     announced = *static_cast<const uint32_t*>(xcb_get_property_value(first.get()));
                 newValue = false;
-                thread = std::thread([this] { Run(); });
                 return true;
             }
             QByteArray piece;
-            if (!PieceOf(first.get(), piece)) {
-                error = QStringLiteral(
-                    "The program that holds the clipboard sent its text in "
-                    "a form that cannot be read");
+            if (!PieceOf(first.get(), piece) || !Readable(piece, true)) {
+                failure = Unreadable();
                 return Failed();
             }
             announced = piece.size();
             Push(std::move(piece));
             End();
-            return true;
+            return false;
         }
-        return false;
+        failure = QStringLiteral(
+            "The program that holds the clipboard gives its text in no form that can be read");
+        return Failed();
     }
 
     // A transfer that went wrong before it began still reports why.
     bool Failed() {
-        End(error);
-        return true;
+        End(failure);
+        return false;
     }
 };
 

@@ -16,10 +16,14 @@ class TX11SelectionReader : public TClipboardTextSource {
   public:
     // Asks the owner of the CLIPBOARD selection of the X display in DISPLAY
     // for its text: UTF8_STRING, else text/plain;charset=utf-8, else STRING
-    // (Latin-1), else TEXT. Waits for the first answer; nothing when there
-    // is no X server or owner, the build has no X support, the owner gives
-    // no text, or the owner is a window of toolkit, a connection of this
-    // process whose thread is the one waiting here.
+    // (Latin-1), else TEXT (in the type the owner answers, COMPOUND_TEXT
+    // among them). The asking is done on the transfer's thread, so
+    // this returns at once and a wait for the owner is the reader's, as for
+    // the pieces: an owner that never answers, or gives no text, fails the
+    // transfer with the reason. Nothing when there is no X server or owner,
+    // the build has no X support, no thread can start, or the owner is a
+    // window of toolkit, a connection of this process whose thread would
+    // have to answer.
     static std::unique_ptr<TX11SelectionReader> Start(xcb_connection_t* toolkit = nullptr);
     // Stops the transfer at once.
     ~TX11SelectionReader() override;

@@ -1,5 +1,7 @@
 #include "platform/core/TWriteBehind.h"
 
+#include "platform/core/TryStartThread.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -22,10 +24,14 @@ int WriteFileAt(int fd, qint64 offset, const char* data, qint64 length) {
     return 0;
 }
 
-TWriteBehind::TWriteBehind(int fd, bool startDisk)
-    : fd_(fd), startDisk_(startDisk), thread_([this] { Run(); }) {}
+TWriteBehind::TWriteBehind(int fd, bool startDisk) : fd_(fd), startDisk_(startDisk) {
+    // Without a thread of its own each chunk is written as it fills.
+    TryStartThread(thread_, [this] { Run(); });
+}
 
 TWriteBehind::~TWriteBehind() {
+    if (!thread_.joinable())
+        return;
     {
         std::lock_guard lock(mutex_);
         stop_ = true;
@@ -72,6 +78,15 @@ QString TWriteBehind::Error() const {
 }
 
 bool TWriteBehind::Submit(bool waitForRoom) {
+    if (!thread_.joinable()) {
+        const int error = error_ == 0 ? WriteChunk(currentAt_, current_) : 0;
+        std::lock_guard lock(mutex_);
+        if (error && !error_)
+            error_ = error;
+        currentAt_ += static_cast<qint64>(current_.size());
+        current_.clear();
+        return true;
+    }
     std::unique_lock lock(mutex_);
     if (waitForRoom)
         changed_.wait(lock, [this] { return queue_.size() < MaxQueued || error_ != 0; });
@@ -90,6 +105,15 @@ bool TWriteBehind::Submit(bool waitForRoom) {
     return true;
 }
 
+int TWriteBehind::WriteChunk(qint64 offset, const std::vector<char>& bytes) const {
+    const auto size = static_cast<qint64>(bytes.size());
+    const int error = WriteFileAt(fd_, offset, bytes.data(), size);
+    // Only starts the writes; a failure shows at the sync, which is checked.
+    if (startDisk_ && error == 0)
+        ::sync_file_range(fd_, offset, size, SYNC_FILE_RANGE_WRITE);
+    return error;
+}
+
 void TWriteBehind::Run() {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -101,11 +125,7 @@ void TWriteBehind::Run() {
         writing_ = true;
         const bool failed = error_ != 0;
         lock.unlock();
-        const auto size = static_cast<qint64>(chunk.bytes.size());
-        const int error = failed ? 0 : WriteFileAt(fd_, chunk.offset, chunk.bytes.data(), size);
-        // Only starts the writes; a failure shows at the sync, which is checked.
-        if (startDisk_ && !failed && error == 0)
-            ::sync_file_range(fd_, chunk.offset, size, SYNC_FILE_RANGE_WRITE);
+        const int error = failed ? 0 : WriteChunk(chunk.offset, chunk.bytes);
         lock.lock();
         if (error && !error_)
             error_ = error;

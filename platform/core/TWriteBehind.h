@@ -37,8 +37,11 @@ class TWriteBehind {
         std::vector<char> bytes;
     };
 
-    // Hands the current chunk to the thread and takes a spare buffer.
+    // Hands the current chunk to the thread and takes a spare buffer; with
+    // no thread, writes it here.
     bool Submit(bool waitForRoom);
+    // The errno of writing one chunk, 0 when it all went in.
+    int WriteChunk(qint64 offset, const std::vector<char>& bytes) const;
     void Run();
 
     const int fd_;
@@ -53,7 +56,7 @@ class TWriteBehind {
     bool writing_ = false;
     bool stop_ = false;
     int error_ = 0;
-    std::thread thread_;  // last: starts once the rest is in place
+    std::thread thread_;  // none when the system refused one
 };
 
 // The errno of a failed write, 0 when all went in.

@@ -113,15 +113,16 @@ bool ParseTimeParts(std::string_view t, int& hh, int& mm, int& ss, int& ms) {
         }
     }
     if (at < t.size()) {
-        // An AM/PM marker after the time.
+        // An AM/PM marker after the time; with one the hour counts 1 to 12,
+        // so "13:00 PM" or "0:30 AM" is no time at all.
         std::string_view rest = TrimBlanks(t.substr(at));
         QString marker = QString::fromLatin1(rest.data(), static_cast<int>(rest.size())).toUpper();
-        if (marker == "PM" && hh < 12)
-            hh += 12;
-        else if (marker == "AM" && hh == 12)
-            hh = 0;
-        else if (marker != "AM" && marker != "PM")
+        if ((marker != "AM" && marker != "PM") || hh < 1 || hh > 12)
             return false;
+        if (hh == 12)
+            hh = 0;
+        if (marker == "PM")
+            hh += 12;
     }
     return true;
 }
