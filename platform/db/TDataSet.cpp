@@ -866,10 +866,9 @@ std::vector<int> TDataSet::PrepareRowsForReading(int firstRow, int count, bool c
     const int first = std::max(firstRow, 0);
     const int end = static_cast<int>(std::clamp<long long>(
         static_cast<long long>(first) + std::max(count, 0), first, d->RowCount()));
-    std::vector<int> records;
-    records.reserve(static_cast<std::size_t>(end - first));
-    for (int row = first; row < end; ++row)
-        records.push_back(d->RowRecord(row));
+    // The rows' records, copied from the list the rows are read from.
+    const std::vector<std::int32_t>& rowRecords = d->filterOn ? d->rows : d->order;
+    std::vector<int> records(rowRecords.begin() + first, rowRecords.begin() + end);
     // Worked out now, before the readers start: a calculation may run
     // handlers and writes into the store (lookups of many records find
     // their values on helper threads, but store them here).
