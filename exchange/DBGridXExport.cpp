@@ -507,7 +507,7 @@ namespace {
 constexpr std::int64_t PieceRows = 2048;
 // Pieces made ahead of the one being written, per worker: what bounds the
 // memory when the output is slower than the workers.
-constexpr std::int64_t PiecesAheadPerWorker = 4;
+constexpr std::int64_t PiecesAheadPerWorker = 2;
 // The most bytes of texts a worker makes of one piece: rows of long texts
 // stop it early, and the rest of its rows are made as they are written.
 constexpr qsizetype PieceBytesMax = 2 * 1024 * 1024;
@@ -549,6 +549,10 @@ struct TDBGridXExport::TPieceTotals {
 
 bool TDBGridXExport::MakesRowsInPieces() const {
     return false;
+}
+
+bool TDBGridXExport::ReadsColumnField(TColumnX* /*column*/) const {
+    return true;
 }
 
 void TDBGridXExport::BeginRowPieces(std::int64_t /*rows*/) {}
@@ -637,22 +641,19 @@ bool TDBGridXExport::RunInPieces(TDBGridXSelectionType kind) {
         if (runInfo_[i].needsText && !runInfo_[i].textAt.Usable)
             return false;
         const TField* value = SourceGrid->ColumnValueField(runColumns_[i]);
-        calculated =
-            calculated || (field && field->IsCalculated()) || (value && value->IsCalculated());
+        const bool readsField = runInfo_[i].needsText || ReadsColumnField(runColumns_[i]);
+        calculated = calculated || (readsField && field && field->IsCalculated()) ||
+                     (value && value->IsCalculated());
     }
+    // A count reads no value.
     for (const TFooterCell& cell : footerCells_)
-        calculated = calculated || (cell.field && cell.field->IsCalculated());
+        calculated =
+            calculated || (cell.kind == fvtSum && cell.field && cell.field->IsCalculated());
     int firstRow = 0;
     int rowCount = 0;
     if (!SourceGrid->Selection().SelectedRowRange(kind, firstRow, rowCount) ||
         rowCount < RowPiecesMin)
         return false;
-    const std::vector<int> records = dataSet->PrepareRowsForReading(firstRow, rowCount, calculated);
-    const std::int64_t rows = static_cast<std::int64_t>(records.size());
-    BeginRowPieces(rows);
-    const qsizetype fixedBytes = std::clamp<qsizetype>(RowFixedBytes(), 0, PieceBytesMaxWithFixed);
-    const qsizetype pieceBytesMax =
-        std::min(PieceBytesMax + PieceRows * fixedBytes, PieceBytesMaxWithFixed);
 
     struct TJob {
         std::unique_ptr<TRowPiece> piece;
@@ -661,17 +662,34 @@ bool TDBGridXExport::RunInPieces(TDBGridXSelectionType kind) {
         std::int64_t madeEnd = 0;  // the rows made, up to this one
         bool done = false;
     };
-    const std::int64_t pieceCount = (rows + PieceRows - 1) / PieceRows;
-    std::vector<TJob> jobs(static_cast<std::size_t>(pieceCount));
+    // The workers start before the records are prepared, and wait for them:
+    // starting a thread waits for the process's memory map, which threads
+    // touching fresh memory keep busy, and preparing may start threads of
+    // its own.
+    std::vector<int> records;
+    std::int64_t rows = 0;
+    std::int64_t pieceCount = 0;
+    std::vector<TJob> jobs;
+    qsizetype pieceBytesMax = PieceBytesMax;
+    bool ready = false;  // the above are set
     std::mutex mutex;
     std::condition_variable changed;
     std::int64_t next = 0;     // the piece a worker takes next
     std::int64_t written = 0;  // pieces gone to the output
     bool stop = false;
     std::vector<std::unique_ptr<TRowPiece>> spare;  // buffers written, for reuse
-    const int workerCount = static_cast<int>(std::min<std::int64_t>(WorkerCount(), pieceCount));
+    const int workerCount = static_cast<int>(
+        std::clamp<std::int64_t>((rowCount + PieceRows - 1) / PieceRows, 1, WorkerCount()));
     const std::int64_t ahead = std::int64_t(workerCount) * PiecesAheadPerWorker;
 
+    // After a piece's first row: room for the whole piece at once, a
+    // quarter more for rows longer than the first, so that a fresh buffer
+    // is not grown (and its pages touched) several times over. A buffer
+    // used before has the room already.
+    const auto reservePiece = [&pieceBytesMax](TRowPiece& piece, std::int64_t pieceRows) {
+        const std::int64_t expected = piece.bytes.Size() * pieceRows / 4 * 5;
+        piece.bytes.Reserve(std::min<std::int64_t>(expected, pieceBytesMax) - piece.bytes.Size());
+    };
     // onePiece: the caller's thread makes the next piece and returns, when
     // no worker could start.
     const auto work = [&](bool onePiece) {
@@ -680,8 +698,9 @@ bool TDBGridXExport::RunInPieces(TDBGridXSelectionType kind) {
             std::unique_ptr<TRowPiece> piece;
             {
                 std::unique_lock lock(mutex);
-                changed.wait(lock,
-                             [&] { return stop || next >= pieceCount || next < written + ahead; });
+                changed.wait(lock, [&] {
+                    return stop || (ready && (next >= pieceCount || next < written + ahead));
+                });
                 if (stop || next >= pieceCount)
                     return;
                 i = next++;
@@ -705,6 +724,8 @@ bool TDBGridXExport::RunInPieces(TDBGridXSelectionType kind) {
                     const int* record = &records[job.madeEnd];
                     MakeDataRow(*record, job.madeEnd, *piece);
                     AddPieceTotals(record, record + 1, job.totals);
+                    if (job.madeEnd == first)
+                        reservePiece(*piece, end - first);
                     ++job.madeEnd;
                 }
             } catch (...) {
@@ -740,6 +761,18 @@ bool TDBGridXExport::RunInPieces(TDBGridXSelectionType kind) {
         }
     } join{workers, mutex, changed, stop};
     StartWorkers(workers, workerCount, [&] { work(false); });
+    records = dataSet->PrepareRowsForReading(firstRow, rowCount, calculated);
+    rows = static_cast<std::int64_t>(records.size());
+    BeginRowPieces(rows);
+    const qsizetype fixedBytes = std::clamp<qsizetype>(RowFixedBytes(), 0, PieceBytesMaxWithFixed);
+    pieceBytesMax = std::min(PieceBytesMax + PieceRows * fixedBytes, PieceBytesMaxWithFixed);
+    pieceCount = (rows + PieceRows - 1) / PieceRows;
+    jobs.resize(static_cast<std::size_t>(pieceCount));
+    {
+        const std::lock_guard lock(mutex);
+        ready = true;
+    }
+    changed.notify_all();
 
     for (std::int64_t i = 0; i < pieceCount; ++i) {
         TJob& job = jobs[static_cast<std::size_t>(i)];

@@ -207,6 +207,11 @@ class TDBGridXExport {
     // Whether the format makes its rows with MakeDataRow in this run. Asked
     // once per run, after the prologue and the title row.
     virtual bool MakesRowsInPieces() const;
+    // Whether MakeDataRow reads the values of a column's own field (beside
+    // its text, when CellTextNeeded, and its ColumnValueField, which may be
+    // read always). A format that reads neither leaves a calculated or
+    // lookup field uncalculated. Asked once per run and exported column.
+    virtual bool ReadsColumnField(TColumnX* column) const;
     // On the user-interface thread, before the first piece: the number of
     // rows to come.
     virtual void BeginRowPieces(std::int64_t rows);

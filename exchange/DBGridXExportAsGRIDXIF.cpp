@@ -173,6 +173,10 @@ bool TDBGridXExportAsGRIDXIF::MakesRowsInPieces() const {
     return true;
 }
 
+bool TDBGridXExportAsGRIDXIF::ReadsColumnField(TColumnX* /*column*/) const {
+    return false;
+}
+
 void TDBGridXExportAsGRIDXIF::BeginRowPieces(std::int64_t /*rows*/) {
     FindValueFields(*ExportedColumns);
 }

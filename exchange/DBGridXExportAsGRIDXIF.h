@@ -27,6 +27,8 @@ class TDBGridXExportAsGRIDXIF : public TDBGridXExport {
 
     // Rows in pieces: every row is its values, wherever it stands.
     bool MakesRowsInPieces() const override;
+    // Only the value fields: a lookup column's key, not its looked-up value.
+    bool ReadsColumnField(TColumnX* column) const override;
     void BeginRowPieces(std::int64_t rows) override;
     void MakeDataRow(int record, std::int64_t index, TRowPiece& piece) const override;
 

@@ -7,6 +7,7 @@
 #include <QtTest>
 #include <cmath>
 #include <functional>
+#include <thread>
 #include <typeinfo>
 
 #include "platform/core/Exceptions.h"
@@ -21,6 +22,7 @@
 #include "platform/db/Utf8Buffer.h"
 #include "tests/FormatFloatReference.h"
 #include "tests/TestDb.h"
+#include "tests/ThreadRefusal.h"
 
 namespace {
 
@@ -56,6 +58,17 @@ class TestDb : public QObject {
         q->CachedUpdates = cached;
         q->Open();
         return q;
+    }
+
+    // A lookup field VendorName showing the vendor of the query's VendorNo.
+    static TField* AddVendorNameLookup(TQuery& q, TDataSet* vendors) {
+        auto* name = q.Add<TStringField>("VendorName", 30);
+        name->FieldKind = fkLookup;
+        name->KeyFields = "VendorNo";
+        name->LookupDataSet = vendors;
+        name->LookupKeyFields = "VendorNo";
+        name->LookupResultField = "VendorName";
+        return name;
     }
 
   private slots:
@@ -1619,12 +1632,7 @@ class TestDb : public QObject {
         q.CachedUpdates = true;
         q.Add<TFloatField>("PartNo");
         q.Add<TFloatField>("VendorNo");
-        auto* name = q.Add<TStringField>("VendorName", 30);
-        name->FieldKind = fkLookup;
-        name->KeyFields = "VendorNo";
-        name->LookupDataSet = vendors.get();
-        name->LookupKeyFields = "VendorNo";
-        name->LookupResultField = "VendorName";
+        TField* name = AddVendorNameLookup(q, vendors.get());
         q.Open();
         QVERIFY(name->CanModify());
         q.FieldByName("VendorNo")->ReadOnly = true;
@@ -1689,6 +1697,89 @@ class TestDb : public QObject {
         QCOMPARE(calculations, 1);
         QCOMPARE(name->AsString(), QString("Renamed Vendor"));
         QCOMPARE(calculations, 1);
+    }
+
+    // Many records prepared at once for readers on other threads get the
+    // lookup values they show one at a time: a null key and a key without
+    // a vendor stay null. A calculation handler still runs once a record.
+    void preparedLookupsMatchTheRecordsOwn() {
+        auto vendors = Table("vendors");
+        const QStringList sql{
+            "with recursive n(i) as (select 0 union all select i + 1 from n where i < 999)",
+            "select n.i, case when n.i % 13 = 0 then null when n.i % 17 = 0 then 9999",
+            "else v.VendorNo end as VendorNo from n, vendors v",
+            "order by (n.i * 7919 + v.VendorNo) % 1009, n.i, v.VendorNo"};
+        const auto open = [&](TQuery& q) {
+            q.SQL = sql;
+            q.Add<TIntegerField>("i");
+            q.Add<TFloatField>("VendorNo");
+            TField* name = AddVendorNameLookup(q, vendors.get());
+            q.Open();
+            return name;
+        };
+        // threads: how many helper threads the system lets start (-1: all).
+        struct TCase {
+            bool handler;
+            int threads;
+        };
+        for (const TCase c :
+             {TCase{false, -1}, TCase{true, -1}, TCase{false, 0}, TCase{false, 2}}) {
+            TQuery prepared, walked;
+            TField* preparedName = open(prepared);
+            TField* walkedName = open(walked);
+            int calculations = 0;
+            if (c.handler)
+                prepared.OnCalcFields = [&](TDataSet*) { ++calculations; };
+            const int count = prepared.RecordCount();
+            QVERIFY(count > 20000);
+            std::vector<int> records;
+            if (c.threads >= 0) {
+                const TThreadRefusal refusal(c.threads);
+                records = prepared.PrepareRowsForReading(0, count, true);
+                QVERIFY(refusal.Refused() > 0 || std::thread::hardware_concurrency() <= 1);
+            } else {
+                records = prepared.PrepareRowsForReading(0, count, true);
+            }
+            QCOMPARE(static_cast<int>(records.size()), count);
+            QCOMPARE(calculations, c.handler ? count : 0);
+            int nulls = 0;
+            for (int row = 0; row < count; ++row) {
+                walked.SetRecNo(row + 1);
+                TUtf8Buffer text;
+                preparedName->DisplayTextUtf8At(records[row], text);
+                QCOMPARE(preparedName->IsNullAt(records[row]), walkedName->IsNull());
+                QCOMPARE(QString::fromUtf8(text.Data(), text.Size()), walkedName->AsString());
+                nulls += walkedName->IsNull();
+            }
+            QVERIFY(nulls > 0 && nulls < count / 4);
+        }
+    }
+
+    // A record's row and its place in the order come from reading the
+    // rows while their maps are stale, and from the maps once built: both
+    // give the same answers, filtered or not.
+    void rowLookupsAgreeWithAndWithoutTheirMaps() {
+        auto q = Query({"select * from items order by Qty, ItemNo"});
+        for (const bool filtered : {false, true}) {
+            q->SetFilter("Qty > 5");
+            q->SetFiltered(filtered);
+            std::vector<TBookmark> marks;
+            for (q->First(); !q->Eof(); q->Next())
+                marks.push_back(q->GetBookmark());
+            QVERIFY(marks.size() > 100);
+            // From the last row back, so that reading the rows soon costs
+            // more than the map.
+            for (int row = static_cast<int>(marks.size()) - 1; row >= 0; --row) {
+                QCOMPARE(q->RowOf(marks[row]), row);
+                if (row > 0)
+                    QVERIFY(q->CompareBookmarks(marks[row - 1], marks[row]) < 0);
+            }
+        }
+        q->SetFiltered(true);
+        q->Last();
+        const TBookmark last = q->GetBookmark();
+        q->SetFilter("Qty <= 5");
+        QCOMPARE(q->RowOf(last), -1);
     }
 
     void editSignalsShowOldAndNewValues() {

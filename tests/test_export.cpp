@@ -947,6 +947,12 @@ class TestExport : public QObject {
         g.query.Add<TFloatField>("H");
         g.query.Add<TStringField>("W", 3000);
         AddVendorLookup(g.query, vendors);
+        // A calculated number that only a footer sums: worked out for the
+        // pieces all the same.
+        g.query.Add<TFloatField>("X")->FieldKind = fkCalculated;
+        g.query.OnCalcFields = [](TDataSet* ds) {
+            ds->FieldByName("X")->SetAsFloat(ds->FieldByName("R")->AsFloat() / 4);
+        };
         TColumnX* first = g.AddColumn("R");
         first->AddFooter()->ValueType = fvtCount;
         first->AddFooter()->ValueType = fvtFieldValue;
@@ -955,6 +961,9 @@ class TestExport : public QObject {
         shown->Font = TFont("Arial", -16, fsBold | fsUnderline, clRed);
         shown->HasFont = true;
         shown->Color = clYellow;
+        TColumnFooterX* calculatedSum = shown->AddFooter();
+        calculatedSum->ValueType = fvtSum;
+        calculatedSum->FieldName = "X";
         g.AddColumn("N")->Footer.ValueType = fvtSum;
         g.AddColumn("F")->AddFooter()->ValueType = fvtSum;
         g.AddColumn("C")->Footer.ValueType = fvtAvg;
@@ -998,8 +1007,7 @@ class TestExport : public QObject {
         const QString saved = db.Dir() + "/pieces.out";
         const auto both = [&](const char* what) {
             const TBookmark start = g.query.GetBookmark();
-            TDBGridXExport::RowPiecesMin = std::numeric_limits<std::int64_t>::max();
-            const QByteArray rowByRow = ExportToBytes(ClassByName(format), g.grid);
+            // In pieces first: on the first case nothing is calculated yet.
             TDBGridXExport::RowPiecesMin = 1;
             const QByteArray inPieces = ExportToBytes(ClassByName(format), g.grid);
             // Rich text into a stream that cannot be cut back walks its
@@ -1010,6 +1018,8 @@ class TestExport : public QObject {
                 ExportGridToStream(ClassByName(format), &g.grid, &sink, false);
                 ExportGridToFile(ClassByName(format), &g.grid, saved, false);
             }
+            TDBGridXExport::RowPiecesMin = std::numeric_limits<std::int64_t>::max();
+            const QByteArray rowByRow = ExportToBytes(ClassByName(format), g.grid);
             TDBGridXExport::RowPiecesMin = piecesMin;
             QVERIFY2(!rowByRow.isEmpty(), what);
             QVERIFY2(inPieces == rowByRow, what);
@@ -1031,6 +1041,10 @@ class TestExport : public QObject {
             TDBGridXExport::RowPiecesMin = piecesMin;
         };
         g.query.MoveBy(10);
+        // First, while nothing is calculated: no lookup column, the
+        // calculated number read by its footer alone.
+        g.grid.Selection().SelectRect(g.BookmarkOf("2000"), 0, g.BookmarkOf("1"), 3);
+        both("rectangle picked from its bottom row");
         g.grid.Selection().SelectAll();
         both("everything");
         g.grid.SetOptions(g.grid.Options() & ~dgTitles);
@@ -1039,8 +1053,6 @@ class TestExport : public QObject {
         // Hidden K lies inside the rectangle; the bottom row ends the walk.
         g.grid.Selection().SelectRect(g.BookmarkOf("3"), 2, g.BookmarkOf("6500"), 9);
         both("rectangle");
-        g.grid.Selection().SelectRect(g.BookmarkOf("2000"), 0, g.BookmarkOf("1"), 3);
-        both("rectangle picked from its bottom row");
         g.grid.Selection().SelectRect(g.BookmarkOf("5"), 9, g.BookmarkOf("6000"), 9);
         both("rectangle over the hidden column alone");
         g.grid.Selection().Clear();

@@ -15,10 +15,32 @@
 // ---------------------------------------------------------------------------
 // Impl: rows and records
 
+namespace {
+
+// Where rec stands in records, for a look-up while the map from record to
+// place is stale: reading the list front to back costs a small part of
+// building the map, so the first look-ups (a selection's two ends) do that,
+// until they have read as many entries as the list holds (scans counts
+// them). False when the map is to be built instead.
+bool ScanForRecord(const std::vector<std::int32_t>& records, int rec, std::size_t& scans,
+                   int& place) {
+    if (scans >= records.size())
+        return false;
+    const auto at = std::find(records.begin(), records.end(), rec);
+    scans += static_cast<std::size_t>(at - records.begin()) + 1;
+    place = at == records.end() ? -1 : static_cast<int>(at - records.begin());
+    return true;
+}
+
+}  // namespace
+
 int TDataSet::Impl::RowOfRecord(int rec) const {
     if (rec < 0 || rec >= store.RecordCount())
         return -1;
     if (rowOfStale) {
+        int row;
+        if (ScanForRecord(filterOn ? rows : order, rec, rowScans, row))
+            return row;
         rowOf.assign(static_cast<size_t>(store.RecordCount()), -1);
         const int n = RowCount();
         for (int r = 0; r < n; ++r)
@@ -32,6 +54,9 @@ int TDataSet::Impl::PosOfRecord(int rec) const {
     if (rec < 0 || rec >= store.RecordCount())
         return -1;
     if (posOfStale) {
+        int pos;
+        if (ScanForRecord(order, rec, posScans, pos))
+            return pos;
         posOf.assign(static_cast<size_t>(store.RecordCount()), -1);
         for (size_t i = 0; i < order.size(); ++i)
             posOf[static_cast<size_t>(order[i])] = static_cast<std::int32_t>(i);
@@ -841,16 +866,15 @@ std::vector<int> TDataSet::PrepareRowsForReading(int firstRow, int count, bool c
     const int first = std::max(firstRow, 0);
     const int end = static_cast<int>(std::clamp<long long>(
         static_cast<long long>(first) + std::max(count, 0), first, d->RowCount()));
-    std::vector<int> records;
-    records.reserve(static_cast<std::size_t>(end - first));
-    for (int row = first; row < end; ++row) {
-        const int rec = d->RowRecord(row);
-        // Worked out now, on this thread: a calculation may run handlers
-        // and writes into the store.
-        if (calculated && d->hasCalc)
+    // The rows' records, copied from the list the rows are read from.
+    const std::vector<std::int32_t>& rowRecords = d->filterOn ? d->rows : d->order;
+    std::vector<int> records(rowRecords.begin() + first, rowRecords.begin() + end);
+    // Worked out now, before the readers start: a calculation may run
+    // handlers and writes into the store (lookups of many records find
+    // their values on helper threads, but store them here).
+    if (calculated && d->hasCalc && !d->FastLookupsInParallel(records))
+        for (const int rec : records)
             d->EnsureCalc(rec);
-        records.push_back(rec);
-    }
     return records;
 }
 

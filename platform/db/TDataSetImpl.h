@@ -82,6 +82,8 @@ struct TDataSet::Impl {
     mutable std::vector<std::int32_t> rowOf;
     mutable std::vector<std::int32_t> posOf;
     mutable bool rowOfStale = true, posOfStale = true;
+    // Entries read by look-ups answered without the maps since they went stale.
+    mutable std::size_t rowScans = 0, posScans = 0;
 
     // Hash index for Lookup and Locate on one field, rebuilt when stale.
     // Keys are mostly small whole numbers: a multiply and a shift spread
@@ -116,6 +118,17 @@ struct TDataSet::Impl {
     };
     std::vector<TLookupPlan> lookupPlans;  // by field index
     bool FastLookup(TField* f, int rec);
+    // FastLookup's steps: the field's plan with its index (null when the
+    // lookup cannot go that way), the lookup record a record shows (-1:
+    // none; reads only, any thread) and storing its result.
+    TLookupPlan* FastLookupPlan(TField* f);
+    int FastLookupRecord(const TField* f, const TLookupPlan& plan, int rec) const;
+    void PutFastLookup(const TField* f, TLookupPlan& plan, int rec, int lrec);
+    // Works out the calculated values of many records with the lookup
+    // records found on several threads, when every calculated field is a
+    // lookup FastLookup can do and no handler calculates; false (nothing
+    // done) otherwise.
+    bool FastLookupsInParallel(const std::vector<int>& records);
 
     // Constraint programs of fields, compiled on first use after an open.
     std::unordered_map<const TField*, std::unique_ptr<TFilterProgram>> constraints;
@@ -129,6 +142,7 @@ struct TDataSet::Impl {
     int PosOfRecord(int rec) const;
     void Changed() {
         rowOfStale = posOfStale = true;
+        rowScans = posScans = 0;
         keyIndexes.clear();
         ++generation;
     }

@@ -1,6 +1,10 @@
 // Searching a dataset by key: Locate, Lookup, their hash index over one
 // field, and lookup fields that read the lookup dataset's store directly.
 #include <QScopedValueRollback>
+#include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
 
 #include "platform/core/Exceptions.h"
 #include "platform/db/DateTimeNumber.h"
@@ -68,7 +72,7 @@ const TDataSet::Impl::TKeyIndex& TDataSet::Impl::KeyIndex(TField* f) const {
     return keyIndexes.emplace(f, std::move(idx)).first->second;
 }
 
-bool TDataSet::Impl::FastLookup(TField* f, int rec) {
+TDataSet::Impl::TLookupPlan* TDataSet::Impl::FastLookupPlan(TField* f) {
     if (lookupPlans.size() < fields.size())
         lookupPlans.resize(fields.size());
     TLookupPlan& plan = lookupPlans[static_cast<size_t>(f->index_)];
@@ -92,15 +96,19 @@ bool TDataSet::Impl::FastLookup(TField* f, int rec) {
             plan.key = nullptr;
     }
     if (!plan.key)
-        return false;
+        return nullptr;
     if (!plan.index || plan.generation != l->generation) {
         plan.index = &l->KeyIndex(plan.lookupKey);
         plan.generation = l->generation;
         plan.textAt.clear();  // the lookup records may hold other values now
     }
+    return &plan;
+}
+
+int TDataSet::Impl::FastLookupRecord(const TField* f, const TLookupPlan& plan, int rec) const {
     const int kc = plan.key->column_;
     if (store.IsNull(kc, rec))
-        return true;
+        return -1;
     const TKeyIndex& idx = *plan.index;
     int row;
     if (idx.numeric) {
@@ -113,11 +121,15 @@ bool TDataSet::Impl::FastLookup(TField* f, int rec) {
         row = hit == idx.texts.end() ? -1 : hit->second;
     }
     if (row < 0)
-        return true;
+        return -1;
+    const Impl* l = f->LookupDataSet->d.get();
     const int lrec = l->RowRecord(row);
+    return l->store.IsNull(plan.lookupResult->column_, lrec) ? -1 : lrec;
+}
+
+void TDataSet::Impl::PutFastLookup(const TField* f, TLookupPlan& plan, int rec, int lrec) {
+    const Impl* l = f->LookupDataSet->d.get();
     const int rc = plan.lookupResult->column_;
-    if (l->store.IsNull(rc, lrec))
-        return true;
     switch (l->store.Kind(rc)) {
         case TStoreKind::Int:
             store.SetInt(f->column_, rec, l->store.Int(rc, lrec));
@@ -140,6 +152,90 @@ bool TDataSet::Impl::FastLookup(TField* f, int rec) {
             store.SetText(f->column_, rec, l->store.Text(rc, lrec));
             at = store.Cell(f->column_, rec).slot;
             break;
+        }
+    }
+}
+
+bool TDataSet::Impl::FastLookup(TField* f, int rec) {
+    TLookupPlan* plan = FastLookupPlan(f);
+    if (!plan)
+        return false;
+    const int lrec = FastLookupRecord(f, *plan, rec);
+    if (lrec >= 0)
+        PutFastLookup(f, *plan, rec, lrec);
+    return true;
+}
+
+bool TDataSet::Impl::FastLookupsInParallel(const std::vector<int>& records) {
+    // Worth the threads only for many records, and only when every
+    // calculated value is a lookup found through an index, with no handler
+    // to run: finding the lookup records then reads and changes nothing, and
+    // only storing the results (here, in the records' order) writes.
+    constexpr std::size_t ParallelMin = 16384;
+    if (records.size() < ParallelMin || q->OnCalcFields)
+        return false;
+    std::vector<std::pair<TField*, TLookupPlan*>> lookups;
+    for (TField* f : fields) {
+        if (f->FieldKind == fkData)
+            continue;
+        if (f->FieldKind != fkLookup || !f->LookupDataSet)
+            return false;
+        // An inactive lookup dataset leaves the value null.
+        TLookupPlan* plan = f->LookupDataSet->Active() ? FastLookupPlan(f) : nullptr;
+        if (f->LookupDataSet->Active() && !plan)
+            return false;
+        lookups.push_back({f, plan});
+    }
+    GrowCalcValid();
+    std::vector<int> todo;
+    todo.reserve(records.size());
+    for (const int rec : records)
+        if (!((calcValid[static_cast<size_t>(rec) >> 6] >> (rec & 63)) & 1))
+            todo.push_back(rec);
+    // By record of todo and lookup: the lookup record, -1 for none.
+    const std::size_t n = lookups.size();
+    std::vector<int> found(todo.size() * n);
+    std::atomic<bool> failed{false};  // a text key found no memory
+    const auto find = [&](std::size_t from, std::size_t to) {
+        try {
+            for (std::size_t i = from; i < to; ++i)
+                for (std::size_t k = 0; k < n; ++k)
+                    found[i * n + k] =
+                        lookups[k].second
+                            ? FastLookupRecord(lookups[k].first, *lookups[k].second, todo[i])
+                            : -1;
+        } catch (...) {
+            failed = true;
+        }
+    };
+    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    const std::size_t part = (todo.size() + threads - 1) / threads;
+    {
+        std::vector<std::jthread> helpers;
+        std::size_t started = 1;  // parts: the first is this thread's
+        try {
+            for (; started < threads && started * part < todo.size(); ++started)
+                helpers.emplace_back(find, started * part,
+                                     std::min(todo.size(), (started + 1) * part));
+        } catch (const std::system_error&) {
+            // No more threads: the parts left are done here.
+        }
+        find(0, std::min(todo.size(), part));
+        find(std::min(todo.size(), started * part), todo.size());
+    }
+    // Nothing is stored yet: the usual way then does it all.
+    if (failed)
+        return false;
+    for (std::size_t i = 0; i < todo.size(); ++i) {
+        const int rec = todo[i];
+        calcValid[static_cast<size_t>(rec) >> 6] |= std::uint64_t(1) << (rec & 63);
+        // Storing a value sets the whole cell: only a value not found is
+        // made null.
+        for (std::size_t k = 0; k < n; ++k) {
+            if (found[i * n + k] >= 0)
+                PutFastLookup(lookups[k].first, *lookups[k].second, rec, found[i * n + k]);
+            else
+                store.SetNull(lookups[k].first->column_, rec);
         }
     }
     return true;
