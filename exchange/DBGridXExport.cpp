@@ -547,6 +547,11 @@ struct TDBGridXExport::TPieceTotals {
     std::vector<TPart> parts;
 };
 
+bool TDBGridXExport::RunLooksFixed() const {
+    const TDataSet* dataSet = SourceGrid->DataSet();
+    return !runHasCellHooks_ && dataSet && !dataSet->OnCalcFields;
+}
+
 bool TDBGridXExport::MakesRowsInPieces() const {
     return false;
 }

@@ -238,6 +238,11 @@ class TDBGridXExport {
     // The grid or an exported column has OnGetCellParams: the run's cells
     // then go through the hooks, row by row.
     bool RunHasCellHooks() const { return runHasCellHooks_; }
+    // No handler can change a cell's looks while the run walks: no cell
+    // hook, and no calculation handler, which the walk meets record by
+    // record but a run in pieces all before its first row. Formats that
+    // work out the looks of their rows once ask this.
+    bool RunLooksFixed() const;
 
     // Adds the current record to the sum and count totals of the exported columns.
     void CollectFooterValues();

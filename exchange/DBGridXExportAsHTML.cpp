@@ -338,7 +338,7 @@ void TDBGridXExportAsHTML::EmitDataCellUtf8(TColumnX* column, const TColCellPara
 }
 
 bool TDBGridXExportAsHTML::MakesRowsInPieces() const {
-    return !RunHasCellHooks();
+    return RunLooksFixed();
 }
 
 void TDBGridXExportAsHTML::BeginRowPieces(std::int64_t /*rows*/) {

@@ -681,12 +681,7 @@ bool TDBGridXExportAsRTF::UpdateRowHead(const TColumnsXList& columns) {
 }
 
 bool TDBGridXExportAsRTF::MakesRowsInPieces() const {
-    // The calculations of a run in pieces all come before its first row: a
-    // handler of them that changed a column's look would reach rows that
-    // the walk writes before it.
-    const TDataSet* dataSet = SourceGrid->DataSet();
-    return !RunHasCellHooks() && dataSet && !dataSet->OnCalcFields && ExportedColumns &&
-           columnPieces_.size() == ExportedColumns->size();
+    return RunLooksFixed() && ExportedColumns && columnPieces_.size() == ExportedColumns->size();
 }
 
 void TDBGridXExportAsRTF::BeginRowPieces(std::int64_t rows) {

@@ -1045,6 +1045,11 @@ class TestExport : public QObject {
         // calculated number read by its footer alone.
         g.grid.Selection().SelectRect(g.BookmarkOf("2000"), 0, g.BookmarkOf("1"), 3);
         both("rectangle picked from its bottom row");
+        // A calculation handler could change what the formats take once per
+        // run; the rest goes without it, which lets every format make its
+        // rows in pieces.
+        const std::function<void(TDataSet*)> calculate = g.query.OnCalcFields;
+        g.query.OnCalcFields = nullptr;
         g.grid.Selection().SelectAll();
         both("everything");
         g.grid.SetOptions(g.grid.Options() & ~dgTitles);
@@ -1070,6 +1075,24 @@ class TestExport : public QObject {
         g.grid.Selection().SelectAll();
         both("a cell handler");
         g.grid.OnGetCellParams = nullptr;
+        // A calculation handler that changes a column's look half-way: the
+        // walk meets it record by record, so the looks change between rows.
+        g.query.OnCalcFields = [calculate, text, r](TDataSet* ds) {
+            calculate(ds);
+            text->Color = r->AsInteger() > 3500 ? clBlue : clYellow;
+        };
+        const auto freshExport = [&](std::int64_t minimum) {
+            g.query.Refresh();  // every value calculated again
+            text->Color = clYellow;
+            TDBGridXExport::RowPiecesMin = minimum;
+            const QByteArray bytes = ExportToBytes(ClassByName(format), g.grid);
+            TDBGridXExport::RowPiecesMin = piecesMin;
+            return bytes;
+        };
+        const QByteArray walked = freshExport(std::numeric_limits<std::int64_t>::max());
+        QVERIFY(!walked.isEmpty());
+        QVERIFY(freshExport(1) == walked);
+        g.query.OnCalcFields = nullptr;
     }
 
     // A target slower than the workers: they fill the pieces ahead and wait
