@@ -1708,7 +1708,7 @@ class TestDb : public QObject {
             "with recursive n(i) as (select 0 union all select i + 1 from n where i < 999)",
             "select n.i, case when n.i % 13 = 0 then null when n.i % 17 = 0 then 9999",
             "else v.VendorNo end as VendorNo from n, vendors v",
-            "order by (n.i * 7919 + v.VendorNo) % 1009, n.i, v.VendorNo"};
+            "order by (n.i * 7919 + cast(v.VendorNo as integer)) % 1009, n.i, v.VendorNo"};
         const auto open = [&](TQuery& q) {
             q.SQL = sql;
             q.Add<TIntegerField>("i");

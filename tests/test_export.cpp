@@ -925,7 +925,7 @@ class TestExport : public QObject {
              "D REAL, H REAL, W TEXT)",
              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 7000) "
              "INSERT INTO t SELECT i, CASE WHEN i % 13 = 0 THEN NULL WHEN i % 7 = 0 THEN "
-             "'q\"{\\' || i || char(10) || '}\"é' ELSE 'r' || i END, CASE WHEN i % 11 = 0 THEN "
+             "'q\"{\\' || i || '\n}\"é' ELSE 'r' || i END, CASE WHEN i % 11 = 0 THEN "
              "NULL ELSE i * "
              "(i % 3 - 1) * 100000 END, CAST(i AS REAL) / 8 - 300, CAST(i % 97 AS REAL) * "
              "0.35, i % 2, CASE WHEN i % 17 = 0 THEN NULL ELSE i % 4 END, 40000 + i, CASE WHEN i < "
