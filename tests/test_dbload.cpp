@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "TestDb.h"
+#include "ThreadRefusal.h"
 #include "platform/core/Exceptions.h"
 #include "platform/db/TDataSource.h"
 #include "platform/db/TQuery.h"
@@ -274,6 +275,24 @@ class TestDbLoad : public QObject {
         for (q->First(); !q->Eof(); q->Next())
             QCOMPARE(q->FieldByName("g")->AsInteger(), ++expected);
         QCOMPARE(expected, rows);
+    }
+
+    // The system refuses the readers' threads (none, or only the first):
+    // the result still comes whole and in order.
+    void threadsRefusedStillGiveEveryRow() {
+        for (int allowed : {0, 1}) {
+            const TThreadRefusal refusal(allowed);
+            auto q = Query();
+            q->Open();
+            q->Last();
+            QVERIFY(!q->Loading());
+            QCOMPARE(q->RecordCount(), kRows);
+            int expected = 0;
+            for (q->First(); !q->Eof(); q->Next())
+                QCOMPARE(q->FieldByName("g")->AsInteger(), ++expected);
+            QCOMPARE(expected, kRows);
+            QVERIFY(refusal.Refused() > 0);
+        }
     }
 
     void opensWithTheFirstRowsAndWaitsForTheRest() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/core/Exceptions.h"
+#include "platform/core/TryStartThread.h"
 
 namespace {
 
@@ -37,9 +38,21 @@ void FinishStore(TRecordStore& store) {
 TBackgroundLoad::TBackgroundLoad(TSetup setup, std::function<void()> ready)
     : setup_(std::move(setup)), ready_(std::move(ready)) {
     Running().push_back(this);
-    full_ = std::thread([this] { ReadAll(); });
-    if (setup_.firstReader)
-        first_ = std::thread([this] { ReadFirstRows(); });
+    if (!TryStartThread(full_, [this] { ReadAll(); })) {
+        // The system gives no thread: the result is read here, whole, as an
+        // open that waits for it.
+        setup_.firstReader.reset();
+        ReadAll();
+        return;
+    }
+    if (setup_.firstReader && !TryStartThread(first_, [this] { ReadFirstRows(); })) {
+        // The whole result then comes alone, without waiting for a head start.
+        {
+            std::lock_guard lock(mutex_);
+            firstDone_ = true;
+        }
+        changed_.notify_all();
+    }
 }
 
 TBackgroundLoad::~TBackgroundLoad() {
