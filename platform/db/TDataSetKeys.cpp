@@ -3,10 +3,10 @@
 #include <QScopedValueRollback>
 #include <algorithm>
 #include <atomic>
-#include <system_error>
 #include <thread>
 
 #include "platform/core/Exceptions.h"
+#include "platform/core/TryStartThread.h"
 #include "platform/db/DateTimeNumber.h"
 #include "platform/db/TDataSet.h"
 #include "platform/db/TDataSetImpl.h"
@@ -211,17 +211,23 @@ bool TDataSet::Impl::FastLookupsInParallel(const std::vector<int>& records) {
     const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
     const std::size_t part = (todo.size() + threads - 1) / threads;
     {
-        std::vector<std::jthread> helpers;
+        std::vector<std::thread> helpers;
+        helpers.reserve(threads);
         std::size_t started = 1;  // parts: the first is this thread's
-        try {
-            for (; started < threads && started * part < todo.size(); ++started)
-                helpers.emplace_back(find, started * part,
-                                     std::min(todo.size(), (started + 1) * part));
-        } catch (const std::system_error&) {
+        for (; started < threads && started * part < todo.size(); ++started) {
+            const std::size_t from = started * part;
+            std::thread helper;
             // No more threads: the parts left are done here.
+            if (!TryStartThread(helper, [&find, from, part, &todo] {
+                    find(from, std::min(todo.size(), from + part));
+                }))
+                break;
+            helpers.push_back(std::move(helper));
         }
         find(0, std::min(todo.size(), part));
         find(std::min(todo.size(), started * part), todo.size());
+        for (std::thread& helper : helpers)
+            helper.join();
     }
     // Nothing is stored yet: the usual way then does it all.
     if (failed)
